@@ -1,0 +1,105 @@
+#pragma once
+// The messages between the client's connection and the data server's SQL pooler:
+// requests, answers, the dataset (field definitions and rows) and the change list.
+// docs/wire-protocol.md describes the same format for readers of the wire.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace wire {
+
+inline constexpr const char* kPoolerName = "TServerMetodos.PoolerDB";
+inline constexpr const char* kPoolerPath = "/pooler";
+
+enum class FieldType { Integer, LargeInt, Float, Text, Memo, Date, Time, DateTime, Blob, Boolean };
+
+const char* toString(FieldType t);
+FieldType fieldTypeFromString(const std::string& s); // throws ProtocolError on an unknown name
+
+// One column of a result, or one field of a change list.
+struct FieldDef {
+    std::string name;
+    FieldType type = FieldType::Text;
+    bool primaryKey = false;
+    bool required = false;
+    int size = 0;       // declared length of text columns, 0 when unbounded or not text
+    int precision = 0;  // digits of numeric columns when the database declares them
+    bool readOnly = false;
+    bool autoInc = false;
+    std::string table;  // origin table of the column, empty for computed columns
+};
+
+// A value on the wire: null, integer, floating point, or text. Dates travel as text
+// "yyyy-mm-dd", times as "hh:mm:ss", date-times as "yyyy-mm-ddThh:mm:ss", blobs as base64.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+// A query parameter: its declared type and its value as text (as typed by the client);
+// nullopt is NULL. An empty text for a numeric, date or time parameter is NULL as well.
+struct Param {
+    std::string name;
+    FieldType type = FieldType::Text;
+    std::optional<std::string> value;
+};
+
+struct DataSet {
+    std::vector<FieldDef> fields;
+    std::vector<std::vector<Value>> rows; // each row holds one value per field, in field order
+};
+
+enum class ChangeKind { Insert, Update, Delete };
+
+struct ChangeRecord {
+    ChangeKind kind = ChangeKind::Insert;
+    // insert: every field of the record; update: the new values of the changed fields;
+    // delete: unused.
+    std::map<std::string, Value> values;
+    std::vector<std::string> changed;      // update: names of the changed fields
+    std::map<std::string, Value> oldKeys;  // update and delete: the key fields' old values
+};
+
+struct ChangeList {
+    std::string table;
+    std::vector<FieldDef> fields; // with the key, auto-increment and read-only flags
+    std::vector<ChangeRecord> records;
+};
+
+enum class Operation { Echo, Read, Execute, Apply };
+
+struct Request {
+    std::string pooler = kPoolerName;
+    Operation op = Operation::Echo;
+    std::string sql;            // read, execute
+    std::vector<Param> params;  // read, execute
+    ChangeList changes;         // apply
+};
+
+struct Response {
+    bool ok = true;
+    std::string error;          // when !ok: the server's error text, unchanged
+    std::string echo;           // echo: the caller's IP as the server sees it, or empty
+    DataSet data;               // read
+    std::int64_t rowsAffected = 0; // execute
+};
+
+// A message that does not follow this format.
+struct ProtocolError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string encodeRequest(const Request& r);
+Request decodeRequest(const std::string& json);    // throws ProtocolError
+std::string encodeResponse(const Operation op, const Response& r);
+Response decodeResponse(const Operation op, const std::string& json); // throws ProtocolError
+
+// gzip framing used by both ends (Content-Encoding: gzip).
+std::string gzipCompress(const std::string& data);
+// Throws ProtocolError when the data is not gzip or would inflate past maxSize bytes.
+std::string gzipDecompress(const std::string& data, std::size_t maxSize);
+
+} // namespace wire

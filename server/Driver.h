@@ -1,0 +1,89 @@
+#pragma once
+// The database drivers of the data server: one connection per request, opened from the
+// seven connection parameter lines, with transactions, named parameters bound by type,
+// reads that return the field definitions and the catalog look-ups that the SQL pooler
+// needs to check and write a change list.
+#include "Wire.h"
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace srv {
+
+// A failure reported by the database layer; what() is the driver's text, unchanged.
+struct DbError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The connection parameters as "name=value" lines, in the order they were built.
+struct ConnectionParams {
+    std::vector<std::string> lines;
+    // Value of the first line "name=..." (name compared without regard to letter case).
+    std::string value(const std::string& name) const;
+};
+
+// How text values are treated on their way into the database.
+struct TextOptions {
+    bool trim = false;        // cut trailing blanks
+    bool empty2Null = false;  // an empty text becomes NULL
+    bool trim2Len = true;     // a text longer than its column's declared length is cut to it
+};
+
+struct ColumnInfo {
+    std::string name;
+    wire::FieldType type = wire::FieldType::Text;
+    int size = 0;
+    bool primaryKey = false;
+    bool autoInc = false;
+    bool readOnly = false; // computed column
+    bool required = false;
+};
+
+class DbConnection {
+public:
+    virtual ~DbConnection() = default;
+
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0; // no-op without an open transaction
+    virtual bool inTransaction() const = 0;
+
+    // Runs a statement with named parameters (":name"); parameters are always bound,
+    // converted to their declared types, an empty numeric/date/time value becoming NULL.
+    // A read returns the rows with their field definitions (key, auto-increment and
+    // read-only flags from the catalog of each column's origin table).
+    virtual wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params,
+                               const TextOptions& text) = 0;
+    // Returns the number of rows the statement changed.
+    virtual std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params,
+                                 const TextOptions& text) = 0;
+
+    // Runs a statement with positional parameters ("?"), each bound as the given type;
+    // used for the statements the pooler builds from a change list.
+    struct BoundValue {
+        wire::Value value;
+        wire::FieldType type = wire::FieldType::Text;
+        int size = 0; // declared text length, 0 when unbounded
+    };
+    virtual std::int64_t executePositional(const std::string& sql, const std::vector<BoundValue>& values,
+                                           const TextOptions& text) = 0;
+
+    // Catalog: the columns of a table (or nullopt when no such table exists), matched
+    // without regard to letter case; names come back as the database spells them.
+    virtual std::optional<std::vector<ColumnInfo>> tableColumns(const std::string& table) = 0;
+
+    // Quotes a name as an SQL identifier of this database.
+    virtual std::string quoteIdentifier(const std::string& name) const = 0;
+};
+
+std::unique_ptr<DbConnection> openSqliteConnection(const ConnectionParams& params);
+std::unique_ptr<DbConnection> openFirebirdConnection(const ConnectionParams& params);
+
+// Opens a connection with the driver that "DriverID=" names ("SQLite" or "FB");
+// throws DbError with the driver's message when it cannot connect.
+std::unique_ptr<DbConnection> openConnection(const ConnectionParams& params);
+
+} // namespace srv
