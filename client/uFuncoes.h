@@ -1,0 +1,147 @@
+#pragma once
+// The client's free helper routines. They keep no state between calls.
+// Dates are read and written as dd/mm/yyyy and amounts with a decimal comma and a
+// thousands point, whatever the machine's locale.
+#include <QDate>
+#include <QDateTime>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+#include <stdexcept>
+#include <type_traits>
+
+class QTableView;
+
+// A text that does not read as the number or the date asked for.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- Texts and numbers ----------------------------------------------------------------
+
+// "1.234,56" -> "1234.56": every "." removed, then every "," made ".".
+QString LimpaValor(const QString& valor);
+// Keeps the digits and commas of pStr, in order.
+QString ApenasNumerosStr(const QString& pStr);
+// Fills with blanks up to tam characters; a longer text is cut to its first tam.
+QString AjustaStr(const QString& str, int tam);
+// Puts "0" in front up to tam characters; a longer text is cut to its first tam.
+QString ZeroEsquerda(const QString& str, int tam);
+// Fits str to tamanho characters: cut when longer; filled with caracter when shorter, on
+// the right for alinhamento "D" and on the left for anything else.
+QString FixStr(const QString& str, int tamanho, QChar caracter, QChar alinhamento);
+// Inserts the literals of the mask str ("9" = a digit place) into the digits of edt as
+// they are typed. Characters of edt beyond the mask's length are kept as they are.
+QString Mascara(const QString& edt, const QString& str);
+
+// verdadeiro when condicao holds, else falso (both computed before the call).
+template <typename T>
+T iif(bool condicao, const T& verdadeiro, const std::type_identity_t<T>& falso)
+{
+    return condicao ? verdadeiro : falso;
+}
+QVariant iif(bool condicao, const QVariant& verdadeiro, const QVariant& falso);
+inline QString iif(bool condicao, const char* verdadeiro, const char* falso)
+{
+    return QString::fromUtf8(condicao ? verdadeiro : falso);
+}
+
+// ---- Accents --------------------------------------------------------------------------
+
+// The letter without its accent for the accented vowels of Portuguese and the cedilla,
+// keeping its case; every other character unchanged.
+QChar RemoverAcento(QChar Key);
+QString SemAcento(const QString& palavra);
+
+// ---- Dates ----------------------------------------------------------------------------
+
+// Reads a date written as day/month/year: blanks before each number are skipped, the year
+// may be left out (the current year) or written with one or two digits (taken within
+// the 100 years from 50 years ago). EConvertError when it is not a date.
+QDate StrToDate(const QString& s);
+bool TryStrToDate(const QString& s, QDate& date);
+// dd/mm/yyyy.
+QString DateToStr(const QDate& d);
+
+// A date text to "yyyy-mm-dd". A text not 8 to 10 characters long shows "Data Invalida"
+// in a plain message box and gives ""; one that is not a date raises EConvertError.
+QString DataParaMySQL(const QString& Data);
+// "yyyymmdd" to day, separator, month, separator, year (an empty separator stands for
+// "/"); the characters are moved, not checked. Same length check as DataParaMySQL.
+QString DataInvertidaParaNormal(const QString& Data, const QString& CaracterSeparacao);
+// True when data reads as a date; false for the empty date box "  /  /    ". Never raises.
+bool validaData(const QString& data);
+// Due-date factor of bank payment forms: whole days from 07/10/1997 to DataVenc,
+// truncated toward zero.
+int FatorVencimento(const QDateTime& DataVenc);
+int FatorVencimento(const QDate& DataVenc);
+
+// ---- Check digits ---------------------------------------------------------------------
+
+// Mod-11 check digit (weights 2..9 from the right, repeating): "0" for a remainder of 0
+// or 1, else 11 - remainder. EConvertError on a character that is not a digit.
+QString CalculaDV11(const QString& numero_base);
+// Check digits of a CPF (11 digits) or a CNPJ (14 digits), on ApenasNumerosStr(Numero).
+bool CalculaCnpjCpf(const QString& Numero);
+
+// ---- Cipher of the stored credentials -------------------------------------------------
+
+// Action "C" enciphers, "D" deciphers (exactly these upper-case letters; anything else
+// gives ""). An empty Src gives "". The key is the installation's [crypt] key, read at
+// every call (EInstallSettings when it is absent or malformed). "D" raises EConvertError
+// on a text that is not hexadecimal or is too short.
+QString Crypt(const QString& Action, const QString& Src);
+// The same with the 40-letter key given.
+QString Crypt(const QString& Action, const QString& Src, const QString& key);
+
+// ---- Grids, folders, connection, windows ----------------------------------------------
+
+// The header role through which a grid's model tells DimensionarGrid the declared size of
+// a column's field: an int (a text field's length, 0 for numbers and dates); no value
+// for a column without a field.
+inline constexpr int FieldSizeRole = Qt::UserRole + 0x4d46; // "MF"
+
+// Fits the visible columns of dbg to its viewport, in proportion to their fields' sizes
+// plus 15 (1 for a column without a field), starting from each caption's width.
+void DimensionarGrid(QTableView* dbg);
+
+// Deletes every file directly in aDirectory (hidden ones too); subfolders stay. False at
+// the first file that cannot be deleted; true when all went, the folder is empty or it
+// does not exist.
+bool ClearDirectory(const QString& aDirectory);
+
+// The system's own view of connectivity: some non-loopback interface is up and running
+// and carries a default route. Sends nothing over the network.
+bool VerificarExisteConexaoComInternet();
+// The interfaces that carry a usable default route in the text of /proc/net/route
+// (IPv4) or /proc/net/ipv6_route (IPv6).
+QStringList defaultRouteInterfaces(const QByteArray& procNetRoute, const QByteArray& procNetIpv6Route);
+
+// Opens a child window in the MDI area at most once: when area already holds a child
+// window of any class, answers true and creates nothing; otherwise creates the window with
+// factory, stores it in Instance, shows it in the area and answers false.
+template <typename Ref, typename Factory>
+bool OpenForm(QMdiArea* area, Ref& Instance, Factory&& factory)
+{
+    if (!area->subWindowList().isEmpty())
+        return true;
+    auto* window = factory();
+    Instance = window;
+    area->addSubWindow(window)->show();
+    return false;
+}
+template <typename T>
+bool OpenForm(QMdiArea* area, T*& Instance)
+{
+    return OpenForm(area, Instance, [] { return new T(); });
+}
+
+// ---- Amount in words ------------------------------------------------------------------
+
+// The amount in Portuguese words, in reais and centavos ("um mil, um real").
+QString valorPorExtenso(double vlr);
