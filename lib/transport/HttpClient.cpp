@@ -1,0 +1,168 @@
+#include "HttpClient.h"
+
+#include "Wire.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace transport {
+namespace {
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t writeBody(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+size_t writeHeader(char* data, size_t size, size_t count, void* user)
+{
+    const std::string line(data, size * count);
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::string value = line.substr(colon + 1);
+        const auto b = value.find_first_not_of(" \t");
+        const auto e = value.find_last_not_of(" \t\r\n");
+        value = b == std::string::npos ? std::string() : value.substr(b, e - b + 1);
+        (*static_cast<std::map<std::string, std::string>*>(user))[name] = value;
+    }
+    return size * count;
+}
+
+} // namespace
+
+HttpClient::HttpClient()
+{
+    globalInit();
+    curl_ = curl_easy_init();
+    if (!curl_)
+        throw HttpError("curl_easy_init failed");
+}
+
+HttpClient::~HttpClient()
+{
+    curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+void HttpClient::setBasicAuth(const std::string& user, const std::string& password)
+{
+    hasAuth_ = true;
+    user_ = user;
+    password_ = password;
+}
+
+void HttpClient::clearBasicAuth()
+{
+    hasAuth_ = false;
+    user_.clear();
+    password_.clear();
+}
+
+void HttpClient::setReadTimeoutMs(int ms)
+{
+    readTimeoutMs_ = std::max(ms, 0);
+}
+
+HttpResponse HttpClient::get(const std::string& url, const std::map<std::string, std::string>& headers)
+{
+    return request("GET", url, {}, {}, headers);
+}
+
+HttpResponse HttpClient::post(const std::string& url, const std::string& body, const std::string& contentType,
+                              const std::map<std::string, std::string>& headers)
+{
+    return request("POST", url, body, contentType, headers);
+}
+
+HttpResponse HttpClient::put(const std::string& url, const std::string& body, const std::string& contentType,
+                             const std::map<std::string, std::string>& headers)
+{
+    return request("PUT", url, body, contentType, headers);
+}
+
+HttpResponse HttpClient::request(const std::string& method, const std::string& url, const std::string& body,
+                                 const std::string& contentType,
+                                 const std::map<std::string, std::string>& headers)
+{
+    CURL* c = static_cast<CURL*>(curl_);
+    curl_easy_reset(c); // keeps the open connection, drops the previous call's options
+
+    HttpResponse response;
+    char errorText[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &writeHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+    if (readTimeoutMs_ > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((readTimeoutMs_ + 999) / 1000));
+    }
+    if (acceptGzip_)
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    if (hasAuth_) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(c, CURLOPT_USERNAME, user_.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
+    }
+
+    struct curl_slist* list = nullptr;
+    std::string sent;
+    const bool withBody = !body.empty() || method == "POST" || method == "PUT";
+    if (withBody) {
+        sent = compressRequests_ && !body.empty() ? wire::gzipCompress(body) : body;
+        if (compressRequests_ && !body.empty())
+            list = curl_slist_append(list, "Content-Encoding: gzip");
+        if (!contentType.empty())
+            list = curl_slist_append(list, ("Content-Type: " + contentType).c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, sent.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
+    }
+    if (method == "GET")
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    else if (method != "POST")
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    // No "Expect: 100-continue" round trip before larger bodies.
+    list = curl_slist_append(list, "Expect:");
+    for (const auto& [name, value] : headers)
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+    const CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(list);
+    if (rc != CURLE_OK)
+        throw HttpError(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+std::string HttpClient::escape(const std::string& text)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : text) {
+        if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+            out += char(ch);
+        } else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace transport

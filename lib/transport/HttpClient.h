@@ -1,0 +1,65 @@
+#pragma once
+// One synchronous HTTP client over a libcurl easy handle, shared by the client's calls to
+// the data server, the web service and the public look-ups. A transfer that fails (no
+// connection, no data for the read time-out) throws HttpError with curl's text; an HTTP
+// error status is an answer like any other and is returned to the caller.
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace transport {
+
+struct HttpError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpResponse {
+    long status = 0;                            // HTTP status code
+    std::string body;                           // already inflated when it came gzip-encoded
+    std::map<std::string, std::string> headers; // names in lower case; the last one of a name wins
+};
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Basic authentication; an empty pair is still sent (the server decides).
+    void setBasicAuth(const std::string& user, const std::string& password);
+    void clearBasicAuth();
+
+    // A read that brings no data for this long fails the transfer. Enforced as a
+    // low-speed limit of one byte per second, so it counts in whole seconds (rounded up).
+    // Connecting has no time-out of its own beyond curl's.
+    void setReadTimeoutMs(int ms);
+    int readTimeoutMs() const { return readTimeoutMs_; }
+
+    // Request bodies are sent gzip-compressed (Content-Encoding: gzip) when on.
+    void setCompressRequests(bool on) { compressRequests_ = on; }
+    // Answers are asked for gzip-encoded and inflated here when on (default).
+    void setAcceptGzip(bool on) { acceptGzip_ = on; }
+
+    HttpResponse get(const std::string& url, const std::map<std::string, std::string>& headers = {});
+    HttpResponse post(const std::string& url, const std::string& body, const std::string& contentType,
+                      const std::map<std::string, std::string>& headers = {});
+    HttpResponse put(const std::string& url, const std::string& body, const std::string& contentType,
+                     const std::map<std::string, std::string>& headers = {});
+    // Any method; body sent only when not empty or when the method is POST or PUT.
+    HttpResponse request(const std::string& method, const std::string& url, const std::string& body,
+                         const std::string& contentType, const std::map<std::string, std::string>& headers);
+
+    // Percent-encodes one path segment or query value (RFC 3986 unreserved characters kept).
+    static std::string escape(const std::string& text);
+
+private:
+    void* curl_ = nullptr;
+    bool hasAuth_ = false;
+    std::string user_, password_;
+    int readTimeoutMs_ = 10000;
+    bool compressRequests_ = false;
+    bool acceptGzip_ = true;
+};
+
+} // namespace transport

@@ -1,0 +1,132 @@
+#include "PoolerConnection.h"
+
+namespace transport {
+
+PoolerConnection::PoolerConnection() = default;
+PoolerConnection::~PoolerConnection() = default;
+
+std::string PoolerConnection::url() const
+{
+    // A bare IPv6 address needs brackets in a URL.
+    const bool v6 = host_.find(':') != std::string::npos && host_.front() != '[';
+    return "http://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + wire::kPoolerPath;
+}
+
+std::string PoolerConnection::exchangeText(const wire::Request& request)
+{
+    if (!http_)
+        http_ = std::make_unique<HttpClient>();
+    http_->setBasicAuth(user_, password_);
+    http_->setReadTimeoutMs(readTimeoutMs_);
+    http_->setCompressRequests(true);
+    http_->setAcceptGzip(true);
+    const HttpResponse answer = http_->post(url(), wire::encodeRequest(request), "application/json; charset=utf-8");
+    if (answer.status == 401)
+        throw HttpError("Acesso negado pelo servidor de dados (HTTP 401): usuário ou senha inválidos.");
+    if (answer.status != 200) {
+        // The pooler answers its own failures as a message; anything else is the service's.
+        if (answer.body.empty() || answer.body.front() != '{')
+            throw HttpError("O servidor de dados respondeu HTTP " + std::to_string(answer.status) +
+                            (answer.body.empty() ? std::string() : ": " + answer.body));
+    }
+    return answer.body;
+}
+
+wire::Response PoolerConnection::exchange(const wire::Request& request)
+{
+    return wire::decodeResponse(request.op, exchangeText(request));
+}
+
+void PoolerConnection::report(bool success, const std::string& error)
+{
+    lastError_ = success ? std::string() : error;
+    if (event_)
+        event_(success, error);
+}
+
+bool PoolerConnection::connect()
+{
+    if (connected_)
+        return true;
+    if (host_.empty()) {
+        report(false, "Servidor de dados não configurado.");
+        return false;
+    }
+    try {
+        wire::Request echo;
+        echo.pooler = poolerName_;
+        echo.op = wire::Operation::Echo;
+        const wire::Response answer = exchange(echo);
+        if (!answer.ok) {
+            report(false, answer.error);
+            return false;
+        }
+        if (answer.echo.empty()) {
+            report(false, "O servidor de dados não conhece o pooler " + poolerName_ + ".");
+            return false;
+        }
+        connected_ = true;
+        report(true, {});
+        return true;
+    } catch (const std::exception& e) {
+        report(false, e.what());
+        return false;
+    }
+}
+
+wire::Response PoolerConnection::run(wire::Operation op, const std::string& sql, const std::vector<wire::Param>& params)
+{
+    wire::Request request;
+    request.pooler = poolerName_;
+    request.op = op;
+    request.sql = sql;
+    request.params = params;
+    wire::Response answer;
+    try {
+        answer = exchange(request);
+    } catch (const std::exception& e) {
+        report(false, e.what());
+        throw PoolerError(e.what());
+    }
+    if (!answer.ok) {
+        report(false, answer.error);
+        throw PoolerError(answer.error);
+    }
+    report(true, {});
+    return answer;
+}
+
+wire::DataSet PoolerConnection::read(const std::string& sql, const std::vector<wire::Param>& params)
+{
+    return std::move(run(wire::Operation::Read, sql, params).data);
+}
+
+std::int64_t PoolerConnection::execute(const std::string& sql, const std::vector<wire::Param>& params)
+{
+    return run(wire::Operation::Execute, sql, params).rowsAffected;
+}
+
+bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error)
+{
+    wire::Request request;
+    request.pooler = poolerName_;
+    request.op = wire::Operation::Apply;
+    request.changes = changes;
+    try {
+        const wire::Response answer = exchange(request);
+        if (!answer.ok) {
+            error = answer.error;
+            report(false, error);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+        report(false, error);
+        return false;
+    }
+    error.clear();
+    report(true, {});
+    return true;
+}
+
+} // namespace transport

@@ -1,0 +1,87 @@
+#pragma once
+// The client's connection to the data server's SQL pooler: host, port and the
+// basic-authentication pair; connects on demand with an echo and then stays connected
+// for the rest of the run. Every exchange reports its outcome through the connection
+// event, so the owner can keep a "connected" flag that holds the latest outcome.
+#include "HttpClient.h"
+#include "Wire.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace transport {
+
+// A read or execute that the data server refused (what() is the server's text, unchanged),
+// or one that could not reach it once connected (what() is the transport's text).
+struct PoolerError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class PoolerConnection {
+public:
+    PoolerConnection();
+    ~PoolerConnection();
+    PoolerConnection(const PoolerConnection&) = delete;
+    PoolerConnection& operator=(const PoolerConnection&) = delete;
+
+    // Before the settings are read: the local machine, port 8082, no credentials.
+    void setHost(const std::string& host) { host_ = host; }
+    void setPort(int port) { port_ = port; }
+    void setUser(const std::string& user) { user_ = user; }
+    void setPassword(const std::string& password) { password_ = password; }
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+    std::string poolerName() const { return poolerName_; }
+    void setPoolerName(const std::string& name) { poolerName_ = name; }
+    void setReadTimeoutMs(int ms) { readTimeoutMs_ = ms; }
+
+    // Connection event: called after every exchange with its outcome; the error text is
+    // empty on success.
+    using ConnectionEvent = std::function<void(bool success, const std::string& error)>;
+    void setConnectionEvent(ConnectionEvent event) { event_ = std::move(event); }
+
+    // True once an echo succeeded; it stays so for the rest of the run.
+    bool connected() const { return connected_; }
+    // Connects when not connected yet: an echo with the pooler name; an empty or failed
+    // answer leaves it unconnected. Never throws; the error text of the failure is kept in
+    // lastError().
+    bool connect();
+    const std::string& lastError() const { return lastError_; }
+
+    // Read and execute: connect() first must have succeeded. Throw PoolerError with the
+    // server's text when the server refuses, or with the transport's text when no answer came.
+    wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params);
+    std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params);
+    // Sends a change list in one call. Never throws: false with the server's (or the
+    // transport's) text in `error`.
+    bool apply(const wire::ChangeList& changes, std::string& error);
+
+    // The raw exchange (used by the benchmark to time the decode alone): posts the request
+    // and returns the answer's decoded response; throws HttpError/ProtocolError.
+    wire::Response exchange(const wire::Request& request);
+    // The uncompressed JSON text of the answer to a request, not decoded.
+    std::string exchangeText(const wire::Request& request);
+
+    std::string url() const;
+
+private:
+    void report(bool success, const std::string& error);
+    wire::Response run(wire::Operation op, const std::string& sql, const std::vector<wire::Param>& params);
+
+    std::unique_ptr<HttpClient> http_;
+    std::string host_ = "localhost";
+    int port_ = 8082;
+    std::string user_, password_;
+    std::string poolerName_ = wire::kPoolerName;
+    int readTimeoutMs_ = 10000;
+    bool connected_ = false;
+    std::string lastError_;
+    ConnectionEvent event_;
+};
+
+} // namespace transport
