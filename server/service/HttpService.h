@@ -2,10 +2,35 @@
 // The data server's HTTP service: listens on one port, checks basic authentication
 // against the configured pair, and serves every request on its connection's own thread
 // with a fresh server data module (TServerMetodos) that is freed after the reply.
+#include "ServerMetodos.h"
+
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace srv {
+
+// A call of a named event: the first path segment names the context, the second the event.
+struct EventCall {
+    std::string method;
+    std::string context;
+    std::string event;
+    std::multimap<std::string, std::string> params; // query-string and form parameters, decoded
+    std::string body;                               // the request body, decompressed
+    std::string contentType;
+};
+
+struct EventAnswer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json"; // UTF-8
+};
+
+// Serves a named event with the request's server data module; nullopt when no event set of
+// the module answers to that context and event (the caller then gets 404).
+using EventDispatcher = std::function<std::optional<EventAnswer>(TServerMetodos& module, const EventCall& call)>;
 
 class HttpService {
 public:
@@ -14,6 +39,7 @@ public:
         std::string user;     // basic-authentication pair, compared exactly
         std::string password;
         std::string bindAddress = "0.0.0.0";
+        std::size_t maxBodyBytes = 64u << 20; // largest request body, also once decompressed
     };
 
     // settingsPath: the server's settings file, read afresh before every database connect.
@@ -24,10 +50,13 @@ public:
 
     // Opens the listening socket; throws std::runtime_error with the network layer's
     // message when it cannot (port taken, not allowed). The service is stopped then.
+    // Port 0 binds any free port (see port()); a port outside 0..65535 is refused.
     void start(const Config& config);
     // Closes the listening socket and ends the open connections; no-op when stopped.
     void stop();
     bool isRunning() const;
+    // Routes the requests of two path segments to the named events; set before start().
+    void setEventDispatcher(EventDispatcher dispatcher);
     int port() const; // the port actually bound (useful with port 0 in tests)
 
 private:

@@ -1,0 +1,44 @@
+#pragma once
+// Text helpers the database drivers, the pooler and the module share: letter-case folding
+// for names, numbers and dates as they travel on the wire, UTF-8 length cuts, base64.
+#include <charconv>
+#include <optional>
+#include <string>
+
+namespace srv::text {
+
+std::string lower(std::string s);
+std::string upper(std::string s);
+// Equal without regard to ASCII letter case (names of tables, columns, parameters, poolers).
+bool sameText(const std::string& a, const std::string& b);
+// Without surrounding blanks, tabs and line breaks.
+std::string trimBlanks(const std::string& s);
+// At most n characters of a UTF-8 text (not bytes).
+std::string cutToChars(const std::string& s, int n);
+
+// A whole number or a decimal with a point, surrounding blanks allowed; nullopt otherwise.
+template <class T> std::optional<T> parseNumber(const std::string& text)
+{
+    const std::string s = trimBlanks(text);
+    const char* b = s.data();
+    const char* e = s.data() + s.size();
+    if (b != e && *b == '+')
+        ++b;
+    if (b == e)
+        return std::nullopt;
+    T v{};
+    const auto [p, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc() || p != e)
+        return std::nullopt;
+    return v;
+}
+
+// "yyyy-mm-dd" at the start of s.
+bool startsWithDate(const std::string& s);
+// "hh:mm:ss" at position pos of s.
+bool hasTimeAt(const std::string& s, std::size_t pos);
+
+std::string toBase64(const void* data, std::size_t size);
+std::optional<std::string> fromBase64(const std::string& text);
+
+} // namespace srv::text

@@ -1,0 +1,238 @@
+#include "Pooler.h"
+
+#include "DriverText.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace srv {
+namespace {
+
+using text::sameText;
+
+wire::Response failure(const std::string& text)
+{
+    wire::Response r;
+    r.ok = false;
+    r.error = text;
+    return r;
+}
+
+// Rolls back what the failed request left open; a failure there must not hide the first one.
+void rollbackQuietly(DbConnection* db) noexcept
+{
+    if (!db)
+        return;
+    try {
+        db->rollback();
+    } catch (...) {
+    }
+}
+
+// A table name goes into the statement as written, so only a plain identifier is accepted;
+// the database then resolves it as it resolved the catalog look-up.
+bool isPlainIdentifier(const std::string& s)
+{
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
+        return false;
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$'; });
+}
+
+const wire::Value* findValue(const std::map<std::string, wire::Value>& values, const std::string& name)
+{
+    for (const auto& [k, v] : values)
+        if (sameText(k, name))
+            return &v;
+    return nullptr;
+}
+
+// The statements of one change list, built from the table's catalog: only the table's
+// own columns are named (quoted as the database spells them); every value is bound.
+class StatementBuilder {
+public:
+    StatementBuilder(DbConnection& db, const wire::ChangeList& changes) : db_(db), changes_(changes)
+    {
+        if (!isPlainIdentifier(changes.table))
+            throw DbError("Invalid table name '" + changes.table + "'");
+        auto cols = db.tableColumns(changes.table);
+        if (!cols)
+            throw DbError("Table '" + changes.table + "' not found");
+        columns_ = std::move(*cols);
+        for (const auto& f : changes.fields)
+            if (f.primaryKey)
+                keys_.push_back(&column(f.name));
+        // Without key marks in the change list, the table's own primary key names the row.
+        if (keys_.empty())
+            for (const auto& c : columns_)
+                if (c.primaryKey)
+                    keys_.push_back(&c);
+    }
+
+    struct Built {
+        std::string sql; // empty: nothing to write for this record
+        std::vector<DbConnection::BoundValue> values;
+    };
+
+    Built build(const wire::ChangeRecord& rec) const
+    {
+        switch (rec.kind) {
+        case wire::ChangeKind::Insert: return insert(rec);
+        case wire::ChangeKind::Update: return update(rec);
+        case wire::ChangeKind::Delete: return remove(rec);
+        }
+        return {};
+    }
+
+private:
+    const ColumnInfo& column(const std::string& name) const
+    {
+        for (const auto& c : columns_)
+            if (sameText(c.name, name))
+                return c;
+        throw DbError("Field '" + name + "' is not a column of table '" + changes_.table + "'");
+    }
+
+    // Auto-increment and read-only fields are the database's to fill, by the catalog or by
+    // the flags the client received with the rows.
+    bool writable(const ColumnInfo& c) const
+    {
+        if (c.autoInc || c.readOnly)
+            return false;
+        for (const auto& f : changes_.fields)
+            if (sameText(f.name, c.name) && (f.autoInc || f.readOnly))
+                return false;
+        return true;
+    }
+
+    DbConnection::BoundValue bound(const ColumnInfo& c, const wire::Value& v) const { return {v, c.type, c.size}; }
+
+    void where(const wire::ChangeRecord& rec, Built& b) const
+    {
+        if (keys_.empty())
+            throw DbError("Table '" + changes_.table + "' has no key field: the changed row cannot be identified");
+        b.sql += " where ";
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            const wire::Value* old = findValue(rec.oldKeys, keys_[i]->name);
+            if (!old)
+                throw DbError("The change carries no value of the key field '" + keys_[i]->name + "'");
+            b.sql += (i ? " and " : "") + db_.quoteIdentifier(keys_[i]->name) + " = ?";
+            b.values.push_back(bound(*keys_[i], *old));
+        }
+    }
+
+    Built insert(const wire::ChangeRecord& rec) const
+    {
+        Built b;
+        std::string names, marks;
+        for (const auto& [name, value] : rec.values) {
+            const ColumnInfo& c = column(name);
+            if (!writable(c))
+                continue;
+            names += (names.empty() ? "" : ", ") + db_.quoteIdentifier(c.name);
+            marks += marks.empty() ? "?" : ", ?";
+            b.values.push_back(bound(c, value));
+        }
+        b.sql = "insert into " + changes_.table +
+                (names.empty() ? std::string(" default values") : " (" + names + ") values (" + marks + ")");
+        return b;
+    }
+
+    Built update(const wire::ChangeRecord& rec) const
+    {
+        Built b;
+        std::string sets;
+        for (const auto& name : rec.changed) {
+            const ColumnInfo& c = column(name);
+            if (!writable(c))
+                continue;
+            const wire::Value* v = findValue(rec.values, name);
+            if (!v)
+                throw DbError("The change carries no new value of the field '" + name + "'");
+            sets += (sets.empty() ? "" : ", ") + db_.quoteIdentifier(c.name) + " = ?";
+            b.values.push_back(bound(c, *v));
+        }
+        if (sets.empty())
+            return {};
+        b.sql = "update " + changes_.table + " set " + sets;
+        where(rec, b);
+        return b;
+    }
+
+    Built remove(const wire::ChangeRecord& rec) const
+    {
+        Built b;
+        b.sql = "delete from " + changes_.table;
+        where(rec, b);
+        return b;
+    }
+
+    DbConnection& db_;
+    const wire::ChangeList& changes_;
+    std::vector<ColumnInfo> columns_;
+    std::vector<const ColumnInfo*> keys_;
+};
+
+} // namespace
+
+// Runs one statement in a transaction of its own: committed before the answer, rolled
+// back on any failure, whose text becomes the answer's error.
+template <class Run>
+static wire::Response runInTransaction(const SqlPooler::ConnectionSource& connection, Run run)
+{
+    DbConnection* db = nullptr;
+    try {
+        db = &connection();
+        if (!db->inTransaction())
+            db->begin();
+        wire::Response r;
+        run(*db, r);
+        db->commit();
+        return r;
+    } catch (const std::exception& e) {
+        rollbackQuietly(db);
+        return failure(e.what());
+    }
+}
+
+wire::Response SqlPooler::read(const ConnectionSource& connection, const std::string& sql,
+                               const std::vector<wire::Param>& params) const
+{
+    return runInTransaction(connection,
+                            [&](DbConnection& db, wire::Response& r) { r.data = db.read(sql, params, text); });
+}
+
+wire::Response SqlPooler::execute(const ConnectionSource& connection, const std::string& sql,
+                                  const std::vector<wire::Param>& params) const
+{
+    return runInTransaction(connection,
+                            [&](DbConnection& db, wire::Response& r) { r.rowsAffected = db.execute(sql, params, text); });
+}
+
+wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const wire::ChangeList& changes) const
+{
+    DbConnection* db = nullptr;
+    try {
+        db = &connection();
+        const StatementBuilder builder(*db, changes);
+        int sinceCommit = 0;
+        for (const auto& rec : changes.records) {
+            if (!db->inTransaction())
+                db->begin();
+            const auto st = builder.build(rec);
+            if (!st.sql.empty())
+                db->executePositional(st.sql, st.values, text);
+            if (++sinceCommit >= commitRecords) {
+                db->commit();
+                sinceCommit = 0;
+            }
+        }
+        if (db->inTransaction())
+            db->commit();
+        return {};
+    } catch (const std::exception& e) {
+        rollbackQuietly(db);
+        return failure(e.what());
+    }
+}
+
+} // namespace srv

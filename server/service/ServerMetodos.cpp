@@ -1,0 +1,74 @@
+#include "ServerMetodos.h"
+
+#include "DriverText.h"
+#include "IniFile.h"
+
+#include <filesystem>
+
+namespace srv {
+using text::sameText;
+
+TServerMetodos::TServerMetodos(std::string settingsPath) : settingsPath_(std::move(settingsPath)) {}
+
+TServerMetodos::~TServerMetodos()
+{
+    try {
+        conexao_.reset();
+    } catch (...) {
+    }
+}
+
+void TServerMetodos::configConexao()
+{
+    const IniFile ini(settingsPath_);
+    auto key = [&](const char* name, const std::string& def) { return ini.readString("BancoDados", name, def); };
+    std::string folder = std::filesystem::path(settingsPath_).parent_path().string();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    params_.lines = {
+        "DriverID=" + key("Driver", ""),
+        "Server=" + key("ServerBD", "localhost"),
+        "Port=" + key("PortaBD", ""),
+        "Database=" + key("BD", folder + "../"),
+        "User_Name=" + key("UsuarioBD", ""),
+        "Password=" + key("SenhaBD", ""),
+        "Protocol=TCPIP",
+    };
+}
+
+void TServerMetodos::ConexaoBeforeConnect() { configConexao(); }
+
+DbConnection& TServerMetodos::Conexao()
+{
+    if (!conexao_) {
+        ConexaoBeforeConnect();
+        conexao_ = openConnection(params_);
+    }
+    return *conexao_;
+}
+
+std::string TServerMetodos::poolerName() const { return std::string(kClassName) + "." + PoolerDB.name; }
+
+wire::Response TServerMetodos::servePooler(const wire::Request& request, const std::string& peerAddress)
+{
+    wire::Response r;
+    if (request.op == wire::Operation::Echo) {
+        r.echo = request.pooler == poolerName() ? peerAddress : std::string();
+        return r;
+    }
+    if (!sameText(request.pooler, poolerName())) {
+        r.ok = false;
+        r.error = "Pooler '" + request.pooler + "' not found";
+        return r;
+    }
+    const SqlPooler::ConnectionSource connection = [this]() -> DbConnection& { return Conexao(); };
+    switch (request.op) {
+    case wire::Operation::Read: return PoolerDB.read(connection, request.sql, request.params);
+    case wire::Operation::Execute: return PoolerDB.execute(connection, request.sql, request.params);
+    case wire::Operation::Apply: return PoolerDB.applyUpdates(connection, request.changes);
+    case wire::Operation::Echo: break;
+    }
+    return r;
+}
+
+} // namespace srv

@@ -1,0 +1,57 @@
+#pragma once
+// The server data module TServerMetodos: created for one request on the thread that serves
+// it and freed after the reply. It owns the request's database connection `Conexao`
+// (connected on first use, its parameters rebuilt from the settings file before every
+// connect) and the SQL pooler `PoolerDB`.
+#include "Driver.h"
+#include "Pooler.h"
+#include "Wire.h"
+
+#include <memory>
+#include <string>
+
+namespace srv {
+
+class TServerMetodos {
+public:
+    static constexpr const char* kClassName = "TServerMetodos";
+
+    // settingsPath: the server's settings file (see Settings.h); its folder is the program's folder.
+    explicit TServerMetodos(std::string settingsPath);
+    ~TServerMetodos(); // closes the connection; a failure while closing is ignored
+    TServerMetodos(const TServerMetodos&) = delete;
+    TServerMetodos& operator=(const TServerMetodos&) = delete;
+
+    const std::string& settingsPath() const { return settingsPath_; }
+
+    // The request's connection; connects on first use (ConexaoBeforeConnect runs first).
+    // Throws DbError with the driver's message when it cannot connect.
+    DbConnection& Conexao();
+    bool connected() const { return conexao_ != nullptr; }
+
+    // The connection's parameter lines as the latest configConexao left them.
+    const ConnectionParams& params() const { return params_; }
+
+    // Rebuilds the parameter lines from the settings file, in this order: DriverID, Server,
+    // Port, Database, User_Name, Password (each from its BancoDados key, as it stands in the
+    // file), then Protocol=TCPIP.
+    void configConexao();
+    void ConexaoBeforeConnect();
+
+    // The pooler's full name as clients address it: "TServerMetodos.PoolerDB".
+    std::string poolerName() const;
+
+    // Serves one pooler request. Echo answers `peerAddress` when the request names the pooler
+    // exactly (letter case included) and an empty text otherwise; the other operations match
+    // the name without regard to letter case and answer an error for any other name.
+    wire::Response servePooler(const wire::Request& request, const std::string& peerAddress);
+
+    SqlPooler PoolerDB;
+
+private:
+    std::string settingsPath_;
+    ConnectionParams params_;
+    std::unique_ptr<DbConnection> conexao_;
+};
+
+} // namespace srv

@@ -1,0 +1,516 @@
+// The SQLite back end of the data server: one sqlite3 handle per request. The file must
+// exist (opened read-write, never created); the lines "Server=", "Port=", "User_Name=",
+// "Password=" and "Protocol=" mean nothing to a file database and are ignored.
+#include "Driver.h"
+#include "DriverText.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <map>
+
+namespace srv {
+namespace {
+
+using wire::FieldType;
+using namespace srv::text;
+
+// How long a statement waits for another request's lock before it fails with "database is locked".
+constexpr int kBusyTimeoutMs = 5000;
+
+// Field type, size and precision from a column's declared type, following the schema's convention.
+struct DeclaredType {
+    FieldType type = FieldType::Memo;
+    int size = 0;
+    int precision = 0;
+    bool known = false;
+};
+
+int firstNumberIn(const std::string& s)
+{
+    const auto open = s.find('(');
+    if (open == std::string::npos)
+        return 0;
+    int n = 0;
+    const char* b = s.data() + open + 1;
+    while (*b == ' ')
+        ++b;
+    std::from_chars(b, s.data() + s.size(), n);
+    return n;
+}
+
+DeclaredType declaredType(const char* decl)
+{
+    DeclaredType d;
+    if (!decl || !*decl)
+        return d;
+    const std::string t = upper(trimBlanks(decl));
+    d.known = true;
+    auto starts = [&](const char* p) { return t.rfind(p, 0) == 0; };
+    if (starts("BIGINT") || starts("INT64")) {
+        d.type = FieldType::LargeInt;
+    } else if (t.find("INT") != std::string::npos) {
+        d.type = FieldType::Integer;
+    } else if (starts("VARCHAR") || starts("NVARCHAR") || starts("CHAR") || starts("NCHAR") ||
+               starts("CHARACTER") || starts("VARYING")) {
+        d.type = FieldType::Text;
+        d.size = firstNumberIn(t);
+    } else if (starts("TEXT") || starts("CLOB") || t.find("SUB_TYPE TEXT") != std::string::npos ||
+               t.find("SUB_TYPE 1") != std::string::npos) {
+        d.type = FieldType::Memo;
+    } else if (starts("DOUBLE") || starts("FLOAT") || starts("REAL")) {
+        d.type = FieldType::Float;
+    } else if (starts("NUMERIC") || starts("DECIMAL")) {
+        d.type = FieldType::Float;
+        d.precision = firstNumberIn(t);
+    } else if (t == "DATE") {
+        d.type = FieldType::Date;
+    } else if (starts("TIMESTAMP") || starts("DATETIME")) {
+        d.type = FieldType::DateTime;
+    } else if (starts("TIME")) {
+        d.type = FieldType::Time;
+    } else if (starts("BOOL")) {
+        d.type = FieldType::Boolean;
+    } else if (starts("BLOB")) {
+        d.type = FieldType::Blob;
+    } else {
+        d.type = FieldType::Memo;
+        d.known = false;
+    }
+    return d;
+}
+
+bool isNumericType(FieldType t)
+{
+    return t == FieldType::Integer || t == FieldType::LargeInt || t == FieldType::Float || t == FieldType::Boolean;
+}
+
+bool isTemporalType(FieldType t)
+{
+    return t == FieldType::Date || t == FieldType::Time || t == FieldType::DateTime;
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) : db_(db)
+    {
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt_, &tail) != SQLITE_OK)
+            throw DbError(sqlite3_errmsg(db));
+        if (!stmt_)
+            throw DbError("The SQL text holds no statement");
+        // A second statement would be silently ignored by prepare; refuse it instead.
+        if (tail) {
+            for (const char* p = tail; *p; ++p) {
+                if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') {
+                    sqlite3_finalize(stmt_);
+                    throw DbError("Only one SQL statement may be sent at a time");
+                }
+            }
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+    // Returns true while a row is available.
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw DbError(sqlite3_errmsg(db_));
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteConnection final : public DbConnection {
+public:
+    explicit SqliteConnection(const std::string& path)
+    {
+        if (path.empty())
+            throw DbError("No database file is configured (BancoDados/BD is empty)");
+        const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            throw DbError(msg + ": " + path);
+        }
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(db_, 0);
+        try {
+            // Opening is lazy: read the schema now so that a file that is no database fails here.
+            Statement check(db_, "select count(*) from sqlite_master");
+            check.step();
+        } catch (const DbError& e) {
+            sqlite3_close(db_);
+            throw DbError(std::string(e.what()) + ": " + path);
+        }
+    }
+
+    ~SqliteConnection() override
+    {
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+    }
+
+    void begin() override { exec("BEGIN"); }
+    void commit() override { exec("COMMIT"); }
+    void rollback() override
+    {
+        if (inTransaction())
+            exec("ROLLBACK");
+    }
+    bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
+
+    wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params,
+                       const TextOptions& text) override
+    {
+        Statement st(db_, sql);
+        bindNamed(st.get(), params, text);
+        const int n = sqlite3_column_count(st.get());
+        wire::DataSet ds;
+        ds.fields.resize(n);
+        std::vector<bool> typed(n, false);
+        for (int i = 0; i < n; ++i) {
+            wire::FieldDef& f = ds.fields[i];
+            f.name = sqlite3_column_name(st.get(), i);
+            const DeclaredType d = declaredType(sqlite3_column_decltype(st.get(), i));
+            f.type = d.type;
+            f.size = d.size;
+            f.precision = d.precision;
+            typed[i] = d.known;
+            const char* table = sqlite3_column_table_name(st.get(), i);
+            const char* origin = sqlite3_column_origin_name(st.get(), i);
+            if (table && origin) {
+                f.table = table;
+                const ColumnFlags c = columnFlags(sqlite3_column_database_name(st.get(), i), table, origin);
+                f.primaryKey = c.primaryKey;
+                f.autoInc = c.autoInc;
+                f.required = c.notNull && !c.autoInc;
+                f.readOnly = c.autoInc || c.generated;
+            } else {
+                f.readOnly = true; // an expression: nothing to write it back to
+            }
+        }
+        while (st.step()) {
+            std::vector<wire::Value> row(n);
+            for (int i = 0; i < n; ++i) {
+                if (!typed[i] && ds.rows.empty()) {
+                    // Expressions carry no declared type: take it from the first row's value.
+                    switch (sqlite3_column_type(st.get(), i)) {
+                    case SQLITE_INTEGER: ds.fields[i].type = FieldType::Integer; break;
+                    case SQLITE_FLOAT: ds.fields[i].type = FieldType::Float; break;
+                    case SQLITE_BLOB: ds.fields[i].type = FieldType::Blob; break;
+                    default: break;
+                    }
+                }
+                row[i] = columnValue(st.get(), i, ds.fields[i].type);
+            }
+            ds.rows.push_back(std::move(row));
+        }
+        return ds;
+    }
+
+    std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params,
+                         const TextOptions& text) override
+    {
+        Statement st(db_, sql);
+        bindNamed(st.get(), params, text);
+        while (st.step()) {
+        }
+        return sqlite3_stmt_readonly(st.get()) ? 0 : sqlite3_changes64(db_);
+    }
+
+    std::int64_t executePositional(const std::string& sql, const std::vector<BoundValue>& values,
+                                   const TextOptions& text) override
+    {
+        Statement st(db_, sql);
+        if (sqlite3_bind_parameter_count(st.get()) != static_cast<int>(values.size()))
+            throw DbError("The statement expects " + std::to_string(sqlite3_bind_parameter_count(st.get())) +
+                          " values, " + std::to_string(values.size()) + " were given");
+        for (std::size_t i = 0; i < values.size(); ++i)
+            bindValue(st.get(), static_cast<int>(i + 1), values[i].value, values[i].type, values[i].size, text,
+                      "value " + std::to_string(i + 1));
+        while (st.step()) {
+        }
+        return sqlite3_changes64(db_);
+    }
+
+    std::optional<std::vector<ColumnInfo>> tableColumns(const std::string& table) override
+    {
+        std::string name;
+        {
+            Statement st(db_, "select name from sqlite_master where type in ('table', 'view') and name = ?1 "
+                              "collate nocase");
+            sqlite3_bind_text(st.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+            if (!st.step())
+                return std::nullopt;
+            name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+        }
+        Statement st(db_, "select name, type, \"notnull\", pk, hidden from pragma_table_xinfo(?1)");
+        sqlite3_bind_text(st.get(), 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        std::vector<ColumnInfo> cols;
+        while (st.step()) {
+            ColumnInfo c;
+            c.name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+            const DeclaredType d = declaredType(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
+            c.type = d.type;
+            c.size = d.size;
+            const int hidden = sqlite3_column_int(st.get(), 4);
+            if (hidden == 1)
+                continue; // hidden columns of virtual tables
+            const ColumnFlags f = columnFlags("main", name.c_str(), c.name.c_str());
+            c.primaryKey = sqlite3_column_int(st.get(), 3) > 0;
+            c.autoInc = f.autoInc;
+            c.readOnly = f.autoInc || hidden == 2 || hidden == 3;
+            c.required = sqlite3_column_int(st.get(), 2) != 0 && !c.autoInc;
+            cols.push_back(std::move(c));
+        }
+        return cols;
+    }
+
+    std::string quoteIdentifier(const std::string& name) const override
+    {
+        std::string q = "\"";
+        for (char c : name) {
+            if (c == '"')
+                q += '"';
+            q += c;
+        }
+        return q + "\"";
+    }
+
+private:
+    struct ColumnFlags {
+        bool primaryKey = false;
+        bool autoInc = false;
+        bool notNull = false;
+        bool generated = false;
+    };
+
+    ColumnFlags columnFlags(const char* dbName, const char* table, const char* column)
+    {
+        ColumnFlags f;
+        int notNull = 0, pk = 0, autoInc = 0;
+        if (sqlite3_table_column_metadata(db_, dbName, table, column, nullptr, nullptr, &notNull, &pk, &autoInc) ==
+            SQLITE_OK) {
+            f.primaryKey = pk != 0;
+            f.autoInc = autoInc != 0;
+            f.notNull = notNull != 0;
+        }
+        const std::string key = lower(std::string(table)) + '\n' + lower(std::string(column));
+        f.generated = generatedColumns(dbName, table).count(key) > 0;
+        return f;
+    }
+
+    // Generated (computed) columns of a table, which cannot be written.
+    const std::map<std::string, bool>& generatedColumns(const char* dbName, const char* table)
+    {
+        const std::string t = lower(std::string(dbName)) + '.' + lower(std::string(table));
+        auto it = generated_.find(t);
+        if (it != generated_.end())
+            return it->second;
+        std::map<std::string, bool> cols;
+        Statement st(db_, "select name from pragma_table_xinfo(?1, ?2) where hidden in (2, 3)");
+        sqlite3_bind_text(st.get(), 1, table, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st.get(), 2, dbName, -1, SQLITE_TRANSIENT);
+        while (st.step())
+            cols[lower(std::string(table)) + '\n' +
+                 lower(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)))] = true;
+        return generated_.emplace(t, std::move(cols)).first->second;
+    }
+
+    void exec(const char* sql)
+    {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw DbError(msg);
+        }
+    }
+
+    // Binds the request's parameter values to the statement's named markers, matched
+    // without regard to letter case; a marker the request does not carry is an error.
+    void bindNamed(sqlite3_stmt* st, const std::vector<wire::Param>& params, const TextOptions& text)
+    {
+        const int count = sqlite3_bind_parameter_count(st);
+        for (int i = 1; i <= count; ++i) {
+            const char* marker = sqlite3_bind_parameter_name(st, i);
+            if (!marker || *marker == '?')
+                throw DbError("Parameters must be named (:name); the SQL text has an unnamed one");
+            const std::string name = marker + 1;
+            const auto p = std::find_if(params.begin(), params.end(),
+                                        [&](const wire::Param& q) { return lower(q.name) == lower(name); });
+            if (p == params.end())
+                throw DbError("Parameter '" + name + "' has no value");
+            const wire::Value v = p->value ? wire::Value(*p->value) : wire::Value(std::monostate{});
+            bindValue(st, i, v, p->type, 0, text, "parameter '" + name + "'");
+        }
+    }
+
+    // Binds one value converted to its declared type. An empty text for a numeric, date or
+    // time type is NULL; a text that does not convert is an error naming `what`.
+    void bindValue(sqlite3_stmt* st, int i, const wire::Value& v, FieldType type, int size, const TextOptions& text,
+                   const std::string& what)
+    {
+        int rc = SQLITE_OK;
+        if (wire::isNull(v)) {
+            rc = sqlite3_bind_null(st, i);
+        } else if (isNumericType(type)) {
+            if (const auto* s = std::get_if<std::string>(&v)) {
+                if (trimBlanks(*s).empty()) {
+                    rc = sqlite3_bind_null(st, i);
+                } else if (type == FieldType::Float) {
+                    const auto d = parseNumber<double>(*s);
+                    if (!d)
+                        throw DbError("Invalid number for " + what + ": '" + *s + "'");
+                    rc = sqlite3_bind_double(st, i, *d);
+                } else if (type == FieldType::Boolean && (upper(*s) == "TRUE" || upper(*s) == "FALSE")) {
+                    rc = sqlite3_bind_int64(st, i, upper(*s) == "TRUE" ? 1 : 0);
+                } else {
+                    const auto n = parseNumber<std::int64_t>(*s);
+                    if (!n)
+                        throw DbError("Invalid integer for " + what + ": '" + *s + "'");
+                    rc = sqlite3_bind_int64(st, i, *n);
+                }
+            } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
+                rc = type == FieldType::Float ? sqlite3_bind_double(st, i, double(*n)) : sqlite3_bind_int64(st, i, *n);
+            } else {
+                const double d = std::get<double>(v);
+                if (type != FieldType::Float && d != static_cast<double>(static_cast<std::int64_t>(d)))
+                    throw DbError("Invalid integer for " + what + ": " + std::to_string(d));
+                rc = type == FieldType::Float ? sqlite3_bind_double(st, i, d)
+                                              : sqlite3_bind_int64(st, i, static_cast<std::int64_t>(d));
+            }
+        } else if (isTemporalType(type)) {
+            const auto* s = std::get_if<std::string>(&v);
+            if (!s)
+                throw DbError("Invalid date or time for " + what + ": a text is expected");
+            const std::string t = trimBlanks(*s);
+            if (t.empty()) {
+                rc = sqlite3_bind_null(st, i);
+            } else {
+                const std::string stored = storedTemporal(t, type);
+                if (stored.empty())
+                    throw DbError("Invalid date or time for " + what + ": '" + *s + "'");
+                rc = sqlite3_bind_text(st, i, stored.c_str(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+            }
+        } else if (type == FieldType::Blob) {
+            const auto* s = std::get_if<std::string>(&v);
+            const auto bytes = s ? fromBase64(*s) : std::nullopt;
+            if (!bytes)
+                throw DbError("Invalid base64 data for " + what);
+            rc = sqlite3_bind_blob(st, i, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
+        } else {
+            std::string s;
+            if (const auto* str = std::get_if<std::string>(&v))
+                s = *str;
+            else if (const auto* n = std::get_if<std::int64_t>(&v))
+                s = std::to_string(*n);
+            else {
+                char buf[32];
+                const auto r = std::to_chars(buf, buf + sizeof buf, std::get<double>(v));
+                s.assign(buf, r.ptr);
+            }
+            if (text.trim) {
+                const auto e = s.find_last_not_of(' ');
+                s.erase(e == std::string::npos ? 0 : e + 1);
+            }
+            if (text.trim2Len && size > 0)
+                s = cutToChars(s, size);
+            if (text.empty2Null && s.empty())
+                rc = sqlite3_bind_null(st, i);
+            else
+                rc = sqlite3_bind_text(st, i, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            throw DbError(sqlite3_errmsg(db_));
+    }
+
+    // The text a date or time is stored as: "yyyy-mm-dd", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss";
+    // empty when the wire text is not one of those forms.
+    static std::string storedTemporal(const std::string& t, FieldType type)
+    {
+        switch (type) {
+        case FieldType::Date:
+            return t.size() == 10 && startsWithDate(t) ? t : std::string();
+        case FieldType::Time:
+            return t.size() == 8 && hasTimeAt(t, 0) ? t : std::string();
+        default:
+            if (t.size() == 10 && startsWithDate(t))
+                return t + " 00:00:00";
+            if (t.size() >= 19 && startsWithDate(t) && (t[10] == 'T' || t[10] == ' ') && hasTimeAt(t, 11))
+                return t.substr(0, 10) + ' ' + t.substr(11);
+            return {};
+        }
+    }
+
+    static wire::Value columnValue(sqlite3_stmt* st, int i, FieldType type)
+    {
+        const int storage = sqlite3_column_type(st, i);
+        if (storage == SQLITE_NULL)
+            return std::monostate{};
+        auto text = [&] {
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+        };
+        switch (type) {
+        case FieldType::Integer:
+        case FieldType::LargeInt:
+        case FieldType::Boolean:
+            if (storage == SQLITE_INTEGER)
+                return static_cast<std::int64_t>(sqlite3_column_int64(st, i));
+            if (storage == SQLITE_FLOAT)
+                return sqlite3_column_double(st, i);
+            if (const auto n = parseNumber<std::int64_t>(text()))
+                return *n;
+            return text();
+        case FieldType::Float:
+            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+                return sqlite3_column_double(st, i);
+            if (const auto d = parseNumber<double>(text()))
+                return *d;
+            return text();
+        case FieldType::Date: {
+            const std::string s = text();
+            return startsWithDate(s) ? s.substr(0, 10) : s;
+        }
+        case FieldType::DateTime: {
+            std::string s = text();
+            if (s.size() == 10 && startsWithDate(s))
+                return s + "T00:00:00";
+            if (s.size() >= 19 && startsWithDate(s) && s[10] == ' ')
+                s[10] = 'T';
+            return s.size() > 19 && startsWithDate(s) ? s.substr(0, 19) : s;
+        }
+        case FieldType::Blob:
+            return toBase64(sqlite3_column_blob(st, i), static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        default:
+            return text();
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    std::map<std::string, std::map<std::string, bool>> generated_;
+};
+
+} // namespace
+
+std::unique_ptr<DbConnection> openSqliteConnection(const ConnectionParams& params)
+{
+    return std::make_unique<SqliteConnection>(params.value("Database"));
+}
+
+} // namespace srv

@@ -1,0 +1,276 @@
+// The data server's HTTP service on a loopback port, over a real SQLite file.
+#include "ServiceTest.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace servicetest;
+using wire::FieldType;
+using wire::Value;
+
+TEST(HttpService, OnlyTheExactPairIsServedOthersGetTheChallenge)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    const std::string body = wire::encodeRequest(readRequest("select 1"));
+    const struct {
+        std::optional<std::pair<std::string, std::string>> pair;
+        int status;
+    } cases[] = {
+        {std::nullopt, 401},
+        {std::make_pair("admin", "s3cr:et"), 401},
+        {std::make_pair("Admin", "s3cr:eT"), 401},
+        {std::make_pair("Admin", ""), 401},
+        {std::make_pair("Admin", "s3cr:et"), 200},
+    };
+    for (const auto& c : cases) {
+        httplib::Client cli("127.0.0.1", running.port());
+        if (c.pair)
+            cli.set_basic_auth(c.pair->first.c_str(), c.pair->second.c_str());
+        const auto res = cli.Post(wire::kPoolerPath, body, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << (c.pair ? c.pair->first + "/" + c.pair->second : "no credentials");
+        if (c.status == 401)
+            EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Basic realm=\"Provide Authentication\"");
+        else
+            EXPECT_TRUE(wire::decodeResponse(wire::Operation::Read, res->body).ok);
+    }
+    // The challenge guards every path, not only the pooler.
+    httplib::Client anon("127.0.0.1", running.port());
+    const auto ev = anon.Get("/cadastros/SelFeriado");
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->status, 401);
+}
+
+TEST(HttpService, EchoAnswersTheCallersAddressForTheExactPoolerName)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    wire::Request echo;
+    echo.op = wire::Operation::Echo;
+    EXPECT_EQ(running.call(echo).echo, "127.0.0.1");
+    echo.pooler = "TServerMetodos.poolerDB";
+    EXPECT_EQ(running.call(echo).echo, "");
+}
+
+TEST(HttpService, ReadsExecutesAndAppliesThroughTheWire)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    auto ins = running.call(executeRequest("insert into doc (numero, valor, datadoc) values (:n, :v, :d)",
+                                           {param("n", FieldType::Text, "JOSÉ"), param("v", FieldType::Float, "1.5"),
+                                            param("d", FieldType::Date, "2025-01-31")}));
+    ASSERT_TRUE(ins.ok) << ins.error;
+    EXPECT_EQ(ins.rowsAffected, 1);
+
+    auto read = running.call(readRequest("select id, numero, valor, datadoc from doc"));
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(read.data.rows.size(), 1u);
+    EXPECT_TRUE(read.data.fields[0].primaryKey);
+    EXPECT_TRUE(read.data.fields[0].autoInc);
+    EXPECT_EQ(std::get<std::string>(read.data.rows[0][1]), "JOSÉ");
+    EXPECT_EQ(std::get<std::string>(read.data.rows[0][3]), "2025-01-31");
+
+    wire::Request apply;
+    apply.op = wire::Operation::Apply;
+    apply.changes.table = "doc";
+    apply.changes.fields = read.data.fields;
+    wire::ChangeRecord up;
+    up.kind = wire::ChangeKind::Update;
+    up.changed = {"valor"};
+    up.values = {{"valor", 9.75}};
+    up.oldKeys = {{"id", read.data.rows[0][0]}};
+    apply.changes.records = {up};
+    const auto applied = running.call(apply);
+    ASSERT_TRUE(applied.ok) << applied.error;
+    EXPECT_EQ(sqliteScalar(folder.db(), "select valor from doc"), "9.75");
+
+    const auto refused = running.call(readRequest("select nada from doc"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "no such column: nada");
+}
+
+TEST(HttpService, CompressedRequestsAndAnswers)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    std::string values;
+    for (int i = 0; i < 500; ++i)
+        values += (i ? "," : "") + std::string("('N") + std::to_string(i % 10) + "', " + std::to_string(i) + ")";
+    sqliteExec(folder.db(), "insert into doc (numero, valor) values " + values + ";");
+
+    const std::string json = wire::encodeRequest(readRequest("select * from doc order by id"));
+    httplib::Headers headers{{"Content-Encoding", "gzip"}, {"Accept-Encoding", "gzip"}};
+    auto cli = running.client();
+    cli.set_decompress(false);
+    const auto res = cli.Post(wire::kPoolerPath, headers, wire::gzipCompress(json), "application/json");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), "gzip");
+    const auto answer = wire::decodeResponse(wire::Operation::Read, wire::gzipDecompress(res->body, 64u << 20));
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.data.rows.size(), 500u);
+    EXPECT_LT(res->body.size(), wire::encodeResponse(wire::Operation::Read, answer).size());
+}
+
+TEST(HttpService, MalformedOrOversizedRequestsGetAClearError)
+{
+    ProgramFolder folder;
+    srv::HttpService service(folder.settings().string());
+    srv::HttpService::Config c;
+    c.port = 0;
+    c.bindAddress = "127.0.0.1";
+    c.user = "u";
+    c.password = "p";
+    c.maxBodyBytes = 4096;
+    service.start(c);
+    httplib::Client cli("127.0.0.1", service.port());
+    cli.set_basic_auth("u", "p");
+
+    const auto bad = cli.Post(wire::kPoolerPath, "{\"pooler\":1}", "application/json");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    const auto badAnswer = wire::decodeResponse(wire::Operation::Read, bad->body);
+    EXPECT_FALSE(badAnswer.ok);
+    EXPECT_NE(badAnswer.error.find("pooler"), std::string::npos);
+
+    // A small gzip body that inflates past the limit is refused, not inflated into memory.
+    const std::string bomb = wire::gzipCompress(std::string(1 << 20, ' '));
+    ASSERT_LT(bomb.size(), 4096u);
+    const auto big = cli.Post(wire::kPoolerPath, httplib::Headers{{"Content-Encoding", "gzip"}}, bomb,
+                              "application/json");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413);
+}
+
+TEST(HttpService, ASecondServiceOnTheSamePortFailsAndTheFirstKeepsServing)
+{
+    ProgramFolder folder;
+    RunningService first(folder);
+    srv::HttpService second(folder.settings().string());
+    srv::HttpService::Config c;
+    c.port = first.port();
+    c.bindAddress = "127.0.0.1";
+    c.user = "x";
+    c.password = "y";
+    try {
+        second.start(c);
+        FAIL() << "the second start should fail";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(std::to_string(first.port())), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(second.isRunning());
+    EXPECT_TRUE(first.call(readRequest("select 1")).ok);
+
+    c.port = 70000;
+    EXPECT_THROW(second.start(c), std::runtime_error);
+    EXPECT_FALSE(second.isRunning());
+}
+
+TEST(HttpService, StopClosesTheSocketAndAStartAfterwardsServesAgain)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    const int port = running.port();
+    auto keepAlive = running.client();
+    keepAlive.set_keep_alive(true);
+    ASSERT_TRUE(keepAlive.Post(wire::kPoolerPath, wire::encodeRequest(readRequest("select 1")), "application/json"));
+
+    running.service().stop();
+    EXPECT_FALSE(running.service().isRunning());
+    httplib::Client after("127.0.0.1", port);
+    after.set_basic_auth("Admin", "s3cr:et");
+    after.set_connection_timeout(2, 0);
+    EXPECT_FALSE(after.Post(wire::kPoolerPath, wire::encodeRequest(readRequest("select 1")), "application/json"));
+
+    srv::HttpService::Config c;
+    c.port = port;
+    c.bindAddress = "127.0.0.1";
+    c.user = "Admin";
+    c.password = "s3cr:et";
+    running.service().start(c);
+    EXPECT_TRUE(running.call(readRequest("select 1")).ok);
+}
+
+TEST(HttpService, ConcurrentRequestsEachGetTheirOwnModuleAndConnection)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 15;
+    std::atomic<int> failures{0};
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                wire::Request apply;
+                apply.op = wire::Operation::Apply;
+                apply.changes.table = "doc";
+                wire::ChangeRecord rec;
+                rec.values = {{"numero", std::string("T") + std::to_string(t)}, {"valor", double(i)}};
+                apply.changes.records = {rec, rec};
+                auto cli = running.client();
+                auto res = cli.Post(wire::kPoolerPath, wire::encodeRequest(apply), "application/json");
+                const auto a = res ? wire::decodeResponse(wire::Operation::Apply, res->body) : wire::Response{false};
+                const auto res2 = cli.Post(wire::kPoolerPath, wire::encodeRequest(readRequest("select count(*) from doc")),
+                                           "application/json");
+                const auto r = res2 ? wire::decodeResponse(wire::Operation::Read, res2->body) : wire::Response{false};
+                if (!a.ok || !r.ok) {
+                    ++failures;
+                    errors[t] = a.error + r.error;
+                }
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0) << errors[0] << errors[1];
+    EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from doc"), std::to_string(kThreads * kRounds * 2));
+}
+
+TEST(HttpService, NamedEventsReachTheDispatcherWithTheirModule)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    auto cli = running.client();
+    // Without event sets nothing answers.
+    const auto none = cli.Get("/cadastros/SelFeriado");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+
+    running.service().stop();
+    running.service().setEventDispatcher(
+        [](srv::TServerMetodos& module, const srv::EventCall& call) -> std::optional<srv::EventAnswer> {
+            if (call.event == "Falha")
+                throw srv::DbError("falhou \"aqui\"");
+            if (call.context != "login")
+                return std::nullopt;
+            const auto rows = module.Conexao().read("select orgao from orgao where id = :id",
+                                                    {{"id", FieldType::Integer, call.params.find("inID")->second}}, {});
+            return srv::EventAnswer{200, call.method + " " + call.event + " " + std::get<std::string>(rows.rows[0][0]) +
+                                             " " + call.body};
+        });
+    srv::HttpService::Config c;
+    c.port = 0;
+    c.bindAddress = "127.0.0.1";
+    c.user = "Admin";
+    c.password = "s3cr:et";
+    running.service().start(c);
+    auto cli2 = running.client();
+    const auto get = cli2.Get("/login/Login?inID=2");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 200);
+    EXPECT_EQ(get->body, "GET Login SAÚDE ");
+    const auto put = cli2.Put("/login/Login?inID=1", "corpo", "text/plain");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->body, "PUT Login GABINETE corpo");
+    const auto other = cli2.Get("/cadastros/SelFeriado");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 404);
+    const auto failed = cli2.Post("/login/Falha", "", "text/plain");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    const auto answer = wire::decodeResponse(wire::Operation::Echo, failed->body);
+    EXPECT_EQ(answer.error, "falhou \"aqui\"");
+}
