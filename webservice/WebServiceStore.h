@@ -1,0 +1,81 @@
+#pragma once
+// Storage of the reference web service: its users (passwords kept only as Argon2id
+// hashes) and its copies of the commitments, in one SQLite file that it creates with
+// its own schema when absent. Safe to call from the HTTP threads: one connection, one lock.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace webservice {
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct User {
+    std::int64_t iduser = 0;
+    std::string login;
+    std::string nome;
+    std::string nivel;
+    int ativo = 0;
+};
+
+// A commitment as the client sends and reads it; every value is text.
+struct Empenho {
+    std::string id;  // the request number, 10 digits
+    std::string empenho, op, idorgao, idexecutor, idtomador, idfinalidade, valor, abertura,
+        retirada, ano;
+};
+
+// Member names in the order the client writes them (id first, only in an insert).
+inline const std::vector<std::string>& empenhoMembers() {
+    static const std::vector<std::string> names{"id",         "empenho",   "op",
+                                                "idorgao",    "idexecutor", "idtomador",
+                                                "idfinalidade", "valor",   "abertura",
+                                                "retirada",   "ano"};
+    return names;
+}
+
+class Store {
+public:
+    explicit Store(const std::string& path);  // opens or creates; throws StoreError
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Adds a user; throws StoreError when the login exists or a value is empty.
+    std::int64_t addUser(const std::string& login, const std::string& password,
+                         const std::string& nome, const std::string& nivel);
+    // Marks a user active (1) or inactive (0); throws StoreError on an unknown login.
+    void setActive(const std::string& login, bool active);
+    // The user whose login and password match, or nullopt. Costs one Argon2id check
+    // whether or not the login exists, so the answer time does not tell which it was.
+    std::optional<User> checkLogin(const std::string& login, const std::string& password);
+
+    // Commitments whose request number begins with the given digits (all for ""),
+    // by request number.
+    std::vector<Empenho> listEmpenhos(const std::string& digitsPrefix);
+    std::optional<Empenho> findEmpenho(const std::string& id);
+    // false when the request number is already held.
+    bool insertEmpenho(const Empenho& e);
+    // false when the request number is not held.
+    bool updateEmpenho(const Empenho& e);
+
+private:
+    void exec(const char* sql);
+    sqlite3* db_ = nullptr;
+    std::mutex mutex_;
+    std::string dummyHash_;
+};
+
+// Argon2id hash of a password in libsodium's string form.
+std::string hashPassword(const std::string& password);
+bool verifyPassword(const std::string& hash, const std::string& password);
+
+}  // namespace webservice
