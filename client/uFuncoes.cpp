@@ -1,6 +1,7 @@
 #include "uFuncoes.h"
 
 #include "ClientSettings.h"
+#include "DataSetModel.h"
 #include <QMessageBox>
 
 #include <QDir>
@@ -371,6 +372,24 @@ QString Crypt(const QString& Action, const QString& Src, const QString& key)
 
 // ---- Grids, folders, connection -------------------------------------------------------
 
+namespace {
+
+// The declared size of the column's field plus 15 (text length, 0 for numbers and dates);
+// 1 for a column without a field.
+int columnWeight(const QAbstractItemModel* model, int column)
+{
+    if (const auto* dataSetModel = qobject_cast<const DataSetModel*>(model)) {
+        const Field* f = dataSetModel->fieldAt(column);
+        if (!f)
+            return 1;
+        return (f->type == FieldType::Text ? f->size : 0) + 15;
+    }
+    const QVariant size = model->headerData(column, Qt::Horizontal, FieldSizeRole);
+    return size.isValid() ? size.toInt() + 15 : 1;
+}
+
+} // namespace
+
 void DimensionarGrid(QTableView* dbg)
 {
     const QAbstractItemModel* model = dbg->model();
@@ -391,8 +410,7 @@ void DimensionarGrid(QTableView* dbg)
         const QString caption = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         dbg->setColumnWidth(c, fm.horizontalAdvance(caption + QLatin1Char('A')));
         const int width = dbg->columnWidth(c);
-        const QVariant size = model->headerData(c, Qt::Horizontal, FieldSizeRole);
-        const int weight = size.isValid() ? size.toInt() + 15 : 1;
+        const int weight = columnWeight(model, c);
         columns.push_back({c, width, weight});
         sumWidths += width;
         sumWeights += weight;

@@ -1,4 +1,5 @@
 // Grid column sizing and the one MDI child window, on real widgets (offscreen).
+#include "DataSetModel.h"
 #include "uFuncoes.h"
 
 #include <QHeaderView>
@@ -89,6 +90,35 @@ TEST(DimensionarGrid, CaptionsWiderThanTheGridShrinkEveryColumnByItsWeight)
         EXPECT_LT(g.view.columnWidth(c), g.captionWidth(c)) << cols[c].caption;
         // A share larger than the caption leaves the column at zero, never below.
         EXPECT_EQ(g.view.columnWidth(c), std::max(0, g.captionWidth(c) + weight(cols[c]) * spare / weights));
+    }
+}
+
+TEST(DimensionarGrid, OverTheDataSetModelTheFieldsGiveTheWeights)
+{
+    ClientDataSet ds(QStringLiteral("qAdiantamento"));
+    Field* solicitacao = ds.addField(QStringLiteral("solicitacao"), FieldType::Integer);
+    solicitacao->displayLabel = QStringLiteral("Solicitação");
+    ds.addField(QStringLiteral("nome"), FieldType::Text, 100)->displayLabel = QStringLiteral("Responsável");
+    ds.addField(QStringLiteral("fechar_em"), FieldType::Date)->displayLabel = QStringLiteral("Prestar até");
+    ds.addField(QStringLiteral("status"), FieldType::Text, 1)->displayLabel = QStringLiteral("Situação");
+    DataSetModel model(&ds);
+    QTableView view;
+    view.setModel(&model);
+    view.horizontalHeader()->setMinimumSectionSize(0);
+    view.resize(1000, 300);
+    view.show();
+    ASSERT_EQ(model.columnCount(), 4);
+
+    DimensionarGrid(&view);
+    const QFontMetrics fm(view.font());
+    const int weights[] = {15, 115, 15, 16};
+    int captions = 0;
+    for (int c = 0; c < 4; ++c)
+        captions += fm.horizontalAdvance(model.headerData(c, Qt::Horizontal).toString() + "A");
+    const int spare = view.viewport()->width() - captions;
+    for (int c = 0; c < 4; ++c) {
+        const int caption = fm.horizontalAdvance(model.headerData(c, Qt::Horizontal).toString() + "A");
+        EXPECT_EQ(view.columnWidth(c), caption + weights[c] * spare / 161) << c;
     }
 }
 
