@@ -95,6 +95,12 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == FieldSizeRole) {
+        const Field* f = fieldAt(section);
+        if (!f)
+            return {};
+        return f->type == FieldType::Text ? f->size : 0;
+    }
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         const Field* f = fieldAt(section);
         return f ? (f->displayLabel.isEmpty() ? f->name : f->displayLabel) : QVariant();

@@ -14,6 +14,10 @@ class DataSetModel : public QAbstractTableModel {
 public:
     explicit DataSetModel(ClientDataSet* dataSet, QObject* parent = nullptr);
 
+    // Horizontal header role answering a column's declared field size (a text field's
+    // length, 0 for other types): what the client's grid sizing asks for.
+    static constexpr int FieldSizeRole = Qt::UserRole + 0x4d46;
+
     ClientDataSet* dataSet() const { return dataSet_; }
     // Columns shown, by field name; all visible fields when empty.
     void setColumns(const QStringList& fieldNames);

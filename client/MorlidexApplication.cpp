@@ -1,0 +1,83 @@
+#include "MorlidexApplication.h"
+
+#include "Dialogs.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+MorlidexApplication::ExceptionHook& hookSlot()
+{
+    static MorlidexApplication::ExceptionHook hook;
+    return hook;
+}
+
+} // namespace
+
+MorlidexApplication::MorlidexApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Morlidex"));
+}
+
+bool MorlidexApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        handleException(receiver, std::current_exception());
+        return false;
+    }
+}
+
+void MorlidexApplication::setExceptionHook(ExceptionHook hook)
+{
+    hookSlot() = std::move(hook);
+}
+
+bool MorlidexApplication::hasExceptionHook()
+{
+    return bool(hookSlot());
+}
+
+QString MorlidexApplication::exceptionClassName(const std::exception& e)
+{
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+}
+
+void MorlidexApplication::handleException(QObject* sender, std::exception_ptr exception)
+{
+    ExceptionInfo info;
+    info.sender = sender;
+    info.exception = exception;
+    try {
+        std::rethrow_exception(exception);
+    } catch (const SilentAbort&) {
+        return;
+    } catch (const std::exception& e) {
+        info.message = QString::fromUtf8(e.what());
+        info.className = exceptionClassName(e);
+    } catch (...) {
+        info.message = QStringLiteral("Erro desconhecido");
+        info.className = QStringLiteral("unknown");
+    }
+    // Nothing may leave here: a failing hook or box falls back to the standard error stream.
+    try {
+        if (const ExceptionHook& hook = hookSlot()) {
+            try {
+                hook(info);
+                return;
+            } catch (...) {
+            }
+        }
+        Dialogs::Excecao(info.message);
+    } catch (...) {
+        qWarning("Unhandled error: %s", qPrintable(info.message));
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The client data module: the settings reader, the one connection to the data server's
+// pooler with its "connected" flag, and the shared queries of the client's tables and of
+// the overdue view, each with its data source. Created first at start-up; opens nothing.
+#include "ClientDataSet.h"
+#include "ClientSettings.h"
+#include "DataSetModel.h"
+#include "PoolerConnection.h"
+
+#include <QObject>
+
+class TDM : public QObject {
+    Q_OBJECT
+public:
+    // Builds the components and runs DataModuleCreate (reads the settings, connects nothing).
+    explicit TDM(QObject* parent = nullptr);
+    ~TDM() override;
+
+    // Outcome of the latest exchange with the data server; false at creation.
+    bool Conectado() const { return FConectado; }
+
+    // Config.ini beside the executable; every window reads its settings through it.
+    ConfigIni RegIni;
+    // The connection of every shared query (and of the windows' private queries).
+    transport::PoolerConnection RESTDWDataBase1;
+
+    ClientDataSet* qExecutor;
+    ClientDataSet* qTomador;
+    ClientDataSet* qOrgao;
+    ClientDataSet* qFinalidade;
+    ClientDataSet* qAdiantamento;
+    ClientDataSet* qPrestContas;
+    ClientDataSet* qProcesso;
+    ClientDataSet* qViagem;
+    ClientDataSet* qReturnIdPViagem;
+    ClientDataSet* qVencidos;
+
+    DataSource* dsExecutor;
+    DataSource* dsTomador;
+    DataSource* dsOrgao;
+    DataSource* dsFinalidade;
+    DataSource* dsAdiantamento;
+    DataSource* dsPrestContas;
+    DataSource* dsProcesso;
+    DataSource* dsViagem;
+    DataSource* dsVencidos;
+
+    // A private query of a window on the data module's connection.
+    ClientDataSet* NovaConsulta(const QString& name, QObject* owner);
+
+    // The save habit: applies the query's cached changes; on success shows `sucesso` in
+    // the "Aviso" information box and refreshes the query; on failure shows "ERRO!! " and
+    // the server's text in the plain message box. True on success.
+    bool Gravar(ClientDataSet* query, const QString& sucesso = QStringLiteral("Registro gravado!!"));
+
+    // Closes every open query of the data module.
+    void FecharConsultas();
+    QList<ClientDataSet*> Consultas() const;
+
+    // Handlers.
+    void DataModuleCreate();
+    void RESTDWDataBase1Connection(bool Sucess, const QString& Error);
+
+signals:
+    void conectadoChanged(bool conectado);
+
+private:
+    void defineFields();
+    bool FConectado = false;
+};
+
+// The one instance, set by its constructor.
+extern TDM* DM;
