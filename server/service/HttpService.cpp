@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 #include <sodium.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -181,10 +183,13 @@ void HttpService::start(const Config& config)
 
     auto server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new ThreadPerConnection; };
-    // SO_REUSEADDR only: a second server on a port in use must fail to bind.
+    // SO_REUSEADDR only (no SO_REUSEPORT): a second server on a port in use must fail to bind.
+    // TCP_NODELAY is inherited by the accepted sockets: an answer written in two parts must
+    // not wait for the client's delayed acknowledgement.
     server->set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     server->set_payload_max_length(config.maxBodyBytes);
     server->set_keep_alive_timeout(kKeepAliveSeconds);
