@@ -1,6 +1,7 @@
 // The Firebird driver against the real Firebird 3 test server: connection failures with the
 // server's own messages, field definitions and flags from the catalog, values both ways,
 // named parameters, transactions and the catalog look-ups the pooler writes with.
+#include "DriverText.h"
 #include "FirebirdTestServer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <cstdio>
 #include <memory>
 
 using wire::FieldType;
@@ -453,6 +457,48 @@ TEST_F(FirebirdDriver, PositionalStatementsWithQuotedCatalogNames)
         EXPECT_NE(std::string(e.what()).find("NUMERODOC"), std::string::npos) << e.what();
     }
     EXPECT_THROW(c->executePositional(update, {{std::string("X"), FieldType::Text, 20}}, opts), srv::DbError);
+}
+
+// --- the two schemas ---------------------------------------------------------------------------
+
+TEST_F(FirebirdDriver, SameFieldDefinitionsAsTheSqliteSchema)
+{
+    char tmpl[] = "/tmp/fb-schema-cmp-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string file = dir + "/schema.db";
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &h), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(h, fbtest::readText(SQLITE_SCHEMA_FILE).c_str(), nullptr, nullptr, &err);
+    sqlite3_free(err);
+    sqlite3_close(h);
+    ASSERT_EQ(rc, SQLITE_OK);
+    auto lite = srv::openConnection(srv::ConnectionParams{{"DriverID=SQLite", "Database=" + file}});
+
+    for (const char* table : {"executor", "tomador", "orgao", "finalidade", "adiantamento", "prestcontas", "processo",
+                              "viagem", "feriados", "usuarios", "codbarra", "acesso"}) {
+        SCOPED_TRACE(table);
+        const std::string sql = std::string("select * from ") + table;
+        const auto a = lite->read(sql, {}, opts);
+        const auto b = read(sql);
+        ASSERT_EQ(a.fields.size(), b.fields.size());
+        for (std::size_t i = 0; i < a.fields.size(); ++i) {
+            const auto& x = a.fields[i];
+            const auto& y = b.fields[i];
+            SCOPED_TRACE(x.name);
+            EXPECT_EQ(srv::text::lower(x.name), y.name);
+            EXPECT_EQ(x.type, y.type);
+            EXPECT_EQ(x.size, y.size);
+            EXPECT_EQ(x.primaryKey, y.primaryKey);
+            EXPECT_EQ(x.autoInc, y.autoInc);
+            EXPECT_EQ(x.readOnly, y.readOnly);
+            EXPECT_EQ(x.required, y.required);
+            EXPECT_EQ(x.table, y.table);
+        }
+    }
+    lite.reset();
+    std::remove(file.c_str());
+    std::remove(dir.c_str());
 }
 
 } // namespace
