@@ -3,13 +3,17 @@
 // only deciphers.
 //
 //   morlidex-crypt [--settings FILE] [VALUE...]
+//   morlidex-crypt --gerar-chave
 //
 // Each VALUE is enciphered and printed on a line of its own. Without VALUE the values are
 // read from the standard input, one a line, so that a password need not stand on a
 // command line. The key is [crypt] key of FILE, by default Morlidex.install.ini beside
-// this program (which is installed beside Morlidex).
+// this program (which is installed beside Morlidex). --gerar-chave prints a fresh random
+// key of 40 capital letters for a new installation's [crypt] key.
 #include "ClientSettings.h"
 #include "uFuncoes.h"
+
+#include <QRandomGenerator>
 
 #include <cstdio>
 #include <iostream>
@@ -21,8 +25,10 @@ namespace {
 int usage()
 {
     std::cerr << "uso: morlidex-crypt [--settings ARQUIVO] [VALOR...]\n"
+                 "      morlidex-crypt --gerar-chave\n"
                  "  Cifra cada VALOR (ou cada linha da entrada padrão) com a chave [crypt] key\n"
-                 "  de ARQUIVO (padrão: Morlidex.install.ini ao lado deste programa).\n";
+                 "  de ARQUIVO (padrão: Morlidex.install.ini ao lado deste programa).\n"
+                 "  --gerar-chave mostra uma chave nova de 40 letras maiúsculas.\n";
     return 2;
 }
 
@@ -39,6 +45,12 @@ int main(int argc, char** argv)
             if (++i == argc)
                 return usage();
             settingsPath = QString::fromLocal8Bit(argv[i]);
+        } else if (a == "--gerar-chave" && argc == 2) {
+            std::string key;
+            for (int k = 0; k < 40; ++k)
+                key += char('A' + QRandomGenerator::system()->bounded(26));
+            std::cout << key << '\n';
+            return 0;
         } else if (a == "-h" || a == "--help") {
             return usage();
         } else if (a == "--") {

@@ -317,3 +317,17 @@ TEST_F(Installation, ToolRefusesWhatTheCipherCannotCarryAndAMissingKey)
     EXPECT_EQ(runTool({"--settings"}).exitCode, 2);
     EXPECT_EQ(runTool({"--unknown"}).exitCode, 2);
 }
+
+TEST_F(Installation, ToolMakesAFreshKeyForANewInstallation)
+{
+    const ToolRun first = runTool({"--gerar-chave"});
+    const ToolRun second = runTool({"--gerar-chave"});
+    ASSERT_EQ(first.exitCode, 0);
+    const QString key = first.out.trimmed();
+    EXPECT_TRUE(isValidCryptKey(key)) << key.toStdString();
+    EXPECT_NE(key, second.out.trimmed());
+    writeInstall("[crypt]\nkey=" + key.toLatin1() + "\n");
+    const ToolRun value = runTool({"--settings", file(InstallSettings::FileName), "segredo"});
+    ASSERT_EQ(value.exitCode, 0) << value.err.toStdString();
+    EXPECT_EQ(Crypt("D", value.out.trimmed()), "segredo");
+}
