@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Test-side FTP server: serves one folder to one account on 127.0.0.1.
+
+Prints "PORT <n>" on stdout (and writes <n> to --port-file when given) once it
+listens, then serves until it is killed or stdin closes.
+
+  ftp_server.py --root DIR --user U --password P [--port 0] [--perm elradfmwMT]
+                [--no-size] [--drop-after-retr] [--port-file FILE]
+
+--no-size          the server does not know the SIZE command (and does not
+                   announce it in FEAT), like servers that report no sizes.
+--drop-after-retr  after sending a file the server closes the control
+                   connection instead of answering "226".
+--perm             pyftpdlib permission letters of the account; "elr" gives a
+                   read-only account whose stores and deletes fail.
+"""
+import argparse
+import logging
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--user", required=True)
+    ap.add_argument("--password", required=True)
+    ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--perm", default="elradfmwMT")
+    ap.add_argument("--no-size", action="store_true")
+    ap.add_argument("--drop-after-retr", action="store_true")
+    ap.add_argument("--port-file")
+    args = ap.parse_args()
+
+    # pyftpdlib logs every command, PASS included; keep the test output clean.
+    logging.basicConfig(level=logging.WARNING)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, os.path.abspath(args.root), perm=args.perm)
+
+    class Handler(FTPHandler):
+        proto_cmds = dict(FTPHandler.proto_cmds)
+        if args.no_size:
+            del proto_cmds["SIZE"]
+
+        def respond(self, resp, logfun=logging.debug):
+            if args.drop_after_retr and resp.startswith("226") and self._last_cmd_was_retr:
+                self.close()
+                return
+            super().respond(resp, logfun)
+
+        def pre_process_command(self, line, cmd, arg):
+            self._last_cmd_was_retr = (cmd == "RETR")
+            super().pre_process_command(line, cmd, arg)
+
+        _last_cmd_was_retr = False
+
+    Handler.authorizer = authorizer
+    Handler.passive_ports = None
+    Handler.banner = "morlidex test ftp ready"
+    Handler.auth_failed_timeout = 0  # answer a wrong password at once
+
+    server = FTPServer((args.host, args.port), Handler)
+    port = server.socket.getsockname()[1]
+    if args.port_file:
+        tmp = args.port_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("%d\n" % port)
+        os.replace(tmp, args.port_file)
+    sys.stdout.write("PORT %d\n" % port)
+    sys.stdout.flush()
+
+    # The parent closing our stdin (or dying) ends the server.
+    def watch_stdin():
+        try:
+            while sys.stdin.buffer.read(4096):
+                pass
+        except Exception:
+            pass
+        os._exit(0)
+
+    if not sys.stdin.isatty():
+        threading.Thread(target=watch_stdin, daemon=True).start()
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
