@@ -1,9 +1,9 @@
 #include "UModel.Base.h"
 
+#include "DriverText.h"
+
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -82,13 +82,9 @@ bool writeRow(const Conexao& conexao, const std::string& sql, const std::vector<
 
 std::optional<std::size_t> columnIndex(const wire::DataSet& data, const std::string& name)
 {
-    for (std::size_t i = 0; i < data.fields.size(); ++i) {
-        const std::string& f = data.fields[i].name;
-        if (f.size() == name.size() && std::equal(f.begin(), f.end(), name.begin(), [](unsigned char a, unsigned char b) {
-                return std::tolower(a) == std::tolower(b);
-            }))
+    for (std::size_t i = 0; i < data.fields.size(); ++i)
+        if (text::sameText(data.fields[i].name, name))
             return i;
-    }
     return std::nullopt;
 }
 
@@ -120,15 +116,9 @@ std::int64_t intAt(const wire::DataSet& data, std::size_t row, const std::string
     const wire::Value& v = valueAt(data, row, column);
     if (const auto* i = std::get_if<std::int64_t>(&v))
         return *i;
-    if (const auto* s = std::get_if<std::string>(&v)) {
-        std::size_t used = 0;
-        try {
-            const long long n = std::stoll(*s, &used);
-            if (used == s->size())
-                return n;
-        } catch (const std::exception&) {
-        }
-    }
+    if (const auto* s = std::get_if<std::string>(&v))
+        if (const auto n = text::parseNumber<std::int64_t>(*s))
+            return *n;
     throw DbError("column " + column + " does not hold a whole number");
 }
 

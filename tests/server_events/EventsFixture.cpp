@@ -1,0 +1,204 @@
+#include "EventsFixture.h"
+
+#include "Events.h"
+#include "FirebirdTestServer.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace evtest {
+namespace {
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    if (!f)
+        throw std::runtime_error("cannot read " + p.string());
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text)
+{
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << text;
+    if (!f)
+        throw std::runtime_error("cannot write " + p.string());
+}
+
+class SqliteBackend final : public Backend {
+public:
+    explicit SqliteBackend(const fs::path& dir) : file_(dir / "dados.db")
+    {
+        sqlite3* h = nullptr;
+        if (sqlite3_open(file_.c_str(), &h) != SQLITE_OK) {
+            sqlite3_close(h);
+            throw std::runtime_error("cannot create " + file_.string());
+        }
+        char* err = nullptr;
+        const std::string schema = readFile(fs::path(MORLIDEX_SOURCE_DIR) / "db" / "sqlite" / "schema.sql");
+        const int rc = sqlite3_exec(h, schema.c_str(), nullptr, nullptr, &err);
+        const std::string msg = err ? err : "";
+        sqlite3_free(err);
+        sqlite3_close(h);
+        if (rc != SQLITE_OK)
+            throw std::runtime_error("schema: " + msg);
+    }
+
+    std::string bancoDados() const override { return "Driver=SQLite\nBD=" + file_.string() + "\n"; }
+
+    srv::ConnectionParams params() const override
+    {
+        return {{"DriverID=SQLite", "Server=localhost", "Port=", "Database=" + file_.string(), "User_Name=",
+                 "Password=", "Protocol=TCPIP"}};
+    }
+
+private:
+    fs::path file_;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> makeSqliteBackend(const fs::path& dir) { return std::make_unique<SqliteBackend>(dir); }
+
+std::unique_ptr<Backend> makeFirebirdBackend()
+{
+    class FirebirdBackend final : public Backend {
+    public:
+        explicit FirebirdBackend(const fbtest::Server& server)
+            : server_(server),
+              db_(server, "events",
+                  fbtest::readText((fs::path(MORLIDEX_SOURCE_DIR) / "db" / "firebird" / "schema.sql").string()))
+        {
+        }
+        std::string bancoDados() const override
+        {
+            return "Driver=FB\nServerBD=" + server_.host + "\nPortaBD=" + server_.port + "\nBD=" + db_.path() +
+                   "\nUsuarioBD=" + server_.user + "\nSenhaBD=" + server_.password + "\n";
+        }
+        srv::ConnectionParams params() const override { return db_.params(); }
+
+    private:
+        fbtest::Server server_;
+        fbtest::ScratchDatabase db_;
+    };
+
+    return std::make_unique<FirebirdBackend>(fbtest::Server::fromEnvironment());
+}
+
+wire::Param text(const std::string& name, const std::string& value) { return {name, wire::FieldType::Text, value}; }
+wire::Param integer(const std::string& name, long long value)
+{
+    return {name, wire::FieldType::Integer, std::to_string(value)};
+}
+wire::Param null(const std::string& name) { return {name, wire::FieldType::Text, std::nullopt}; }
+
+EventsEnv::EventsEnv(const std::string& backend)
+{
+    char tmpl[] = "/tmp/server-events-XXXXXX";
+    if (!mkdtemp(tmpl))
+        throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    firebird_ = backend == "FB";
+    try {
+        backend_ = firebird_ ? makeFirebirdBackend() : makeSqliteBackend(dir_);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        throw;
+    }
+    writeSettings(backend_->bancoDados());
+    service_ = std::make_unique<srv::HttpService>((dir_ / "Config_Servidor.ini").string());
+    service_->setEventDispatcher(srv::handleEvent);
+    srv::HttpService::Config c;
+    c.port = 0;
+    c.bindAddress = "127.0.0.1";
+    c.user = kUser;
+    c.password = kPassword;
+    service_->start(c);
+}
+
+EventsEnv::~EventsEnv()
+{
+    if (service_)
+        service_->stop();
+    backend_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+void EventsEnv::writeSettings(const std::string& bancoDados) const
+{
+    writeFile(dir_ / "Config_Servidor.ini", "[PCServidor]\nPortaDW=0\nUsuarioDW=" + std::string(kUser) +
+                                                "\nSenhaDW=x\n[BancoDados]\n" + bancoDados);
+}
+
+Answer EventsEnv::call(const std::string& method, const std::string& path, const httplib::Params& query,
+                       const std::optional<json>& body, const std::string& user, const std::string& password) const
+{
+    httplib::Client c("127.0.0.1", service_->port());
+    c.set_basic_auth(user.c_str(), password.c_str());
+    c.set_read_timeout(120, 0);
+    const std::string target = query.empty() ? path : path + "?" + httplib::detail::params_to_query_str(query);
+    const std::string payload = body ? body->dump() : std::string();
+    const char* type = "application/json";
+    auto send = [&]() -> httplib::Result {
+        if (method == "GET")
+            return c.Get(target);
+        if (method == "POST")
+            return c.Post(target, payload, type);
+        if (method == "PUT")
+            return c.Put(target, payload, type);
+        if (method == "PATCH")
+            return c.Patch(target, payload, type);
+        if (method == "DELETE")
+            return c.Delete(target, payload, type);
+        if (method == "OPTIONS")
+            return c.Options(target);
+        throw std::invalid_argument("method " + method);
+    };
+    const httplib::Result res = send();
+    if (!res)
+        throw std::runtime_error("no answer from the service for " + method + " " + target);
+    Answer a;
+    a.status = res->status;
+    a.raw = res->body;
+    a.body = json::parse(res->body, nullptr, false);
+    if (a.body.is_discarded())
+        a.body = nullptr;
+    return a;
+}
+
+json EventsEnv::event(const std::string& path, const json& inputs) const
+{
+    const Answer a = call("POST", path, {}, inputs);
+    if (a.status != 200)
+        throw std::runtime_error(path + " answered " + std::to_string(a.status) + ": " + a.raw);
+    return a.body;
+}
+
+std::unique_ptr<srv::DbConnection> EventsEnv::db() const { return srv::openConnection(backend_->params()); }
+
+void EventsEnv::exec(const std::string& sql, const std::vector<wire::Param>& params) const
+{
+    auto c = db();
+    c->begin();
+    c->execute(sql, params, srv::TextOptions{false, false, false});
+    c->commit();
+}
+
+wire::DataSet EventsEnv::query(const std::string& sql, const std::vector<wire::Param>& params) const
+{
+    auto c = db();
+    c->begin();
+    auto data = c->read(sql, params, srv::TextOptions{false, false, false});
+    c->commit();
+    return data;
+}
+
+} // namespace evtest
