@@ -2,7 +2,7 @@
 
 #include "ClientSettings.h"
 #include "DataSetModel.h"
-#include <QMessageBox>
+#include "Dialogs.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -199,7 +199,7 @@ bool dateTextLengthOk(const QString& Data)
 {
     if (Data.size() >= 8 && Data.size() <= 10)
         return true;
-    QMessageBox::information(nullptr, QString(), QStringLiteral("Data Invalida"));
+    Dialogs::Mensagem(QStringLiteral("Data Invalida"));
     return false;
 }
 
@@ -372,23 +372,8 @@ QString Crypt(const QString& Action, const QString& Src, const QString& key)
 
 // ---- Grids, folders, connection -------------------------------------------------------
 
-namespace {
-
-// The declared size of the column's field plus 15 (text length, 0 for numbers and dates);
-// 1 for a column without a field.
-int columnWeight(const QAbstractItemModel* model, int column)
-{
-    if (const auto* dataSetModel = qobject_cast<const DataSetModel*>(model)) {
-        const Field* f = dataSetModel->fieldAt(column);
-        if (!f)
-            return 1;
-        return (f->type == FieldType::Text ? f->size : 0) + 15;
-    }
-    const QVariant size = model->headerData(column, Qt::Horizontal, FieldSizeRole);
-    return size.isValid() ? size.toInt() + 15 : 1;
-}
-
-} // namespace
+// The grids of the client show the dataset model, which answers this role.
+static_assert(FieldSizeRole == DataSetModel::FieldSizeRole);
 
 void DimensionarGrid(QTableView* dbg)
 {
@@ -410,7 +395,8 @@ void DimensionarGrid(QTableView* dbg)
         const QString caption = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         dbg->setColumnWidth(c, fm.horizontalAdvance(caption + QLatin1Char('A')));
         const int width = dbg->columnWidth(c);
-        const int weight = columnWeight(model, c);
+        const QVariant size = model->headerData(c, Qt::Horizontal, FieldSizeRole);
+        const int weight = size.isValid() ? size.toInt() + 15 : 1;
         columns.push_back({c, width, weight});
         sumWidths += width;
         sumWeights += weight;

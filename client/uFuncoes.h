@@ -101,10 +101,9 @@ QString Crypt(const QString& Action, const QString& Src, const QString& key);
 
 // ---- Grids, folders, connection, windows ----------------------------------------------
 
-// The header role through which a grid's model other than the dataset model tells
-// DimensionarGrid the declared size of a column's field: an int (a text field's length,
-// 0 for numbers and dates); no value for a column without a field. Over a DataSetModel
-// the fields themselves are asked.
+// The header role through which a grid's model tells DimensionarGrid the declared size
+// of a column's field: an int (a text field's length, 0 for numbers and dates); no value
+// for a column without a field. The dataset model answers it.
 inline constexpr int FieldSizeRole = Qt::UserRole + 0x4d46; // "MF"
 
 // Fits the visible columns of dbg to its viewport, in proportion to their fields' sizes

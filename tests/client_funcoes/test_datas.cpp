@@ -1,4 +1,5 @@
 // Date texts (dd/mm/yyyy whatever the machine's locale) and the due-date factor.
+#include "Dialogs.h"
 #include "uFuncoes.h"
 
 #include <gtest/gtest.h>
@@ -56,12 +57,28 @@ TEST(Datas, DateToStrIsDayMonthYearWithSlashes)
 
 TEST(Datas, DataParaMySQL)
 {
+    Dialogs::ScriptedScope dialogs;
     EXPECT_EQ(DataParaMySQL("05/03/2021"), "2021-03-05");
     EXPECT_EQ(DataParaMySQL("5/3/2021"), "2021-03-05");
     EXPECT_EQ(DataParaMySQL("31/12/1999"), "1999-12-31");
     // Right length, not a date: the conversion error reaches the caller.
     EXPECT_THROW(DataParaMySQL("31/02/2021"), EConvertError);
     EXPECT_THROW(DataParaMySQL("  /  /    "), EConvertError);
+    EXPECT_TRUE(dialogs->entries.isEmpty());
+}
+
+TEST(Datas, DateTextsOfTheWrongLengthShowDataInvalida)
+{
+    for (const char* text : {"", "1/1/21", "1/1/2", "05/03/20211", "2021030"}) {
+        Dialogs::ScriptedScope dialogs;
+        EXPECT_EQ(DataParaMySQL(text), "") << text;
+        EXPECT_EQ(DataInvertidaParaNormal(text, "/"), "") << text;
+        ASSERT_EQ(dialogs->entries.size(), 2) << text;
+        for (const auto& e : dialogs->entries) {
+            EXPECT_EQ(e.kind, Dialogs::Kind::Mensagem);
+            EXPECT_EQ(e.text, "Data Invalida");
+        }
+    }
 }
 
 TEST(Datas, DataInvertidaParaNormalMovesTheCharacters)
