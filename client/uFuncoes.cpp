@@ -185,14 +185,6 @@ QDate StrToDate(const QString& s)
     return d;
 }
 
-QString DateToStr(const QDate& d)
-{
-    return QStringLiteral("%1/%2/%3")
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.year(), 4, 10, QLatin1Char('0'));
-}
-
 namespace {
 
 bool dateTextLengthOk(const QString& Data)

@@ -65,8 +65,7 @@ QString SemAcento(const QString& palavra);
 // the 100 years from 50 years ago). EConvertError when it is not a date.
 QDate StrToDate(const QString& s);
 bool TryStrToDate(const QString& s, QDate& date);
-// dd/mm/yyyy.
-QString DateToStr(const QDate& d);
+// (Dates to text: fmt::dateToStr of the dataset library.)
 
 // A date text to "yyyy-mm-dd". A text not 8 to 10 characters long shows "Data Invalida"
 // in a plain message box and gives ""; one that is not a date raises EConvertError.

@@ -48,13 +48,6 @@ TEST(Datas, StrToDateRefusesWhatIsNotADate)
     }
 }
 
-TEST(Datas, DateToStrIsDayMonthYearWithSlashes)
-{
-    EXPECT_EQ(DateToStr(QDate(2021, 3, 5)), "05/03/2021");
-    EXPECT_EQ(DateToStr(QDate(987, 12, 31)), "31/12/0987");
-    EXPECT_EQ(StrToDate(DateToStr(QDate(2024, 2, 29))), QDate(2024, 2, 29));
-}
-
 TEST(Datas, DataParaMySQL)
 {
     Dialogs::ScriptedScope dialogs;
