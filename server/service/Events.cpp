@@ -1,8 +1,8 @@
 // The named events of the server data module: the event sets evCadastros (context
 // "cadastros") and evLogin (context "login"). Each event declares typed input and output
-// parameters; a call's inputs come from the query string and/or a JSON object body, every
-// declared input must be present and of its type, and the answer is a JSON object with the
-// output parameters in their order of declaration (docs/wire-protocol.md, "Named events").
+// parameters; a call's inputs come from the query string and a JSON object (or form) body,
+// every declared input must be present and of its type, and the answer is a JSON object with
+// the output parameters in their order of declaration (docs/wire-protocol.md, "Named events").
 #include "Events.h"
 
 #include "DriverText.h"
@@ -12,6 +12,7 @@
 #include "UModel.Feriados.h"
 #include "UModel.Usuarios.h"
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -302,8 +303,15 @@ Inputs::Value typedValue(const EventDecl& event, const ParamDecl& decl, const js
     throw bad(shown);
 }
 
+bool isForm(const EventCall& call)
+{
+    return text::lower(call.contentType).rfind("application/x-www-form-urlencoded", 0) == 0;
+}
+
 json bodyObject(const EventCall& call)
 {
+    if (isForm(call))
+        return json::object();
     const bool blank = std::all_of(call.body.begin(), call.body.end(), [](unsigned char c) { return std::isspace(c); });
     if (blank)
         return json::object();
@@ -323,13 +331,17 @@ json bodyObject(const EventCall& call)
 Inputs readInputs(const EventDecl& event, const EventCall& call)
 {
     const json body = bodyObject(call);
+    // Query-string parameters and the fields of a form body are alike: texts by name.
+    httplib::Params named(call.params.begin(), call.params.end());
+    if (isForm(call))
+        httplib::detail::parse_query_text(call.body, named);
     Inputs inputs;
     for (const ParamDecl& decl : event.in) {
         if (auto it = body.find(decl.name); it != body.end()) {
             inputs.set(decl.name, typedValue(event, decl, *it));
             continue;
         }
-        const auto [first, last] = call.params.equal_range(decl.name);
+        const auto [first, last] = named.equal_range(decl.name);
         if (first == last)
             throw BadInput("Input parameter '" + std::string(decl.name) + "' of event '" + event.name +
                            "' was not sent");

@@ -138,12 +138,35 @@ void EventsEnv::writeSettings(const std::string& bancoDados) const
                                                 "\nSenhaDW=x\n[BancoDados]\n" + bancoDados);
 }
 
+namespace {
+
+Answer answerOf(const httplib::Result& res, const std::string& what)
+{
+    if (!res)
+        throw std::runtime_error("no answer from the service for " + what);
+    Answer a;
+    a.status = res->status;
+    a.raw = res->body;
+    a.body = json::parse(res->body, nullptr, false);
+    if (a.body.is_discarded())
+        a.body = nullptr;
+    return a;
+}
+
+httplib::Client clientFor(int port, const std::string& user, const std::string& password)
+{
+    httplib::Client c("127.0.0.1", port);
+    c.set_basic_auth(user.c_str(), password.c_str());
+    c.set_read_timeout(120, 0);
+    return c;
+}
+
+} // namespace
+
 Answer EventsEnv::call(const std::string& method, const std::string& path, const httplib::Params& query,
                        const std::optional<json>& body, const std::string& user, const std::string& password) const
 {
-    httplib::Client c("127.0.0.1", service_->port());
-    c.set_basic_auth(user.c_str(), password.c_str());
-    c.set_read_timeout(120, 0);
+    httplib::Client c = clientFor(service_->port(), user, password);
     const std::string target = query.empty() ? path : path + "?" + httplib::detail::params_to_query_str(query);
     const std::string payload = body ? body->dump() : std::string();
     const char* type = "application/json";
@@ -162,16 +185,13 @@ Answer EventsEnv::call(const std::string& method, const std::string& path, const
             return c.Options(target);
         throw std::invalid_argument("method " + method);
     };
-    const httplib::Result res = send();
-    if (!res)
-        throw std::runtime_error("no answer from the service for " + method + " " + target);
-    Answer a;
-    a.status = res->status;
-    a.raw = res->body;
-    a.body = json::parse(res->body, nullptr, false);
-    if (a.body.is_discarded())
-        a.body = nullptr;
-    return a;
+    return answerOf(send(), method + " " + target);
+}
+
+Answer EventsEnv::post(const std::string& path, const std::string& body, const std::string& contentType) const
+{
+    httplib::Client c = clientFor(service_->port(), kUser, kPassword);
+    return answerOf(c.Post(path, body, contentType), "POST " + path);
 }
 
 json EventsEnv::event(const std::string& path, const json& inputs) const

@@ -51,6 +51,8 @@ public:
     Answer call(const std::string& method, const std::string& path, const httplib::Params& query = {},
                 const std::optional<json>& body = std::nullopt, const std::string& user = kUser,
                 const std::string& password = kPassword) const;
+    // POST with a body of any type, as it stands.
+    Answer post(const std::string& path, const std::string& body, const std::string& contentType) const;
     // POST with the inputs as a JSON body; expects 200 and answers the body.
     json event(const std::string& path, const json& inputs = json::object()) const;
 

@@ -440,10 +440,24 @@ TEST_P(Events, InputsComeFromTheQueryStringOrTheBody)
     EXPECT_EQ(textAt(rows, 1, "fe_descricao"), "CINZAS");
     EXPECT_EQ(textAt(rows, 1, "fe_data"), "2026-02-18");
 
+    // A form body carries texts by name, like the query string.
+    a = env->post("/cadastros/ProcFeriado", "inID=0&inDescricao=PAIX%C3%83O&inData=2026-04-03&inOperacao=0",
+                  "application/x-www-form-urlencoded");
+    ASSERT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.body.at("Result"), true);
+    EXPECT_EQ(textAt(env->query("select fe_descricao from feriados where fe_data = :d",
+                                {{"d", wire::FieldType::Date, "2026-04-03"}}),
+                     0, "fe_descricao"),
+              "PAIX\xC3\x83O");
+
+    // A body that is neither a JSON object nor a form is refused.
+    a = env->post("/cadastros/ProcFeriado", "inID=0", "text/plain");
+    EXPECT_EQ(a.status, 400) << a.raw;
+
     // A name sent twice in the query string is ambiguous.
     a = env->call("GET", "/cadastros/ProcFeriado?inID=0&inID=1&inDescricao=X&inData=2026-01-01&inOperacao=0");
     EXPECT_EQ(a.status, 400) << a.raw;
-    EXPECT_EQ(count("feriados"), 2u);
+    EXPECT_EQ(count("feriados"), 3u);
 }
 
 TEST_P(Events, EveryHttpMethodIsAnswered)
