@@ -403,6 +403,9 @@ void DimensionarGrid(QTableView* dbg)
 
 bool ClearDirectory(const QString& aDirectory)
 {
+    // An empty name would mean the current directory: there is no folder to clear.
+    if (aDirectory.isEmpty())
+        return true;
     QDir dir(aDirectory);
     if (!dir.exists())
         return true;

@@ -84,6 +84,19 @@ TEST(ClearDirectory, EmptyAndMissingFoldersAreDone)
     EXPECT_FALSE(QDir(missing).exists()) << "nothing is created";
 }
 
+TEST(ClearDirectory, AnEmptyNameIsNotTheCurrentDirectory)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    touch(tmp.path() + "/fica.txt");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    const bool result = ClearDirectory(QString());
+    QDir::setCurrent(before);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(QFile::exists(tmp.path() + "/fica.txt"));
+}
+
 TEST(ClearDirectory, StopsAtTheFirstFileThatCannotGo)
 {
     if (!canUnshare("-m"))
