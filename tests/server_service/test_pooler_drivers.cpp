@@ -1,0 +1,170 @@
+// The pooler's reads and change lists on the project's real schema, with both back ends:
+// an SQLite file and a database on the Firebird 3 test server (scripts/test-servers/firebird.sh).
+#include "FirebirdTestServer.h"
+#include "DriverText.h"
+#include "ServiceTest.h"
+
+#include <memory>
+
+using namespace servicetest;
+using wire::FieldType;
+using wire::Value;
+
+namespace {
+
+// A program folder whose settings name a fresh database of the project's schema.
+class SchemaDatabase {
+public:
+    explicit SchemaDatabase(const std::string& driver)
+    {
+        if (driver == "SQLite") {
+            const fs::path db = folder_.dir() / "schema.db";
+            sqliteExec(db, readFile(SQLITE_SCHEMA_FILE));
+            folder_.writeSettings("[BancoDados]\nDriver=SQLite\nBD=" + db.string() + "\n");
+        } else {
+            const auto server = fbtest::Server::fromEnvironment();
+            fb_ = std::make_unique<fbtest::ScratchDatabase>(server, "pooler", fbtest::readText(FB_SCHEMA_FILE));
+            folder_.writeSettings("[BancoDados]\nDriver=FB\nServerBD=" + server.host + "\nPortaBD=" + server.port +
+                                  "\nBD=" + fb_->path() + "\nUsuarioBD=" + server.user +
+                                  "\nSenhaBD=" + server.password + "\n");
+        }
+    }
+
+    wire::Response serve(const wire::Request& r) const
+    {
+        srv::TServerMetodos module(folder_.settings().string());
+        return module.servePooler(r, "127.0.0.1");
+    }
+
+    wire::DataSet read(const std::string& sql, std::vector<wire::Param> params = {}) const
+    {
+        const auto r = serve(readRequest(sql, std::move(params)));
+        EXPECT_TRUE(r.ok) << r.error;
+        return r.data;
+    }
+
+    std::int64_t count(const std::string& table) const
+    {
+        const auto ds = read("select count(*) from " + table);
+        return ds.rows.empty() ? -1 : std::get<std::int64_t>(ds.rows[0][0]);
+    }
+
+private:
+    ProgramFolder folder_;
+    std::unique_ptr<fbtest::ScratchDatabase> fb_;
+};
+
+wire::Request apply(const std::string& table, std::vector<wire::FieldDef> fields, std::vector<wire::ChangeRecord> records)
+{
+    wire::Request r;
+    r.op = wire::Operation::Apply;
+    r.changes = {table, std::move(fields), std::move(records)};
+    return r;
+}
+
+wire::ChangeRecord executorRow(int i, bool withName = true)
+{
+    wire::ChangeRecord rec;
+    rec.values = {{"id", std::int64_t{9000 + i}},
+                  {"re", std::int64_t{i}},
+                  {"nome", withName ? Value{std::string("SERVIDOR ") + std::to_string(i)} : Value{}},
+                  {"cpf", std::string("12345678901")},
+                  {"funcao", std::string("ANALISTA")},
+                  {"ativo", std::string("S")}};
+    return rec;
+}
+
+class PoolerOnDriver : public ::testing::TestWithParam<std::string> {};
+
+} // namespace
+
+TEST_P(PoolerOnDriver, AFailingRecordKeepsTheCommittedBatchesOfAHundred)
+{
+    SchemaDatabase db(GetParam());
+    const auto fields = db.read("select * from executor").fields;
+    std::vector<wire::ChangeRecord> records;
+    for (int i = 1; i <= 250; ++i)
+        records.push_back(executorRow(i, i != 150));
+    const auto r = db.serve(apply("executor", fields, records));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(db.count("executor"), 100);
+    const auto last = db.read("select max(re) from executor");
+    EXPECT_EQ(std::get<std::int64_t>(last.rows.at(0).at(0)), 100);
+}
+
+TEST_P(PoolerOnDriver, InsertsGetTheDatabasesKeysAndUpdatesAndDeletesFindTheirRow)
+{
+    SchemaDatabase db(GetParam());
+    const auto fields = db.read("select id, re, nome, rg, cpf, funcao, ativo from executor").fields;
+    ASSERT_EQ(fields.size(), 7u);
+    EXPECT_TRUE(fields[0].primaryKey && fields[0].autoInc && fields[0].readOnly);
+    EXPECT_EQ(fields[2].size, 200);
+    EXPECT_TRUE(fields[2].required);
+
+    ASSERT_TRUE(db.serve(apply("executor", fields, {executorRow(1), executorRow(2), executorRow(3)})).ok);
+    const auto rows = db.read("select id, re from executor order by re").rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_LT(std::get<std::int64_t>(rows[0][0]), 9000); // the given 9001 was left out
+    const Value second = rows[1][0];
+
+    // The trips' client query marks no key: the table's primary key names the row.
+    std::vector<wire::FieldDef> noKeys = fields;
+    for (auto& f : noKeys)
+        f.primaryKey = false;
+    wire::ChangeRecord up;
+    up.kind = wire::ChangeKind::Update;
+    up.changed = {"nome", "rg"};
+    up.values = {{"nome", std::string("JOSÉ DA SILVA")}, {"rg", std::string("")}};
+    up.oldKeys = {{"id", second}};
+    wire::ChangeRecord del;
+    del.kind = wire::ChangeKind::Delete;
+    del.oldKeys = {{"id", rows[2][0]}};
+    wire::ChangeRecord nothing = del;
+    nothing.oldKeys = {{"id", std::int64_t{123456}}};
+    const auto r = db.serve(apply("EXECUTOR", noKeys, {up, del, nothing}));
+    ASSERT_TRUE(r.ok) << r.error;
+
+    const auto after = db.read("select re, nome, rg from executor order by re").rows;
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(after[0][1]), "SERVIDOR 1");
+    EXPECT_EQ(std::get<std::string>(after[1][1]), "JOSÉ DA SILVA");
+    EXPECT_EQ(std::get<std::string>(after[1][2]), ""); // an empty text stays empty, not NULL
+}
+
+TEST_P(PoolerOnDriver, TextsAreCutToTheColumnEmptyDatesAreNullEmptyTextsStay)
+{
+    SchemaDatabase db(GetParam());
+    std::string longName;
+    for (int i = 0; i < 160; ++i)
+        longName += "Ç";
+    wire::ChangeRecord rec;
+    rec.values = {{"id", std::int64_t{7}}, {"orgao", longName}};
+    const auto r = db.serve(apply("orgao", db.read("select id, orgao from orgao").fields, {rec}));
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto name = std::get<std::string>(db.read("select orgao from orgao where id = 7").rows.at(0).at(0));
+    EXPECT_EQ(name, longName.substr(0, 150 * 2)); // 150 characters of two bytes each
+
+    const auto ins = db.serve(executeRequest(
+        "insert into adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador, idfinalidade,"
+        " abertura, fechar_em, anulado, status, op, devolucao, valor, web)"
+        " values (:s, 0, 1, 1, 1, 1, 1, :abertura, :fechar, 'N', 'A', :op, 0, :valor, 0)",
+        {param("S", FieldType::Integer, "2024000001"), param("abertura", FieldType::Date, ""),
+         param("fechar", FieldType::Date, "2024-12-31"), param("op", FieldType::Text, ""),
+         param("valor", FieldType::Float, "1500.75")}));
+    ASSERT_TRUE(ins.ok) << ins.error;
+    EXPECT_EQ(ins.rowsAffected, 1);
+    const auto adv = db.read("select abertura, fechar_em, op, valor from adiantamento").rows;
+    ASSERT_EQ(adv.size(), 1u);
+    EXPECT_TRUE(wire::isNull(adv[0][0]));
+    EXPECT_EQ(std::get<std::string>(adv[0][1]), "2024-12-31");
+    EXPECT_EQ(std::get<std::string>(adv[0][2]), "");
+    EXPECT_DOUBLE_EQ(std::get<double>(adv[0][3]), 1500.75);
+
+    const auto refused = db.serve(readRequest("select * from naoexiste"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(srv::text::lower(refused.error).find("naoexiste"), std::string::npos) << refused.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PoolerOnDriver, ::testing::Values("SQLite", "FB"),
+                         [](const auto& info) { return info.param == "FB" ? "Firebird" : "SQLite"; });
