@@ -183,6 +183,8 @@ Answer EventsEnv::call(const std::string& method, const std::string& path, const
             return c.Delete(target, payload, type);
         if (method == "OPTIONS")
             return c.Options(target);
+        if (method == "HEAD")
+            return c.Head(target);
         throw std::invalid_argument("method " + method);
     };
     return answerOf(send(), method + " " + target);

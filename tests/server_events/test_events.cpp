@@ -471,6 +471,26 @@ TEST_P(Events, EveryHttpMethodIsAnswered)
         EXPECT_EQ(a.body.at("Result"), "CRUD") << method;
         EXPECT_EQ(a.body.at("outIDUser"), id) << method;
     }
+    // HEAD is served like GET, without the body.
+    EXPECT_EQ(env->call("HEAD", "/login/Login", q).status, 200);
+}
+
+TEST_P(Events, ATextLongerThanItsColumnIsNeverCut)
+{
+    const std::string longText(150, 'A'); // fe_descricao is VARCHAR(100)
+    const json r = env->event("/cadastros/ProcFeriado",
+                              {{"inID", 0}, {"inDescricao", longText}, {"inData", "2026-09-07"}, {"inOperacao", 0}});
+    const auto rows = env->query("select fe_descricao from feriados");
+    if (env->isFirebird()) {
+        // Firebird refuses the value: the write is rolled back.
+        EXPECT_EQ(r.at("Result"), false);
+        EXPECT_EQ(rows.rows.size(), 0u);
+    } else {
+        // SQLite does not enforce declared lengths: the whole text is kept.
+        EXPECT_EQ(r.at("Result"), true);
+        ASSERT_EQ(rows.rows.size(), 1u);
+        EXPECT_EQ(textAt(rows, 0, "fe_descricao"), longText);
+    }
 }
 
 TEST_P(Events, ContextIsMatchedByNameComponentOrClassDotComponent)
