@@ -200,6 +200,14 @@ TEST_F(FtpClientTest, ServerThatHangsUpAfterTheDataIsNoFailure) {
     }
 }
 
+TEST_F(FtpClientTest, ServerThatHangsUpMidTransferFailsTheDownload) {
+    startAndConnect({.truncateRetr = 1000});
+    writeFile(local_ / "Morlidex.rar", "previous");
+    EXPECT_THROW(client_.download("atualizacao/Morlidex.rar", local_ / "Morlidex.rar"), FtpError);
+    EXPECT_EQ(readFile(local_ / "Morlidex.rar"), "previous");
+    EXPECT_EQ(entriesOf(local_), std::set<std::string>{"Morlidex.rar"});
+}
+
 TEST_F(FtpClientTest, ChangeDirTakesLaterNamesInThatFolder) {
     startAndConnect();
     writeFile(root_ / "arquivos" / "D-12342021.xml", "<FDBS/>");

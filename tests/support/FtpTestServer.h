@@ -30,6 +30,7 @@ public:
         std::string password = "s3nha ftp";
         bool noSize = false;                   // the server does not know SIZE
         bool dropAfterRetr = false;            // hangs up after a download instead of "226"
+        long truncateRetr = -1;                // >= 0: sends only so many bytes, then hangs up
         std::string perm = "elradfmwMT";       // pyftpdlib rights; "elr" = read only
     };
 
@@ -41,6 +42,10 @@ public:
                                       "--perm", options_.perm};
         if (options_.noSize) argv.push_back("--no-size");
         if (options_.dropAfterRetr) argv.push_back("--drop-after-retr");
+        if (options_.truncateRetr >= 0) {
+            argv.push_back("--truncate-retr");
+            argv.push_back(std::to_string(options_.truncateRetr));
+        }
         process_ = std::make_unique<ChildProcess>(argv);
         while (port_ == 0) {
             auto line = process_->readLine();

@@ -5,12 +5,15 @@ Prints "PORT <n>" on stdout (and writes <n> to --port-file when given) once it
 listens, then serves until it is killed or stdin closes.
 
   ftp_server.py --root DIR --user U --password P [--port 0] [--perm elradfmwMT]
-                [--no-size] [--drop-after-retr] [--port-file FILE]
+                [--no-size] [--drop-after-retr] [--truncate-retr N] [--port-file FILE]
 
 --no-size          the server does not know the SIZE command (and does not
                    announce it in FEAT), like servers that report no sizes.
 --drop-after-retr  after sending a file the server closes the control
                    connection instead of answering "226".
+--truncate-retr N  a download sends only the first N bytes of the file and the
+                   server then hangs up, as a server that dies mid-transfer
+                   (implies --drop-after-retr).
 --perm             pyftpdlib permission letters of the account; "elr" gives a
                    read-only account whose stores and deletes fail.
 """
@@ -21,6 +24,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -35,8 +39,11 @@ def main():
     ap.add_argument("--perm", default="elradfmwMT")
     ap.add_argument("--no-size", action="store_true")
     ap.add_argument("--drop-after-retr", action="store_true")
+    ap.add_argument("--truncate-retr", type=int)
     ap.add_argument("--port-file")
     args = ap.parse_args()
+    if args.truncate_retr is not None:
+        args.drop_after_retr = True
 
     # pyftpdlib logs every command, PASS included; keep the test output clean.
     logging.basicConfig(level=logging.WARNING)
@@ -60,6 +67,34 @@ def main():
             super().pre_process_command(line, cmd, arg)
 
         _last_cmd_was_retr = False
+
+    if args.truncate_retr is not None:
+        class Truncated:
+            # A file that ends early; no fileno(), so no sendfile() bypasses it.
+            def __init__(self, f, limit):
+                self._f, self._left, self.name, self.closed = f, limit, f.name, False
+
+            def read(self, n=-1):
+                if self._left <= 0:
+                    return b""
+                data = self._f.read(self._left if n < 0 else min(n, self._left))
+                self._left -= len(data)
+                return data
+
+            def seek(self, *a):
+                return self._f.seek(*a)
+
+            def close(self):
+                self.closed = True
+                self._f.close()
+
+        class TruncatingFS(AbstractedFS):
+            def open(self, filename, mode):
+                f = super().open(filename, mode)
+                return Truncated(f, args.truncate_retr) if "r" in mode else f
+
+        Handler.abstracted_fs = TruncatingFS
+        Handler.use_sendfile = False
 
     Handler.authorizer = authorizer
     Handler.passive_ports = None
