@@ -23,8 +23,7 @@ namespace {
 
 const fbtest::Server& server()
 {
-    static const fbtest::Server s = fbtest::Server::fromEnvironment();
-    return s;
+    return fbtest::testServer();
 }
 
 // A loopback port with nothing listening on it.

@@ -62,6 +62,13 @@ struct Server {
     }
 };
 
+// The test server's settings, read once per process.
+inline const Server& testServer()
+{
+    static const Server s = Server::fromEnvironment();
+    return s;
+}
+
 // A fresh database built from a schema script, dropped when the object goes.
 class ScratchDatabase {
 public:
