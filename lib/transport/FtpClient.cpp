@@ -192,9 +192,11 @@ std::string FtpClient::resolve(const std::string& remoteName) const {
     return normalise(cwd_ + "/" + remoteName);
 }
 
+std::string FtpClient::sessionUrl() const { return "ftp://" + host_ + ":" + std::to_string(port_) + "/"; }
+
 std::string FtpClient::urlFor(const std::string& absolutePath) const {
     // "ftp://host:port//dir/file": the second slash makes the path absolute for libcurl.
-    return "ftp://" + host_ + ":" + std::to_string(port_) + "/" + percentEncodePath(absolutePath);
+    return sessionUrl() + percentEncodePath(absolutePath);
 }
 
 bool FtpClient::isSafeLocalName(const std::string& name) {
@@ -213,7 +215,7 @@ void FtpClient::connect() {
     if (!curl_) throw FtpError("libcurl could not start a session");
     try {
         // An empty path: log in and ask the home folder (PWD), nothing else.
-        Request r(*this, "ftp://" + host_ + ":" + std::to_string(port_) + "/");
+        Request r(*this, sessionUrl());
         curl_easy_setopt(r.h, CURLOPT_NOBODY, 1L);
         r.check(r.perform());
         const char* entry = nullptr;
@@ -383,7 +385,8 @@ void FtpClient::remove(const std::string& remoteName) {
     const std::string target = resolve(remoteName);
     curl_slist* commands = curl_slist_append(nullptr, ("DELE " + target).c_str());
     try {
-        Request r(*this, urlFor(cwd_ == "/" ? "/" : cwd_ + "/"));
+        // An empty URL path: no CWD, only the DELE with its absolute path.
+        Request r(*this, sessionUrl());
         curl_easy_setopt(r.h, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(r.h, CURLOPT_QUOTE, commands);
         r.check(r.perform());

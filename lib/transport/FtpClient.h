@@ -104,6 +104,7 @@ private:
     struct Request;
     void requireConnected() const;
     std::string resolve(const std::string& remoteName) const;
+    std::string sessionUrl() const;  // the server itself: an empty path, no CWD
     std::string urlFor(const std::string& absolutePath) const;
     void emit(Status s) const {
         if (events_.status) events_.status(s);
