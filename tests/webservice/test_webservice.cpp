@@ -146,6 +146,10 @@ TEST_F(WebServiceTest, NamesAndPasswordsWithSlashPercentAndBlanksArriveWhole) {
     EXPECT_NE(j["iduser"], 0);
     EXPECT_EQ(j["ativo"], 1);
     EXPECT_EQ(j["nome"], "ANA");
+    store_->addUser("joão", "linha\nquebra\tç", "JOÃO", "1");
+    ordered_json joao = login("joão", "linha\nquebra\tç");
+    EXPECT_NE(joao["iduser"], 0);
+    EXPECT_EQ(joao["nome"], "JOÃO");
     // A password that only looks the same once decoded twice is another password.
     EXPECT_EQ(login("ana/b 100%", "a%2Fb?c#d%e f+g")["iduser"], 0);
     // Sent without encoding, the "/" splits the path: not a login call at all.
