@@ -1,5 +1,7 @@
 #include "HttpService.h"
 
+#include "Events.h"
+
 #include <httplib.h>
 #include <sodium.h>
 #include <netinet/in.h>
@@ -168,6 +170,7 @@ struct HttpService::Impl {
 HttpService::HttpService(std::string settingsPath) : d(std::make_unique<Impl>())
 {
     d->settingsPath = std::move(settingsPath);
+    d->events = handleEvent; // the module's event sets evCadastros and evLogin
 }
 
 HttpService::~HttpService() { stop(); }

@@ -56,6 +56,7 @@ public:
     void stop();
     bool isRunning() const;
     // Routes the requests of two path segments to the named events; set before start().
+    // By default they go to the module's event sets (handleEvent, Events.h).
     void setEventDispatcher(EventDispatcher dispatcher);
     int port() const; // the port actually bound (useful with port 0 in tests)
 

@@ -234,10 +234,13 @@ TEST(HttpService, NamedEventsReachTheDispatcherWithTheirModule)
     ProgramFolder folder;
     RunningService running(folder);
     auto cli = running.client();
-    // Without event sets nothing answers.
-    const auto none = cli.Get("/cadastros/SelFeriado");
+    // The module's own event sets answer by default; a context they do not know is not found.
+    const auto none = cli.Get("/nada/SelFeriado");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 404);
+    const auto known = cli.Get("/cadastros/SelFeriado");
+    ASSERT_TRUE(known);
+    EXPECT_NE(known->status, 404);
 
     running.service().stop();
     running.service().setEventDispatcher(
