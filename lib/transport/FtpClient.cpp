@@ -144,7 +144,7 @@ struct FtpClient::Request {
     // Runs the transfer with the work events around it.
     CURLcode performTransfer() {
         reportWork = true;
-        client.emit(Status::Transfer);
+        client.reportStatus(Status::Transfer);
         if (client.events_.workBegin) client.events_.workBegin();
         CURLcode rc = curl_easy_perform(h);
         if (client.events_.workEnd) client.events_.workEnd();
@@ -206,7 +206,7 @@ bool FtpClient::isSafeLocalName(const std::string& name) {
 
 void FtpClient::connect() {
     disconnect();
-    emit(Status::Connecting);
+    reportStatus(Status::Connecting);
     if (host_.empty()) throw FtpError("no FTP host set");
     if (host_.find_first_of(std::string("/@?#:\\ \t\r\n\0", 12)) != std::string::npos)
         throw FtpError("invalid FTP host: " + host_);
@@ -227,17 +227,17 @@ void FtpClient::connect() {
         throw;
     }
     connected_ = true;
-    emit(Status::Connected);
+    reportStatus(Status::Connected);
 }
 
 void FtpClient::disconnect() {
     if (!curl_) return;
-    emit(Status::Disconnecting);
+    reportStatus(Status::Disconnecting);
     curl_easy_cleanup(handle(curl_));  // sends QUIT on the open connection
     curl_ = nullptr;
     connected_ = false;
     cwd_.clear();
-    emit(Status::Disconnected);
+    reportStatus(Status::Disconnected);
 }
 
 std::optional<std::int64_t> FtpClient::size(const std::string& remoteName) {

@@ -106,7 +106,7 @@ private:
     std::string resolve(const std::string& remoteName) const;
     std::string sessionUrl() const;  // the server itself: an empty path, no CWD
     std::string urlFor(const std::string& absolutePath) const;
-    void emit(Status s) const {
+    void reportStatus(Status s) const {
         if (events_.status) events_.status(s);
     }
 

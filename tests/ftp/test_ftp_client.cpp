@@ -1,6 +1,10 @@
 // FtpClient against a real FTP server (pyftpdlib on loopback).
 #include <gtest/gtest.h>
 
+// The windows include these headers after Qt's, whose keywords (emit, signals, slots)
+// are macros: keep them compiling there.
+#include <QObject>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
