@@ -269,7 +269,9 @@ Inputs::Value typedValue(const EventDecl& event, const ParamDecl& decl, const js
         return BadInput("Input parameter '" + std::string(decl.name) + "' of event '" + event.name + "' must be " +
                         kindName(decl.kind) + "; it was sent as " + shown);
     };
-    const std::string shown = raw.dump(-1, ' ', false, json::error_handler_t::replace);
+    // A text parameter may be a password: name only the kind of value it was sent as.
+    const std::string shown = decl.kind == Kind::Text ? std::string("a JSON ") + raw.type_name()
+                                                      : raw.dump(-1, ' ', false, json::error_handler_t::replace);
     switch (decl.kind) {
     case Kind::Text:
         if (!raw.is_string())

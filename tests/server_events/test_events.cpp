@@ -405,6 +405,7 @@ TEST_P(Events, MissingOrMistypedInputsAreRefusedWithAClearError)
         {"/cadastros/ProcFeriado", {{"inID", nullptr}, {"inDescricao", "X"}, {"inData", "2026-12-25"}, {"inOperacao", 0}}, "'inID'"},
         {"/cadastros/ProcUsuarios", {{"inID", 0}, {"inNome", "X"}, {"inUser", "x"}, {"inAtivo", "S"}, {"inOperacao", 0}}, "'inPass' of event 'ProcUsuarios' was not sent"},
         {"/login/Login", {{"inUser", "x"}, {"inPass", "y"}}, "'inModulo' of event 'Login' was not sent"},
+        {"/login/Login", {{"inUser", "x"}, {"inPass", 987654321}, {"inModulo", "M"}}, "'inPass' of event 'Login' must be a text; it was sent as a JSON number"},
         {"/login/ProcAcesso", {{"inID", 1}, {"inModulo", "M"}, {"inCreate", "C"}, {"inRead", "R"}, {"inUpdate", "U"}}, "'inDelete'"},
     };
     for (const Case& c : cases) {
@@ -414,6 +415,7 @@ TEST_P(Events, MissingOrMistypedInputsAreRefusedWithAClearError)
         EXPECT_EQ(a.body.value("ok", true), false) << a.raw;
         EXPECT_NE(a.body.value("error", "").find(c.mentions), std::string::npos) << a.raw;
         EXPECT_FALSE(a.body.contains("Result")) << a.raw;
+        EXPECT_EQ(a.raw.find("987654321"), std::string::npos) << "a password is echoed: " << a.raw;
     }
     const Answer notJson = env->call("POST", "/cadastros/ProcFeriado", {}, json::array({1, 2}));
     EXPECT_EQ(notJson.status, 400) << notJson.raw;
