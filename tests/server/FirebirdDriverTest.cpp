@@ -368,6 +368,11 @@ TEST_F(FirebirdDriver, SqlErrorsCarryTheServersText)
         EXPECT_NE(std::string(e.what()).find("NAO_EXISTE"), std::string::npos) << e.what();
     }
     EXPECT_THROW(read("select * from orgao where id = ?"), srv::DbError);
+
+    // Two statements in one text: refused, and the first does not run either.
+    c->execute("insert into orgao (id, orgao) values (1, 'A')", {}, opts);
+    EXPECT_THROW(c->execute("delete from orgao; delete from feriados", {}, opts), srv::DbError);
+    EXPECT_EQ(read("select * from orgao").rows.size(), 1u);
 }
 
 // --- transactions and the pooler's write path ------------------------------------------------
