@@ -93,6 +93,27 @@ bool isTemporalType(FieldType t)
     return t == FieldType::Date || t == FieldType::Time || t == FieldType::DateTime;
 }
 
+// True when the text holds nothing but blanks, semicolons and comments.
+bool onlySeparators(const char* p)
+{
+    while (*p) {
+        if (std::isspace(static_cast<unsigned char>(*p)) || *p == ';') {
+            ++p;
+        } else if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n')
+                ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            if (!end)
+                return false;
+            p = end + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 class Statement {
 public:
     Statement(sqlite3* db, const std::string& sql) : db_(db)
@@ -103,13 +124,9 @@ public:
         if (!stmt_)
             throw DbError("The SQL text holds no statement");
         // A second statement would be silently ignored by prepare; refuse it instead.
-        if (tail) {
-            for (const char* p = tail; *p; ++p) {
-                if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') {
-                    sqlite3_finalize(stmt_);
-                    throw DbError("Only one SQL statement may be sent at a time");
-                }
-            }
+        if (tail && !onlySeparators(tail)) {
+            sqlite3_finalize(stmt_);
+            throw DbError("Only one SQL statement may be sent at a time");
         }
     }
     ~Statement() { sqlite3_finalize(stmt_); }

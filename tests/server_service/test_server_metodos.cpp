@@ -287,6 +287,10 @@ TEST(Pooler, RefusedSqlAnswersTheDatabaseTextAndWritesNothing)
     const auto two = serve(folder, executeRequest("delete from orgao; delete from solto"));
     EXPECT_FALSE(two.ok);
     EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from orgao"), "2");
+    // Separators and comments after the one statement are no second statement.
+    const auto one = serve(folder, executeRequest("delete from solto where a = 1; -- the first\n/* done */ ;"));
+    EXPECT_TRUE(one.ok) << one.error;
+    EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from solto"), "1");
 }
 
 TEST(Apply, BatchesOfAHundredStayWhenARecordFails)
