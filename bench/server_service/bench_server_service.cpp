@@ -181,6 +181,20 @@ int main(int argc, char** argv)
              conn.commit();
          }));
 
+    // Where the read's time goes besides the database: the answer's JSON and its compression.
+    {
+        wire::Response answer;
+        conn.begin();
+        answer.data = conn.read(kRead, params, {});
+        conn.commit();
+        std::string json, packed;
+        const Figures encode = timeIt(repeats, [&] { json = wire::encodeResponse(wire::Operation::Read, answer); });
+        const Figures gzip = timeIt(repeats, [&] { packed = wire::gzipCompress(json); });
+        const Figures decode = timeIt(repeats, [&] { wire::decodeResponse(wire::Operation::Read, json); });
+        std::printf("  of which: JSON encode %.3f ms, gzip %.3f ms (%zu -> %zu bytes), client decode %.3f ms\n",
+                    encode.msPerOp, gzip.msPerOp, json.size(), packed.size(), decode.msPerOp);
+    }
+
     // Applies: 100 and 1000 inserts, written as the pooler writes them (batches of 100).
     for (int n : {100, 1000}) {
         wire::Request apply;
