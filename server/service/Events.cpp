@@ -320,16 +320,18 @@ json bodyObject(const EventCall& call)
     json j;
     try {
         j = json::parse(call.body);
-    } catch (const json::exception& e) {
-        throw BadInput(std::string("The request body must be a JSON object with the input parameters: ") + e.what());
+    } catch (const json::parse_error& e) {
+        // Only the position: the parser's text quotes the body, which may hold a password.
+        throw BadInput("The request body must be a JSON object with the input parameters: malformed JSON at byte " +
+                       std::to_string(e.byte));
     }
     if (!j.is_object())
         throw BadInput("The request body must be a JSON object with the input parameters");
     return j;
 }
 
-// Every declared input, from the JSON body or else from the query string; a missing
-// one is refused rather than guessed.
+// Every declared input, from the JSON body or else from the query string or form; a
+// missing one is refused rather than guessed.
 Inputs readInputs(const EventDecl& event, const EventCall& call)
 {
     const json body = bodyObject(call);

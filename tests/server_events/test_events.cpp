@@ -419,6 +419,11 @@ TEST_P(Events, MissingOrMistypedInputsAreRefusedWithAClearError)
     }
     const Answer notJson = env->call("POST", "/cadastros/ProcFeriado", {}, json::array({1, 2}));
     EXPECT_EQ(notJson.status, 400) << notJson.raw;
+    const Answer malformed = env->post("/login/Login", R"({"inUser": "x", "inPass": segredo-42, "inModulo": "M"})",
+                                       "application/json");
+    EXPECT_EQ(malformed.status, 400) << malformed.raw;
+    EXPECT_NE(malformed.body.value("error", "").find("malformed JSON"), std::string::npos) << malformed.raw;
+    EXPECT_EQ(malformed.raw.find("segredo"), std::string::npos) << malformed.raw;
     EXPECT_EQ(count("feriados"), 0u);
     EXPECT_EQ(count("usuarios"), 0u);
 }
