@@ -1,6 +1,5 @@
 #include "EventsFixture.h"
 
-#include "Events.h"
 #include "FirebirdTestServer.h"
 
 #include <sqlite3.h>
@@ -114,7 +113,6 @@ EventsEnv::EventsEnv(const std::string& backend)
     }
     writeSettings(backend_->bancoDados());
     service_ = std::make_unique<srv::HttpService>((dir_ / "Config_Servidor.ini").string());
-    service_->setEventDispatcher(srv::handleEvent);
     srv::HttpService::Config c;
     c.port = 0;
     c.bindAddress = "127.0.0.1";

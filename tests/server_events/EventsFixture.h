@@ -1,7 +1,7 @@
 #pragma once
 // A program folder with the server's settings file, a real database of the server's
 // schema (an SQLite file, or a Firebird database on the test server), and the real HTTP
-// service on a free loopback port with the named events routed to it.
+// service on a free loopback port, which routes the named events by default.
 #include "Driver.h"
 #include "HttpService.h"
 
