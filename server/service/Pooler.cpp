@@ -58,9 +58,11 @@ public:
         if (!cols)
             throw DbError("Table '" + changes.table + "' not found");
         columns_ = std::move(*cols);
+        // Key marks of fields that are not this table's own columns (the key of a joined
+        // table) do not name the row.
         for (const auto& f : changes.fields)
-            if (f.primaryKey)
-                keys_.push_back(&column(f.name));
+            if (f.primaryKey && ownColumn(f))
+                keys_.push_back(ownColumn(f));
         // Without key marks in the change list, the table's own primary key names the row.
         if (keys_.empty())
             for (const auto& c : columns_)
@@ -84,24 +86,44 @@ public:
     }
 
 private:
-    const ColumnInfo& column(const std::string& name) const
+    const wire::FieldDef* fieldDef(const std::string& name) const
+    {
+        for (const auto& f : changes_.fields)
+            if (sameText(f.name, name))
+                return &f;
+        return nullptr;
+    }
+
+    // The table's column that a field of the change list stands for, or nullptr for a field
+    // from elsewhere: a column of another table of a join (such as tomador.nome beside
+    // adiantamento.*) or an expression.
+    const ColumnInfo* ownColumn(const wire::FieldDef& f) const
+    {
+        if (!f.table.empty() && !sameText(f.table, changes_.table))
+            return nullptr;
+        return findColumn(f.name);
+    }
+
+    const ColumnInfo* findColumn(const std::string& name) const
     {
         for (const auto& c : columns_)
             if (sameText(c.name, name))
-                return c;
-        throw DbError("Field '" + name + "' is not a column of table '" + changes_.table + "'");
+                return &c;
+        return nullptr;
     }
 
-    // Auto-increment and read-only fields are the database's to fill, by the catalog or by
-    // the flags the client received with the rows.
-    bool writable(const ColumnInfo& c) const
+    // The column a value is written to, or nullptr when the field is not the table's to write:
+    // not one of its columns, or auto-increment or read-only (by the catalog or by the flags
+    // the client received with the rows). The database fills those itself.
+    const ColumnInfo* writableColumn(const std::string& name) const
     {
-        if (c.autoInc || c.readOnly)
-            return false;
-        for (const auto& f : changes_.fields)
-            if (sameText(f.name, c.name) && (f.autoInc || f.readOnly))
-                return false;
-        return true;
+        const wire::FieldDef* def = fieldDef(name);
+        if (def && (def->autoInc || def->readOnly))
+            return nullptr;
+        const ColumnInfo* c = def ? ownColumn(*def) : findColumn(name);
+        if (!c || c->autoInc || c->readOnly)
+            return nullptr;
+        return c;
     }
 
     DbConnection::BoundValue bound(const ColumnInfo& c, const wire::Value& v) const { return {v, c.type, c.size}; }
@@ -124,14 +146,19 @@ private:
     {
         Built b;
         std::string names, marks;
+        bool anyColumn = false;
         for (const auto& [name, value] : rec.values) {
-            const ColumnInfo& c = column(name);
-            if (!writable(c))
+            anyColumn = anyColumn || findColumn(name);
+            const ColumnInfo* c = writableColumn(name);
+            if (!c)
                 continue;
-            names += (names.empty() ? "" : ", ") + db_.quoteIdentifier(c.name);
+            names += (names.empty() ? "" : ", ") + db_.quoteIdentifier(c->name);
             marks += marks.empty() ? "?" : ", ?";
-            b.values.push_back(bound(c, value));
+            b.values.push_back(bound(*c, value));
         }
+        // Values of which none belongs to the table were meant for another one.
+        if (!rec.values.empty() && !anyColumn)
+            throw DbError("None of the fields sent is a column of table '" + changes_.table + "'");
         b.sql = "insert into " + changes_.table +
                 (names.empty() ? std::string(" default values") : " (" + names + ") values (" + marks + ")");
         return b;
@@ -142,14 +169,14 @@ private:
         Built b;
         std::string sets;
         for (const auto& name : rec.changed) {
-            const ColumnInfo& c = column(name);
-            if (!writable(c))
+            const ColumnInfo* c = writableColumn(name);
+            if (!c)
                 continue;
             const wire::Value* v = findValue(rec.values, name);
             if (!v)
                 throw DbError("The change carries no new value of the field '" + name + "'");
-            sets += (sets.empty() ? "" : ", ") + db_.quoteIdentifier(c.name) + " = ?";
-            b.values.push_back(bound(c, *v));
+            sets += (sets.empty() ? "" : ", ") + db_.quoteIdentifier(c->name) + " = ?";
+            b.values.push_back(bound(*c, *v));
         }
         if (sets.empty())
             return {};

@@ -365,8 +365,8 @@ TEST(Apply, ChangesThatCannotNameTheirRowOrTheirColumnsAreRefused)
         {applyRequest("doc; delete from orgao", docFields(), {deleteOf({{"id", std::int64_t{1}}})}),
          "Invalid table name"},
         {applyRequest("naoexiste", docFields(), {deleteOf({{"id", std::int64_t{1}}})}), "not found"},
-        {applyRequest("orgao", {}, {insertOf({{"id", std::int64_t{9}}, {"orgao=1 --", std::string("x")}})}),
-         "not a column"},
+        {applyRequest("orgao", {}, {insertOf({{"orgao=1 --", std::string("x")}, {"numero", std::string("y")}})}),
+         "None of the fields"},
     };
     for (const auto& c : cases) {
         const auto r = serve(folder, c.request);
@@ -396,4 +396,35 @@ TEST(Apply, TextsAreCutToTheirColumnLengthAndOtherwiseKeptAsSent)
     const auto back = serve(folder, readRequest("select criado from doc where id = 2"));
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(std::get<std::string>(back.data.rows.at(0).at(0)), "2024-12-31T23:59:58");
+}
+
+TEST(Apply, FieldsOfJoinedTablesAndExpressionsAreLeftOut)
+{
+    ProgramFolder folder;
+    sqliteExec(folder.db(), "insert into doc (id, numero, valor) values (2, 'D2', 1);");
+    // As the advances list reads: every column of the table plus a column of another table,
+    // whose key mark must not name the row either.
+    const auto read = serve(folder, readRequest("select orgao.*, doc.id as docid, solto.b, upper(orgao.orgao) as maior "
+                                                "from orgao left join doc on doc.id = orgao.id "
+                                                "left join solto on solto.a = orgao.id order by orgao.id"));
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(read.data.fields.size(), 5u);
+    EXPECT_TRUE(read.data.fields[2].primaryKey); // doc.id
+    for (bool withOrigin : {true, false}) {
+        auto fields = read.data.fields;
+        if (!withOrigin)
+            for (auto& f : fields)
+                f.table.clear();
+        const std::int64_t id = withOrigin ? 3 : 4;
+        const auto r = serve(folder, applyRequest("orgao", fields,
+                                                  {insertOf({{"id", id}, {"orgao", std::string("OBRAS")},
+                                                             {"docid", std::int64_t{2}}, {"b", std::string("x")},
+                                                             {"maior", std::string("OBRAS")}}),
+                                                   updateOf({{"orgao", std::string("SAÚDE E BEM")}, {"b", std::string("z")}},
+                                                            {{"id", std::int64_t{2}}, {"docid", std::int64_t{2}}})}));
+        ASSERT_TRUE(r.ok) << r.error;
+    }
+    EXPECT_EQ(sqliteScalar(folder.db(), "select group_concat(id || orgao, ',') from orgao"),
+              "1GABINETE,2SAÚDE E BEM,3OBRAS,4OBRAS");
+    EXPECT_EQ(sqliteScalar(folder.db(), "select group_concat(a || b, ',') from solto"), "1um,2dois");
 }
