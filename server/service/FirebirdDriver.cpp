@@ -882,7 +882,7 @@ private:
             } else if (d.isBlob()) {
                 const std::string bytes = asText(x);
                 buf.assign(sizeof(ISC_QUAD), 0);
-                writeBlob(bytes, reinterpret_cast<ISC_QUAD*>(buf.data()), d.subtype, tr);
+                writeBlob(bytes, reinterpret_cast<ISC_QUAD*>(buf.data()), tr);
                 v.sqltype = SQL_BLOB | 1;
                 v.sqllen = sizeof(ISC_QUAD);
             } else if (x.kind == InValue::Int) {
@@ -929,13 +929,12 @@ private:
         }
     }
 
-    void writeBlob(const std::string& bytes, ISC_QUAD* id, short subtype, isc_tr_handle* tr)
+    void writeBlob(const std::string& bytes, ISC_QUAD* id, isc_tr_handle* tr)
     {
         ISC_STATUS_ARRAY st;
         isc_blob_handle h = 0;
         if (isc_create_blob2(st, &db_, tr, &h, id, 0, nullptr))
             throw DbError(statusText(st));
-        (void)subtype; // the blob takes the column's sub-type when it is assigned
         for (std::size_t pos = 0; pos < bytes.size(); pos += 32768) {
             const auto len = static_cast<unsigned short>(std::min<std::size_t>(32768, bytes.size() - pos));
             if (isc_put_segment(st, &h, len, bytes.data() + pos)) {
