@@ -197,6 +197,36 @@ std::vector<std::string> splitScript(const std::string& script)
     return out;
 }
 
+// True when the keyword VALUES stands outside parentheses, literals and comments: the
+// INSERT ... VALUES and INSERT ... DEFAULT VALUES forms, which write one row, unlike
+// INSERT ... SELECT (VALUES is reserved, so only a quoted name could spell it otherwise).
+bool hasTopLevelValues(const std::string& sql)
+{
+    int depth = 0;
+    for (std::size_t i = 0; i < sql.size();) {
+        if (const std::size_t e = skipQuotedOrComment(sql, i); e != i) {
+            i = e;
+            continue;
+        }
+        const char c = sql[i];
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        if (identStart(c)) {
+            std::size_t j = i;
+            while (j < sql.size() && identChar(sql[j]))
+                ++j;
+            if (depth == 0 && upper(sql.substr(i, j - i)) == "VALUES")
+                return true;
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
 // --- descriptors ---------------------------------------------------------------------
 
 struct XsqldaDeleter {
@@ -507,6 +537,7 @@ std::string asText(const InValue& x)
 struct Prepared {
     isc_stmt_handle handle = 0;
     int type = 0; // isc_info_sql_stmt_*
+    bool singleRowInsert = false; // INSERT ... VALUES: a success wrote exactly one row
     std::vector<std::string> names;
     XsqldaPtr in;
     XsqldaPtr out;
@@ -792,6 +823,7 @@ private:
                     throw DbError(statusText(st));
             }
             p->type = statementType(p->handle);
+            p->singleRowInsert = p->type == isc_info_sql_stmt_insert && hasTopLevelValues(sql);
             for (int i = 0; i < p->in->sqld; ++i)
                 p->inDesc.push_back(describe(p->in->sqlvar[i]));
             const int n = p->out->sqld;
@@ -1021,6 +1053,8 @@ private:
 
     std::int64_t rowsChanged(Prepared& p)
     {
+        if (p.singleRowInsert)
+            return 1; // saves the server a round trip per record of a change list
         const char items[] = {isc_info_sql_records};
         char buf[64] = {};
         ISC_STATUS_ARRAY st;

@@ -452,6 +452,12 @@ TEST_F(FirebirdDriver, PositionalStatementsWithQuotedCatalogNames)
     EXPECT_EQ(c->executePositional(update, {{std::string("X"), FieldType::Text, 20}, {std::int64_t(8), FieldType::Integer, 0}},
                                    opts),
               0);
+    // Inserts count the rows they wrote, one for VALUES, as many as the select gave otherwise.
+    EXPECT_EQ(c->execute("insert into orgao (id, orgao) values (1, 'values (x)')", {}, opts), 1);
+    EXPECT_EQ(c->execute("insert into orgao (id, orgao) select id + 10, numerodoc from prestcontas", {}, opts), 3);
+    EXPECT_EQ(c->execute("insert into orgao (id, orgao) select id + 20, 'VALUES' from prestcontas where id < 0", {}, opts),
+              0);
+
     // A NULL in a NOT NULL column is refused with the server's text; a wrong count of values too.
     try {
         c->executePositional(update, {{std::monostate{}, FieldType::Text, 20}, {std::int64_t(9), FieldType::Integer, 0}},
