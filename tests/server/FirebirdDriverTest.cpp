@@ -397,6 +397,24 @@ TEST_F(FirebirdDriver, TransactionsCommitAndRollBack)
     EXPECT_THROW(c->commit(), srv::DbError);
 }
 
+TEST_F(FirebirdDriver, ARowLockedByAnotherRequestFailsTheWaitInsteadOfHanging)
+{
+    c->execute("insert into orgao (id, orgao) values (1, 'A')", {}, opts);
+    auto other = srv::openConnection(db_->params());
+    c->begin();
+    c->execute("update orgao set orgao = 'B' where id = 1", {}, opts);
+    other->begin();
+    try {
+        other->execute("update orgao set orgao = 'C' where id = 1", {}, opts);
+        ADD_FAILURE() << "the second writer did not meet the lock";
+    } catch (const srv::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("update conflicts with concurrent update"), std::string::npos) << e.what();
+    }
+    other->rollback();
+    c->commit();
+    EXPECT_EQ(std::get<std::string>(read("select orgao from orgao").rows[0][0]), "B");
+}
+
 TEST_F(FirebirdDriver, PositionalStatementsWithQuotedCatalogNames)
 {
     const auto cols = c->tableColumns("Prestcontas");
