@@ -1,237 +1,388 @@
-// Prints how long the data server takes for its requests, over the real HTTP service on a
-// loopback port with compressed messages, next to a baseline: the same statements run
-// directly on the SQLite file with one connection and no HTTP.
-//   bench_server_service [rows=2000] [repeats=50]
+// Prints what the data server costs on SQLite, each figure beside its baseline:
+//   (a/b) reading every row of adiantamento with the bare sqlite3 API into a vector of rows,
+//         against the same read through the client's transport (libcurl, gzip, basic
+//         authentication) and the real HTTP service on loopback, decoded by the client;
+//   (c)   inserting as many rows with the bare sqlite3 API in transactions of 100, against
+//         the change list the client sends for them;
+//   (d)   single-row reads per second from concurrent clients, against echoes per second.
+// Every figure is the median of a few repetitions after one warm-up.
+//   bench_server_service [rows=10000] [repeats=5] [clients=8] [requests per client=500]
+#include "BenchCommon.h"
 #include "HttpService.h"
+#include "PoolerConnection.h"
 #include "ServerMetodos.h"
 #include "Wire.h"
 
-#include <httplib.h>
 #include <sqlite3.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <cstdint>
 #include <fstream>
-#include <functional>
-#include <string>
+#include <latch>
+#include <sstream>
 #include <thread>
-#include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kSchema =
-    "CREATE TABLE prestcontas (id INTEGER PRIMARY KEY AUTOINCREMENT, idsolicitacao INTEGER NOT NULL,"
-    " datadoc DATE NOT NULL, numerodoc VARCHAR(20) NOT NULL, tipodoc VARCHAR(5) NOT NULL,"
-    " razaosocial VARCHAR(100) NOT NULL, barras VARCHAR(44), valordoc DOUBLE PRECISION NOT NULL,"
-    " idviagem INTEGER NOT NULL, valorissqn DOUBLE PRECISION NOT NULL);";
-constexpr const char* kRead = "select * from prestcontas where idsolicitacao = :pid order by id";
+constexpr std::int64_t kFirstKey = 2024000001;    // rows present before the benchmark
+constexpr std::int64_t kFirstNewKey = 2025000001; // rows the apply benchmark writes and removes
+constexpr const char* kReadAll = "select * from adiantamento";
+constexpr const char* kReadOne = "select * from adiantamento where solicitacao = :psolicitacao";
 
 void execOrDie(sqlite3* db, const std::string& sql)
 {
     char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", err ? err : "?");
-        std::exit(1);
-    }
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+        bench::die("sqlite: " + std::string(err ? err : sqlite3_errmsg(db)));
 }
 
-wire::ChangeRecord documentRecord(int i)
+sqlite3* openOrDie(const fs::path& file)
 {
-    wire::ChangeRecord rec;
-    rec.kind = wire::ChangeKind::Insert;
-    rec.values = {{"idsolicitacao", std::int64_t{2024000001}},
-                  {"datadoc", std::string("2024-05-17")},
-                  {"numerodoc", std::string("NF") + std::to_string(i)},
-                  {"tipodoc", std::string("NF-e")},
-                  {"razaosocial", std::string("COMERCIAL DE ALIMENTOS SANTA LUZIA LTDA")},
-                  {"barras", std::string("35240512345678000190550010000012341000012345")},
-                  {"valordoc", 123.45 + i},
-                  {"idviagem", std::int64_t{0}},
-                  {"valorissqn", 0.0}};
-    return rec;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        bench::die("cannot open " + file.string());
+    sqlite3_busy_timeout(db, 5000);
+    return db;
 }
 
-struct Figures {
-    double msPerOp = 0;
-    double opsPerSecond = 0;
+sqlite3_stmt* prepareOrDie(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        bench::die("sqlite: " + std::string(sqlite3_errmsg(db)));
+    return st;
+}
+
+std::int64_t countRows(sqlite3* db, const std::string& where)
+{
+    sqlite3_stmt* st = prepareOrDie(db, ("select count(*) from adiantamento " + where).c_str());
+    sqlite3_step(st);
+    const std::int64_t n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+// One cash advance as an office would enter it; dates are "yyyy-mm-dd", open advances have
+// no closing date yet.
+struct Advance {
+    std::int64_t solicitacao, empenho, processo, idorgao, idexecutor, idtomador, idfinalidade;
+    std::string abertura, retirada, fecharEm, fechamento, datadev;
+    std::string anulado, status;
+    std::int64_t ano;
+    std::string op;
+    double devolucao, valor;
+    std::int64_t web;
 };
 
-Figures timeIt(int repeats, const std::function<void()>& op)
+std::string date(int dayOfYear)
 {
-    op(); // warm-up
-    const auto start = Clock::now();
-    for (int i = 0; i < repeats; ++i)
-        op();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return {ms / repeats, repeats * 1000.0 / ms};
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int m = 0;
+    dayOfYear %= 366;
+    while (dayOfYear >= days[m])
+        dayOfYear -= days[m++];
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "2024-%02d-%02d", m + 1, dayOfYear + 1);
+    return buf;
 }
 
-void line(const char* what, const Figures& service, const Figures& baseline)
+Advance advance(std::int64_t key, int i)
 {
-    std::printf("%-44s %10.3f ms %10.1f /s | %10.3f ms %10.1f /s | x%.1f\n", what, service.msPerOp,
-                service.opsPerSecond, baseline.msPerOp, baseline.opsPerSecond,
-                baseline.msPerOp > 0 ? service.msPerOp / baseline.msPerOp : 0.0);
+    std::uint32_t seed = 2654435761u * static_cast<std::uint32_t>(i + 1);
+    auto next = [&](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    Advance a;
+    a.solicitacao = key;
+    a.empenho = 10000 + i;
+    a.processo = 202400000 + static_cast<std::int64_t>(next(900000));
+    a.idorgao = 1 + next(40);
+    a.idexecutor = 1 + next(25);
+    a.idtomador = 1 + next(600);
+    a.idfinalidade = 1 + next(12);
+    const int opened = static_cast<int>(next(300));
+    a.abertura = date(opened);
+    a.retirada = date(opened + 2);
+    a.fecharEm = date(opened + 60);
+    const bool closed = next(3) != 0;
+    a.fechamento = closed ? date(opened + 30 + static_cast<int>(next(30))) : std::string();
+    a.datadev = closed ? a.fechamento : std::string();
+    a.anulado = next(50) == 0 ? "S" : "N";
+    a.status = closed ? "F" : "A";
+    a.ano = 2024;
+    a.op = "OP" + std::to_string(1000 + i);
+    a.valor = 200.0 + static_cast<double>(next(480000)) / 100.0;
+    a.devolucao = closed ? static_cast<double>(next(static_cast<std::uint32_t>(a.valor * 10))) / 100.0 : 0.0;
+    a.web = next(4) == 0 ? 1 : 0;
+    return a;
+}
+
+constexpr const char* kInsert =
+    "insert into adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador, idfinalidade,"
+    " abertura, retirada, fechar_em, fechamento, datadev, anulado, status, ano, op, devolucao, valor, web)"
+    " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void bindText(sqlite3_stmt* st, int i, const std::string& s)
+{
+    if (s.empty())
+        sqlite3_bind_null(st, i);
+    else
+        sqlite3_bind_text(st, i, s.c_str(), static_cast<int>(s.size()), SQLITE_STATIC);
+}
+
+void bindAdvance(sqlite3_stmt* st, const Advance& a)
+{
+    int i = 0;
+    for (std::int64_t n : {a.solicitacao, a.empenho, a.processo, a.idorgao, a.idexecutor, a.idtomador, a.idfinalidade})
+        sqlite3_bind_int64(st, ++i, n);
+    for (const std::string* s : {&a.abertura, &a.retirada, &a.fecharEm, &a.fechamento, &a.datadev, &a.anulado, &a.status})
+        bindText(st, ++i, *s);
+    sqlite3_bind_int64(st, ++i, a.ano);
+    bindText(st, ++i, a.op);
+    sqlite3_bind_double(st, ++i, a.devolucao);
+    sqlite3_bind_double(st, ++i, a.valor);
+    sqlite3_bind_int64(st, ++i, a.web);
+}
+
+// The bare sqlite3 API: one prepared statement, a transaction every 100 rows.
+void insertDirectly(sqlite3* db, const std::vector<Advance>& rows)
+{
+    sqlite3_stmt* st = prepareOrDie(db, kInsert);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i % 100 == 0)
+            execOrDie(db, "BEGIN");
+        bindAdvance(st, rows[i]);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            bench::die("insert: " + std::string(sqlite3_errmsg(db)));
+        sqlite3_reset(st);
+        if (i % 100 == 99 || i + 1 == rows.size())
+            execOrDie(db, "COMMIT");
+    }
+    sqlite3_finalize(st);
+}
+
+// Every row of a query into memory, each value in the type SQLite stored it with.
+std::vector<std::vector<wire::Value>> readDirectly(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* st = prepareOrDie(db, sql);
+    const int n = sqlite3_column_count(st);
+    std::vector<std::vector<wire::Value>> rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::vector<wire::Value> row(n);
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER: row[i] = static_cast<std::int64_t>(sqlite3_column_int64(st, i)); break;
+            case SQLITE_FLOAT: row[i] = sqlite3_column_double(st, i); break;
+            case SQLITE_NULL: break;
+            default:
+                row[i] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                     static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// The change list the client's dataset sends for inserted rows: the field definitions it
+// received with its read, every field's value for each row.
+wire::ChangeList changeList(const std::vector<wire::FieldDef>& fields, const std::vector<Advance>& rows)
+{
+    wire::ChangeList list;
+    list.table = "adiantamento";
+    list.fields = fields;
+    auto text = [](const std::string& s) { return s.empty() ? wire::Value{} : wire::Value{s}; };
+    for (const Advance& a : rows) {
+        wire::ChangeRecord rec;
+        rec.kind = wire::ChangeKind::Insert;
+        rec.values = {{"solicitacao", a.solicitacao}, {"empenho", a.empenho},   {"processo", a.processo},
+                      {"idorgao", a.idorgao},         {"idexecutor", a.idexecutor}, {"idtomador", a.idtomador},
+                      {"idfinalidade", a.idfinalidade}, {"abertura", text(a.abertura)},
+                      {"retirada", text(a.retirada)}, {"fechar_em", text(a.fecharEm)},
+                      {"fechamento", text(a.fechamento)}, {"datadev", text(a.datadev)},
+                      {"anulado", a.anulado},         {"status", a.status},     {"ano", a.ano},
+                      {"op", a.op},                   {"devolucao", a.devolucao}, {"valor", a.valor},
+                      {"web", a.web}};
+        list.records.push_back(std::move(rec));
+    }
+    return list;
+}
+
+struct Client {
+    transport::PoolerConnection conn;
+    Client(int port)
+    {
+        conn.setHost("127.0.0.1");
+        conn.setPort(port);
+        conn.setUser("bench");
+        conn.setPassword("bench-secret");
+        conn.setReadTimeoutMs(60000);
+        if (!conn.connect())
+            bench::die("cannot connect to the data server: " + conn.lastError());
+    }
+};
+
+// Requests per second of `clients` concurrent clients, each with its own connection,
+// making `perClient` requests. Connecting is not timed.
+double requestsPerSecond(int port, int clients, int perClient, const std::function<void(Client&, int)>& request)
+{
+    std::latch ready(clients);
+    std::latch go(1);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t)
+        threads.emplace_back([&, t] {
+            Client c(port);
+            ready.count_down();
+            go.wait();
+            for (int i = 0; i < perClient; ++i) {
+                try {
+                    request(c, t * perClient + i);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    ready.wait();
+    const auto start = bench::Clock::now();
+    go.count_down();
+    for (auto& th : threads)
+        th.join();
+    const double s = std::chrono::duration<double>(bench::Clock::now() - start).count();
+    if (failures)
+        bench::die(std::to_string(failures.load()) + " concurrent requests failed");
+    return clients * perClient / s;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 50;
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int clients = argc > 3 ? std::atoi(argv[3]) : 8;
+    const int perClient = argc > 4 ? std::atoi(argv[4]) : 500;
+    if (rows < 1 || repeats < 1 || clients < 1 || perClient < 1)
+        bench::die("usage: bench_server_service [rows] [repeats] [clients] [requests per client]");
 
-    char tmpl[] = "/tmp/bench-servidor-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
-    const fs::path db = dir / "dados.db";
+    bench::TempDir dir("bench-servidor");
+    const fs::path dbFile = dir.path() / "dados.db";
+    sqlite3* db = openOrDie(dbFile);
     {
-        sqlite3* h = nullptr;
-        sqlite3_open(db.c_str(), &h);
-        execOrDie(h, kSchema);
-        execOrDie(h, "BEGIN");
+        std::ifstream in(SQLITE_SCHEMA_FILE);
+        std::stringstream schema;
+        schema << in.rdbuf();
+        if (schema.str().empty())
+            bench::die("cannot read " SQLITE_SCHEMA_FILE);
+        execOrDie(db, schema.str());
+        std::vector<Advance> existing;
         for (int i = 0; i < rows; ++i)
-            execOrDie(h, "insert into prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
-                         " valordoc, idviagem, valorissqn) values (2024000001, '2024-05-17', 'NF" +
-                             std::to_string(i) +
-                             "', 'NF-e', 'COMERCIAL DE ALIMENTOS SANTA LUZIA LTDA',"
-                             " '35240512345678000190550010000012341000012345', " +
-                             std::to_string(10 + i) + ".5, 0, 0)");
-        execOrDie(h, "COMMIT");
-        sqlite3_close(h);
+            existing.push_back(advance(kFirstKey + i, i));
+        insertDirectly(db, existing);
     }
-    const fs::path settings = dir / "Config_Servidor.ini";
-    std::ofstream(settings) << "[BancoDados]\nDriver=SQLite\nBD=" << db.string() << "\n";
+    const fs::path settings = dir.path() / "Config_Servidor.ini";
+    std::ofstream(settings) << "[BancoDados]\nDriver=SQLite\nBD=" << dbFile.string() << "\n";
 
     srv::HttpService service(settings.string());
     srv::HttpService::Config config;
     config.port = 0;
     config.bindAddress = "127.0.0.1";
     config.user = "bench";
-    config.password = "bench";
+    config.password = "bench-secret";
     service.start(config);
+    Client client(service.port());
 
-    auto makeClient = [&] {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", service.port());
-        c->set_basic_auth("bench", "bench");
-        c->set_compress(true);
-        c->set_decompress(true);
-        c->set_keep_alive(true);
-        c->set_tcp_nodelay(true); // as libcurl, the client's transport, does
-        c->set_read_timeout(60, 0);
-        return c;
+    std::printf("data server on SQLite: %d rows of adiantamento, median of %d runs, %d clients x %d requests\n\n",
+                rows, repeats, clients, perClient);
+
+    // (a) and (b): every row into memory.
+    const double readDirect = bench::medianMs(repeats, [&] {
+        if (readDirectly(db, kReadAll).size() != static_cast<std::size_t>(rows))
+            bench::die("direct read: wrong row count");
+    });
+    const double readService = bench::medianMs(repeats, [&] {
+        if (client.conn.read(kReadAll, {}).rows.size() != static_cast<std::size_t>(rows))
+            bench::die("read through the service: wrong row count");
+    });
+
+    // Where the service's read time goes, each part timed alone.
+    wire::Request readRequest;
+    readRequest.op = wire::Operation::Read;
+    readRequest.sql = kReadAll;
+    wire::Response readAnswer;
+    const double partServer = bench::medianMs(repeats, [&] {
+        srv::TServerMetodos module(settings.string());
+        readAnswer = module.servePooler(readRequest, "127.0.0.1");
+    });
+    std::string json, packed;
+    const double partEncode =
+        bench::medianMs(repeats, [&] { json = wire::encodeResponse(wire::Operation::Read, readAnswer); });
+    const double partGzip = bench::medianMs(repeats, [&] { packed = wire::gzipCompress(json); });
+    const double partGunzip = bench::medianMs(repeats, [&] { wire::gzipDecompress(packed, 1u << 30); });
+    const double partDecode =
+        bench::medianMs(repeats, [&] { wire::decodeResponse(wire::Operation::Read, json); });
+    const double partExchange = bench::medianMs(repeats, [&] { client.conn.exchangeText(readRequest); });
+
+    // (c): as many inserts; the rows are removed again after every run, untimed.
+    std::vector<Advance> fresh;
+    for (int i = 0; i < rows; ++i)
+        fresh.push_back(advance(kFirstNewKey + i, rows + i));
+    const std::string newRows = "where solicitacao >= " + std::to_string(kFirstNewKey);
+    auto removeNewRows = [&] {
+        if (countRows(db, newRows) != rows)
+            bench::die("the inserts did not all arrive");
+        execOrDie(db, "delete from adiantamento " + newRows);
     };
-    auto client = makeClient();
-    auto call = [&](httplib::Client& c, const wire::Request& req) {
-        httplib::Headers h{{"Accept-Encoding", "gzip"}};
-        auto res = c.Post(wire::kPoolerPath, h, wire::encodeRequest(req), "application/json");
-        if (!res || res->status != 200) {
-            std::fprintf(stderr, "request failed: %s\n", res ? res->body.c_str() : httplib::to_string(res.error()).c_str());
-            std::exit(1);
-        }
-        const auto answer = wire::decodeResponse(req.op, res->body);
-        if (!answer.ok) {
-            std::fprintf(stderr, "server error: %s\n", answer.error.c_str());
-            std::exit(1);
-        }
-        return answer;
-    };
+    const double insertDirect = bench::medianMs(repeats, [&] { insertDirectly(db, fresh); }, removeNewRows);
+    const std::vector<wire::FieldDef> fields =
+        client.conn.read("select * from adiantamento where solicitacao = -1", {}).fields;
+    const wire::ChangeList inserts = changeList(fields, fresh);
+    const double insertService = bench::medianMs(
+        repeats,
+        [&] {
+            std::string error;
+            if (!client.conn.apply(inserts, error))
+                bench::die("apply: " + error);
+        },
+        removeNewRows);
 
-    // The baseline: one connection of the same driver, no HTTP, no JSON.
-    srv::TServerMetodos direct(settings.string());
-    srv::DbConnection& conn = direct.Conexao();
-    const std::vector<wire::Param> params{{"pid", wire::FieldType::Integer, "2024000001"}};
-
-    wire::Request read;
-    read.op = wire::Operation::Read;
-    read.sql = kRead;
-    read.params = params;
-    std::size_t bytes = 0;
-    {
-        auto res = client->Post(wire::kPoolerPath, wire::encodeRequest(read), "application/json");
-        bytes = res ? res->body.size() : 0;
-    }
-
-    std::printf("data server benchmark: %d rows of prestcontas, %d repeats, SQLite file %s\n", rows, repeats,
-                db.c_str());
-    std::printf("%-44s %28s | %28s |\n", "", "HTTP service (gzip, keep-alive)", "driver directly (baseline)");
-
+    // (d): single-row reads against echoes, concurrent clients; rounds alternate.
     wire::Request echo;
     echo.op = wire::Operation::Echo;
-    line("echo (connection check)", timeIt(repeats * 10, [&] { call(*client, echo); }),
-         timeIt(repeats * 10, [&] { srv::TServerMetodos m(settings.string()); m.servePooler(echo, "127.0.0.1"); }));
-
-    wire::Request one = read;
-    one.sql = "select * from prestcontas where id = :pid";
-    one.params = {{"pid", wire::FieldType::Integer, "7"}};
-    line("read of 1 row (new connection per request)", timeIt(repeats * 10, [&] { call(*client, one); }),
-         timeIt(repeats * 10, [&] {
-             srv::TServerMetodos m(settings.string());
-             m.servePooler(one, "127.0.0.1");
-         }));
-
-    const std::string readName = "read of " + std::to_string(rows) + " rows";
-    line(readName.c_str(), timeIt(repeats, [&] { call(*client, read); }), timeIt(repeats, [&] {
-             conn.begin();
-             conn.read(kRead, params, {});
-             conn.commit();
-         }));
-
-    // Where the read's time goes besides the database: the answer's JSON and its compression.
-    {
-        wire::Response answer;
-        conn.begin();
-        answer.data = conn.read(kRead, params, {});
-        conn.commit();
-        std::string json, packed;
-        const Figures encode = timeIt(repeats, [&] { json = wire::encodeResponse(wire::Operation::Read, answer); });
-        const Figures gzip = timeIt(repeats, [&] { packed = wire::gzipCompress(json); });
-        const Figures decode = timeIt(repeats, [&] { wire::decodeResponse(wire::Operation::Read, json); });
-        std::printf("  of which: JSON encode %.3f ms, gzip %.3f ms (%zu -> %zu bytes), client decode %.3f ms\n",
-                    encode.msPerOp, gzip.msPerOp, json.size(), packed.size(), decode.msPerOp);
+    std::vector<double> echoRates, readRates;
+    for (int round = 0; round < std::max(3, repeats / 2 * 2 + 1) && round < 5; ++round) {
+        echoRates.push_back(requestsPerSecond(service.port(), clients, perClient, [&](Client& c, int) {
+            if (c.conn.exchange(echo).echo.empty())
+                throw std::runtime_error("no echo");
+        }));
+        readRates.push_back(requestsPerSecond(service.port(), clients, perClient, [&](Client& c, int i) {
+            const std::string key = std::to_string(kFirstKey + (i * 7919) % rows);
+            if (c.conn.read(kReadOne, {{"psolicitacao", wire::FieldType::Integer, key}}).rows.size() != 1)
+                throw std::runtime_error("no row");
+        }));
     }
+    const double echoRate = bench::median(echoRates);
+    const double readRate = bench::median(readRates);
 
-    // Applies: 100 and 1000 inserts, written as the pooler writes them (batches of 100).
-    for (int n : {100, 1000}) {
-        wire::Request apply;
-        apply.op = wire::Operation::Apply;
-        apply.changes.table = "prestcontas";
-        for (int i = 0; i < n; ++i)
-            apply.changes.records.push_back(documentRecord(i));
-        const int applyRepeats = std::max(3, repeats / (n / 100) / 5);
-        const std::string name = "apply of " + std::to_string(n) + " inserts";
-        line(name.c_str(), timeIt(applyRepeats, [&] { call(*client, apply); }), timeIt(applyRepeats, [&] {
-                 srv::TServerMetodos m(settings.string());
-                 m.servePooler(apply, "127.0.0.1");
-             }));
-    }
-
-    // Parallel readers, each with its own connection to the service.
-    const int threads = 8;
-    std::atomic<int> done{0};
-    const auto start = Clock::now();
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            auto c = makeClient();
-            for (int i = 0; i < repeats; ++i) {
-                call(*c, one);
-                ++done;
-            }
-        });
-    for (auto& th : pool)
-        th.join();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::printf("%-44s %10.3f ms %10.1f /s (%d clients)\n", "parallel reads of 1 row", ms / done, done * 1000.0 / ms,
-                threads);
-    std::printf("answer of %s: %zu bytes of JSON\n", readName.c_str(), bytes);
+    const std::string n = std::to_string(rows);
+    bench::printHeader("data server", "baseline");
+    bench::printRow({"(b) read " + n + " rows via HTTP vs (a) API", readService, readDirect, "ms", 4.0, true});
+    bench::printRow({"(c) apply " + n + " inserts vs API by 100", insertService, insertDirect, "ms", 3.0, true});
+    bench::printRow({"(d) 1-row reads/s vs echoes/s, " + std::to_string(clients) + " clients", readRate, echoRate,
+                     "/s", 0.40, false});
+    std::printf("\nread of %s rows through the service, parts timed alone:\n", n.c_str());
+    std::printf("  server module (connect, query, rows)   %8.2f ms\n", partServer);
+    std::printf("  JSON encode                            %8.2f ms (%zu bytes)\n", partEncode, json.size());
+    std::printf("  gzip                                   %8.2f ms (%zu bytes)\n", partGzip, packed.size());
+    std::printf("  gunzip                                 %8.2f ms\n", partGunzip);
+    std::printf("  client JSON decode                     %8.2f ms\n", partDecode);
+    std::printf("  whole exchange without the decode      %8.2f ms\n", partExchange);
 
     service.stop();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    sqlite3_close(db);
     return 0;
 }
