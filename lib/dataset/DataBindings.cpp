@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace bind {
+namespace DataAware {
 namespace {
 
 // One control bound to one field: follows the current row, and lets the control write.
@@ -234,4 +234,4 @@ void tableView(QTableView* view, DataSource* source)
     widths();
 }
 
-} // namespace bind
+} // namespace DataAware

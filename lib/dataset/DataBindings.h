@@ -11,7 +11,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTableView;
 
-namespace bind {
+namespace DataAware {
 
 // Text of the field (edit mask applied through the control's input mask).
 void lineEdit(QLineEdit* edit, DataSource* source, const QString& field);
@@ -28,4 +28,4 @@ void dateEdit(QDateEdit* edit, DataSource* source, const QString& field);
 // Grid: the source's model, current rows kept together, column widths from the fields.
 void tableView(QTableView* view, DataSource* source);
 
-} // namespace bind
+} // namespace DataAware

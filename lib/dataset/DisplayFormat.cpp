@@ -87,9 +87,56 @@ Section parseSection(const QString& s)
     return sec;
 }
 
+// The value with `decimals` decimals as "int.frac" text: first taken to 15 significant
+// digits, then rounded half away from zero in decimal, so 2.675 gives 2.68 as the
+// workstation's formatting does, although the double lies just below it.
+QString fixedText(double absValue, int decimals)
+{
+    const QString e = QString::number(absValue, 'e', 14); // d.dddddddddddddde+xx
+    QString digits = e.left(1) + e.mid(2, 14);
+    int exponent = e.mid(e.indexOf(u'e') + 1).toInt();
+    if (absValue == 0.0)
+        exponent = 0;
+    int keep = exponent + 1 + decimals; // significant digits that stay
+    if (keep < 0)
+        return QString::number(0.0, 'f', decimals);
+    if (keep < digits.size()) {
+        const bool up = digits[keep] >= u'5';
+        digits.truncate(keep);
+        if (up) {
+            int i = keep - 1;
+            for (; i >= 0; --i) {
+                if (digits[i] == u'9') {
+                    digits[i] = u'0';
+                } else {
+                    digits[i] = QChar(digits[i].unicode() + 1);
+                    break;
+                }
+            }
+            if (i < 0) {
+                digits.prepend(u'1');
+                ++exponent;
+                ++keep;
+            }
+        }
+    }
+    while (digits.size() < keep)
+        digits += u'0';
+    // digits now holds exponent+1 integer digits followed by the decimals.
+    const int intCount = exponent + 1;
+    QString intPart = intCount > 0 ? digits.left(intCount) : QStringLiteral("0");
+    QString frac = intCount >= 0 ? digits.mid(intCount) : QString(-intCount, u'0') + digits;
+    frac = frac.left(decimals);
+    while (frac.size() < decimals)
+        frac += u'0';
+    while (intPart.size() > 1 && intPart.startsWith(u'0'))
+        intPart.remove(0, 1);
+    return decimals > 0 ? intPart + u'.' + frac : intPart;
+}
+
 QString render(const Section& sec, double absValue)
 {
-    const QString fixed = QString::number(absValue, 'f', sec.decMax);
+    const QString fixed = fixedText(absValue, sec.decMax);
     const int dot = fixed.indexOf(u'.');
     QString digits = dot < 0 ? fixed : fixed.left(dot);
     QString frac = dot < 0 ? QString() : fixed.mid(dot + 1);
@@ -138,7 +185,8 @@ QString render(const Section& sec, double absValue)
                 } else if (L > fromRight) {
                     emitDigit(L - 1 - fromRight);
                 }
-                ++k;
+                if (++k == P)
+                    intDone = true;
             } else {
                 if (d < frac.size())
                     out += frac[d];
@@ -201,7 +249,7 @@ QString formatFloat(const QString& format, double value)
         return QStringLiteral("NAN");
     const QStringList secs = sections(format);
     const Section positive = parseSection(secs.value(0));
-    const double rounded = QString::number(std::fabs(value), 'f', positive.decMax).toDouble();
+    const double rounded = fixedText(std::fabs(value), positive.decMax).toDouble();
     if (rounded == 0.0 && secs.size() >= 3 && !secs[2].isEmpty())
         return render(parseSection(secs[2]), 0.0);
     if (value < 0 && rounded != 0.0) {
