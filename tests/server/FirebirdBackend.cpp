@@ -1,6 +1,8 @@
 // The server data module, its SQL pooler and the HTTP service with a Firebird 3 database
 // behind them: a fresh database from db/firebird/schema.sql on the Firebird test server, a
-// settings file naming it with Driver=FB, and the real service on a loopback port.
+// settings file naming it with Driver=FB, and the real service on a loopback port. What both
+// back ends share (batches of 100, keys, text cuts, empty values) is tested for both in
+// tests/server_service/test_pooler_drivers.cpp; here what is Firebird's own.
 #include "FirebirdTestServer.h"
 #include "HttpService.h"
 #include "ServerMetodos.h"
@@ -177,97 +179,41 @@ TEST_F(FirebirdPooler, ReadOverTheServiceAnswersRowsAndKeyFlags)
     service.stop();
 }
 
-TEST_F(FirebirdPooler, BatchesOfAHundredStayWhenTheHundredAndFiftiethFails)
+TEST_F(FirebirdPooler, LongTextsOfTripsTravelThroughTheChangeListAsBlobs)
 {
-    std::vector<wire::ChangeRecord> records;
-    for (int i = 1; i <= 250; ++i)
-        records.push_back(record(wire::ChangeKind::Insert,
-                                 document(i, i == 150 ? Value{} : Value{std::string("R") + std::to_string(i)})));
-    const auto fields = rows("select * from prestcontas").fields;
-    const auto r = serve(applyRequest("prestcontas", fields, records));
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("NUMERODOC"), std::string::npos) << r.error; // Firebird's own text
-    EXPECT_EQ(count("select count(*) from prestcontas"), 100);
-    EXPECT_EQ(count("select max(cast(valordoc as integer)) from prestcontas"), 100);
-    EXPECT_EQ(count("select count(*) from prestcontas where numerodoc in ('R101', 'R149', 'R151', 'R250')"), 0);
-}
-
-TEST_F(FirebirdPooler, InsertLeavesTheIdentityKeyToTheDatabaseAndUpdateDeleteFindRowsByKey)
-{
-    const auto fields = rows("select * from prestcontas").fields; // id flagged key and auto-increment
-    auto first = document(1, std::string("A-12345678901234567890XYZ")); // longer than VARCHAR(20)
-    first["id"] = std::int64_t{999};
-    const auto ins = serve(applyRequest("prestcontas", fields,
-                                        {record(wire::ChangeKind::Insert, first),
-                                         record(wire::ChangeKind::Insert, document(2, std::string("B")))}));
-    ASSERT_TRUE(ins.ok) << ins.error;
-    auto ds = rows("select id, numerodoc from prestcontas order by id");
-    ASSERT_EQ(ds.rows.size(), 2u);
-    const auto idA = std::get<std::int64_t>(ds.rows[0][0]);
-    const auto idB = std::get<std::int64_t>(ds.rows[1][0]);
-    EXPECT_NE(idA, 999);
-    EXPECT_EQ(std::get<std::string>(ds.rows[0][1]), "A-123456789012345678"); // cut to 20 characters
-
-    const auto upd = serve(applyRequest(
-        "prestcontas", fields,
-        {record(wire::ChangeKind::Update, {{"numerodoc", std::string("A2")}, {"valordoc", 9.5}}, {{"id", idA}}),
-         record(wire::ChangeKind::Update, {{"numerodoc", std::string("nobody")}}, {{"id", std::int64_t{424242}}}),
-         record(wire::ChangeKind::Delete, {}, {{"id", idB}})}));
-    ASSERT_TRUE(upd.ok) << upd.error;
-    ds = rows("select id, numerodoc, valordoc from prestcontas");
-    ASSERT_EQ(ds.rows.size(), 1u);
-    EXPECT_EQ(std::get<std::int64_t>(ds.rows[0][0]), idA);
-    EXPECT_EQ(std::get<std::string>(ds.rows[0][1]), "A2");
-    EXPECT_EQ(std::get<double>(ds.rows[0][2]), 9.5);
-}
-
-TEST_F(FirebirdPooler, TripsAreWrittenByTheKeyTheServerReported)
-{
-    // The trips query marks no key itself: the fields it sends back are those the server
-    // answered with the rows, where id is the primary key.
-    auto trip = [](const std::string& cidades) {
+    std::string places;
+    for (int i = 0; places.size() < 70000; ++i)
+        places += "Secretaria de Estado – sala " + std::to_string(i) + "\n";
+    auto trip = [&](const std::string& cidades) {
         return std::map<std::string, Value>{{"idsolicitacao", std::int64_t{2024000001}},
                                             {"dtsaida", std::string("2024-03-01")},
                                             {"dtchegada", std::string("2024-03-02")},
                                             {"cidades", cidades},
-                                            {"local", std::string("Secretaria de Estado – sala 2")},
+                                            {"local", places},
                                             {"veiculo", std::string("VAN")},
-                                            {"motivo", std::string("Curso")},
+                                            {"motivo", std::string("")},
                                             {"participantes", std::string("ANA\nJOÃO")},
                                             {"obs", Value{}}};
     };
+    // The trips window's own query, trailing semicolon included.
     const std::string sql = "Select id, idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, motorista,"
                             " participantes, obs From viagem where idsolicitacao= :pidsolicitacao;";
     const auto empty = serve(request(wire::Operation::Read, sql, {{"pidsolicitacao", FieldType::Text, "2024000001"}}));
     ASSERT_TRUE(empty.ok) << empty.error;
-    auto fields = empty.data.fields;
+    const auto& fields = empty.data.fields;
     EXPECT_EQ(fields[5].type, FieldType::Memo);
-    ASSERT_TRUE(serve(applyRequest("viagem", fields,
-                                   {record(wire::ChangeKind::Insert, trip("SANTOS")),
-                                    record(wire::ChangeKind::Insert, trip("CAMPINAS"))}))
-                    .ok);
+    const auto w = serve(applyRequest("viagem", fields,
+                                      {record(wire::ChangeKind::Insert, trip("SANTOS")),
+                                       record(wire::ChangeKind::Insert, trip("CAMPINAS"))}));
+    ASSERT_TRUE(w.ok) << w.error;
     const auto read = serve(request(wire::Operation::Read, sql, {{"pidsolicitacao", FieldType::Integer, "2024000001"}}));
     ASSERT_EQ(read.data.rows.size(), 2u);
-    EXPECT_EQ(std::get<std::string>(read.data.rows[0][5]), "Secretaria de Estado – sala 2");
-    EXPECT_EQ(std::get<std::string>(read.data.rows[1][9]), "ANA\nJOÃO");
-    const Value second = read.data.rows[1][0];
-    for (auto& f : fields)
-        f.primaryKey = false; // as the client sends them: no key mark of its own
-    const auto r = serve(applyRequest("viagem", fields,
-                                      {record(wire::ChangeKind::Update, {{"cidades", std::string("SOROCABA")}},
-                                              {{"id", second}})}));
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(count("select count(*) from viagem where cidades = 'SOROCABA'"), 1);
-    EXPECT_EQ(count("select count(*) from viagem where cidades = 'SANTOS'"), 1);
-}
-
-TEST_F(FirebirdPooler, EmptyDateParameterIsNullEmptyTextStaysEmpty)
-{
-    const auto r = serve(request(wire::Operation::Execute,
-                                 "insert into feriados (fe_data, fe_descricao) values (:fe_data, :fe_descricao)",
-                                 {{"fe_data", FieldType::Date, ""}, {"fe_descricao", FieldType::Text, ""}}));
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(count("select count(*) from feriados where fe_data is null and fe_descricao = ''"), 1);
+    for (const auto& row : read.data.rows) {
+        EXPECT_EQ(std::get<std::string>(row[5]), places);
+        EXPECT_EQ(std::get<std::string>(row[7]), "");      // an empty long text stays empty
+        EXPECT_EQ(std::get<std::string>(row[9]), "ANA\nJOÃO");
+        EXPECT_TRUE(wire::isNull(row[10]));
+    }
 }
 
 TEST_F(FirebirdPooler, SettingsAreReadAgainAtEveryRequest)
