@@ -223,7 +223,8 @@ TEST_F(FirebirdDriver, TypesOfTheSchemaConvention)
     EXPECT_EQ(text(ds.rows[0][3]), "Lei 1");
 
     const auto ts = read("select cast('2024-02-29 13:14:15' as timestamp) as quando, cast('07:08:09' as time) as hora,"
-                         " cast(12.345 as numeric(9,2)) as preco, count(*) as total from rdb$database");
+                         " cast(12.345 as numeric(9,2)) as preco, count(*) as total, cast('ãb' as char(4)) as fixo"
+                         " from rdb$database");
     EXPECT_EQ(field(ts, "quando").type, FieldType::DateTime);
     EXPECT_EQ(text(ts.rows[0][0]), "2024-02-29T13:14:15");
     EXPECT_EQ(field(ts, "hora").type, FieldType::Time);
@@ -231,6 +232,8 @@ TEST_F(FirebirdDriver, TypesOfTheSchemaConvention)
     EXPECT_EQ(field(ts, "preco").type, FieldType::Float);
     EXPECT_DOUBLE_EQ(std::get<double>(ts.rows[0][2]), 12.35);
     EXPECT_EQ(std::get<std::int64_t>(ts.rows[0][3]), 1);
+    EXPECT_EQ(field(ts, "fixo").size, 4);
+    EXPECT_EQ(text(ts.rows[0][4]), "ãb  "); // CHAR keeps its blanks, counted in characters
 }
 
 TEST_F(FirebirdDriver, ViewListsOverdueAdvancesAndIsReadOnly)
