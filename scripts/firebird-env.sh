@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Firebird scripts: takes every FB_TEST_* default from
 # scripts/test-servers/firebird.env unless the environment already sets it.
 fb_load_settings() {

@@ -25,8 +25,10 @@ WAIT_SECONDS=30
 
 fail() { echo "firebird-start: $*" >&2; exit 1; }
 
-[ -x /usr/sbin/fbguard ] && [ -x /usr/sbin/firebird ] && command -v isql-fb >/dev/null && command -v fbsvcmgr >/dev/null ||
+if ! { [ -x /usr/sbin/fbguard ] && [ -x /usr/sbin/firebird ] && command -v isql-fb >/dev/null &&
+    command -v fbsvcmgr >/dev/null; }; then
     fail "the Firebird 3 server is not installed (run scripts/install-deps.sh)"
+fi
 [ "$FB_TEST_PORT" = 3050 ] || fail "FB_TEST_PORT must be 3050, the port of the packaged server (RemoteServicePort)"
 
 server_running() { pidof /usr/sbin/fbguard >/dev/null 2>&1; }
