@@ -865,8 +865,11 @@ void ClientDataSet::loadAnswer(const wire::DataSet& data)
             continue;
         const auto& def = data.fields[size_t(source[size_t(f->column_)])];
         f->serverPrimaryKey = def.primaryKey;
-        if (def.autoInc)
+        if (def.autoInc) {
+            // The database assigns it: read-only in the client.
             f->autoInc = true;
+            f->readOnly = true;
+        }
         if (f->size == 0 && def.type == FieldType::Text)
             f->size = def.size;
         byColumn[size_t(f->column_)] = f.get();

@@ -72,6 +72,16 @@ private slots:
         QVERIFY(q.fieldByName("rg")->isNull());
         QCOMPARE(q.fieldByName("nome")->asString(), QStringLiteral("ANA"));
         QCOMPARE(c.outcomes, (QList<bool>{true, true})); // the echo, then the read
+        // The database assigns the auto-increment key: the client cannot write it.
+        q.edit();
+        bool threw = false;
+        try {
+            q.fieldByName("id")->setAsInteger(99);
+        } catch (const DataSetError&) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        q.cancel();
     }
 
     void aRefusedReadThrowsTheServersTextAndLeavesTheQueryClosed()
