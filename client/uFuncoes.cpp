@@ -5,7 +5,6 @@
 #include "Dialogs.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -16,7 +15,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdint>
 
 // ---- Texts and numbers ----------------------------------------------------------------
 
@@ -291,25 +289,22 @@ bool CalculaCnpjCpf(const QString& Numero)
 
 namespace {
 
+// The value of count characters from pos read as hexadecimal (fewer at the end of Src);
+// EConvertError when there are none or one is not a hexadecimal digit.
 int hexValue(const QString& Src, int pos, int count)
 {
-    const QString pair = Src.mid(pos, count);
-    bool ok = !pair.isEmpty();
+    const QString digits = Src.mid(pos, count);
     int v = 0;
-    for (const QChar c : pair) {
-        const int d = c.unicode() < 128 ? QChar(c).digitValue() : -1;
-        int h = -1;
-        if (d >= 0)
-            h = d;
-        else if (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
-            h = c.unicode() - 'A' + 10;
-        else if (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-            h = c.unicode() - 'a' + 10;
-        ok = ok && h >= 0;
-        v = v * 16 + std::max(h, 0);
+    bool ok = !digits.isEmpty();
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        const int d = (u >= '0' && u <= '9') ? u - '0' : (u >= 'A' && u <= 'F') ? u - 'A' + 10
+                    : (u >= 'a' && u <= 'f') ? u - 'a' + 10 : -1;
+        ok = ok && d >= 0;
+        v = v * 16 + d;
     }
     if (!ok)
-        throw EConvertError(QStringLiteral("'$%1' não é um número hexadecimal válido").arg(pair).toStdString());
+        throw EConvertError(QStringLiteral("'$%1' não é um número hexadecimal válido").arg(digits).toStdString());
     return v;
 }
 

@@ -231,7 +231,7 @@ TEST(Crypt, TheOffsetIsDrawnAfresh)
 
 TEST(Crypt, MalformedCipherTextRaisesTheConversionError)
 {
-    for (const char* bad : {"10", "1", "XY10", "10ZZ", "10 1"})
+    for (const char* bad : {"10", "1", "XY10", "10ZZ", "10 1", "0x10", "10+1", "10-1", "10é1"})
         EXPECT_THROW(Crypt("D", bad, Key), EConvertError) << bad;
 }
 
