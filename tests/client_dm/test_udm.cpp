@@ -30,6 +30,21 @@ void insertAdvance(const DataServer& s, qint64 solicitacao, const QString& fecha
                .arg(fecharEm, extra));
 }
 
+// A running data server, a client folder whose Config.ini points at it, the scripted
+// dialogs and the data module created over them (creating it opens nothing, so tests may
+// seed the database afterwards).
+struct Session {
+    Dialogs::ScriptedScope dialogs;
+    DataServer server;
+    ClientFolder folder;
+    std::unique_ptr<TDM> dm;
+    Session()
+    {
+        folder.writeConfigFor(server);
+        dm = std::make_unique<TDM>();
+    }
+};
+
 } // namespace
 
 class TestUDM : public QObject {
@@ -88,12 +103,11 @@ private slots:
 
     void theSettingsReachTheConnectionAndAQueryConnects()
     {
-        Dialogs::ScriptedScope dialogs;
-        DataServer s;
+        Session t;
+        auto& dialogs = t.dialogs;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
         seedRegisters(s);
-        ClientFolder folder;
-        folder.writeConfigFor(s);
-        TDM dm;
         QVERIFY(dialogs->entries.isEmpty());
         QCOMPARE(dm.RESTDWDataBase1.user(), s.user());
         QCOMPARE(dm.RESTDWDataBase1.password(), s.password());
@@ -148,11 +162,9 @@ private slots:
 
     void aDataServerThatGoesDownAfterTheConnectFailsTheNextReadWithAnError()
     {
-        Dialogs::ScriptedScope dialogs;
-        DataServer s;
-        ClientFolder folder;
-        folder.writeConfigFor(s);
-        TDM dm;
+        Session t;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
         dm.qOrgao->open();
         QVERIFY(dm.Conectado());
         s.stop();
@@ -169,14 +181,12 @@ private slots:
 
     void qVencidosReadTwiceSeesAChangeMadeInBetween()
     {
-        Dialogs::ScriptedScope dialogs;
-        DataServer s;
+        Session t;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
         seedRegisters(s);
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         insertAdvance(s, 2025000001, QStringLiteral("'%1'").arg(today));
-        ClientFolder folder;
-        folder.writeConfigFor(s);
-        TDM dm;
         dm.qVencidos->open();
         QCOMPARE(dm.qVencidos->recordCount(), 1);
         insertAdvance(s, 2025000002, QStringLiteral("'%1'").arg(today));
@@ -188,11 +198,10 @@ private slots:
 
     void aQueryClosedWithAPostedChangeLosesIt()
     {
-        Dialogs::ScriptedScope dialogs;
-        DataServer s;
-        ClientFolder folder;
-        folder.writeConfigFor(s);
-        TDM dm;
+        Session t;
+        auto& dialogs = t.dialogs;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
         dm.qOrgao->open();
         dm.qOrgao->append();
         dm.qOrgao->fieldByName("id")->setAsInteger(9);
@@ -209,13 +218,11 @@ private slots:
 
     void lookupFieldsAreEmptyWhileTheirQueriesAreClosed()
     {
-        Dialogs::ScriptedScope dialogs;
-        DataServer s;
+        Session t;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
         seedRegisters(s);
         insertAdvance(s, 2025000001, QStringLiteral("'2025-02-01'"));
-        ClientFolder folder;
-        folder.writeConfigFor(s);
-        TDM dm;
         dm.qAdiantamento->open();
         QCOMPARE(dm.qAdiantamento->recordCount(), 1);
         const QStringList lookups{"tomador", "finalidade", "orgao", "executor", "cargo", "planilha",
@@ -245,11 +252,9 @@ private slots:
 
     void theAggregatesAreNullWithoutDocumentsAndSumThem()
     {
-        Dialogs::ScriptedScope dialogs;
-        DataServer s;
-        ClientFolder folder;
-        folder.writeConfigFor(s);
-        TDM dm;
+        Session t;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
         dm.qPrestContas->open();
         QCOMPARE(dm.qPrestContas->recordCount(), 0);
         QVERIFY(dm.qPrestContas->aggregateValue("Soma").isNull());
@@ -263,15 +268,13 @@ private slots:
 
     void theDisplayFormatsShowTheStoredNumbers()
     {
-        Dialogs::ScriptedScope dialogs;
-        DataServer s;
+        Session t;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
         seedRegisters(s);
         insertAdvance(s, 2024000123, QStringLiteral("NULL"));
         s.exec("insert into prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc, idviagem, valorissqn)"
                " values (2024000123, '2025-01-02', '1', 'REC', 'A', '', 1234.56, 0, 0);");
-        ClientFolder folder;
-        folder.writeConfigFor(s);
-        TDM dm;
         dm.qAdiantamento->open();
         QCOMPARE(dm.qAdiantamento->fieldByName("solicitacao")->displayText(), QStringLiteral("2024/000123"));
         QCOMPARE(dm.qAdiantamento->fieldByName("empenho")->displayText(), QStringLiteral("000123"));
@@ -294,12 +297,11 @@ private slots:
 
     void aFailedSaveShowsTheServersTextAndLeavesNothingToResend()
     {
-        Dialogs::ScriptedScope dialogs;
-        DataServer s;
+        Session t;
+        auto& dialogs = t.dialogs;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
         seedRegisters(s);
-        ClientFolder folder;
-        folder.writeConfigFor(s);
-        TDM dm;
         dm.qOrgao->open();
         dm.qOrgao->append();
         dm.qOrgao->fieldByName("id")->setAsInteger(3); // taken
@@ -319,11 +321,10 @@ private slots:
 
     void savesRoundTripWithTheDatabasesIdsAfterTheRefresh()
     {
-        Dialogs::ScriptedScope dialogs;
-        DataServer s;
-        ClientFolder folder;
-        folder.writeConfigFor(s);
-        TDM dm;
+        Session t;
+        auto& dialogs = t.dialogs;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
         ClientDataSet* q = dm.qPrestContas;
         q->setSql(QStringLiteral("Select * From prestcontas where idsolicitacao = :pid order by id"));
         q->paramByName("pid")->setAsInteger(2025000001);
@@ -389,12 +390,10 @@ private slots:
 
     void theProcessQueryTakesTheYearAsAnInteger()
     {
-        Dialogs::ScriptedScope dialogs;
-        DataServer s;
+        Session t;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
         s.exec("insert into processo (ano, sequencia) values (2025, 41);");
-        ClientFolder folder;
-        folder.writeConfigFor(s);
-        TDM dm;
         dm.qProcesso->paramByName("pano")->setAsInteger(2025);
         dm.qProcesso->open();
         QCOMPARE(dm.qProcesso->recordCount(), 1);
