@@ -1,0 +1,644 @@
+#include "UFramePrestContas.h"
+
+#include "ClientDataSet.h"
+#include "DataSetModel.h"
+#include "Dialogs.h"
+#include "DisplayFormat.h"
+#include "MorlidexApplication.h"
+#include "UChaveAcesso.h"
+#include "UDM.h"
+#include "uFuncoes.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kFormatoValor = QStringLiteral("###,###,##0.00");
+const QString kDataVazia = QStringLiteral("  /  /    ");
+
+QString formataValor(double v)
+{
+    return fmt::formatFloat(kFormatoValor, v);
+}
+
+// The rewrite runs only on the release of the digit row or of the numeric keypad's
+// digits and its multiply and add keys.
+bool teclaDeDigito(const QKeyEvent* e)
+{
+    const int k = e->key();
+    if (e->modifiers() & Qt::KeypadModifier)
+        return (k >= Qt::Key_0 && k <= Qt::Key_9) || k == Qt::Key_Asterisk || k == Qt::Key_Plus;
+    return k >= Qt::Key_0 && k <= Qt::Key_9;
+}
+
+class FiltroValor : public QObject {
+public:
+    explicit FiltroValor(QLineEdit* edit) : QObject(edit), edit_(edit) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != edit_)
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            const auto* e = static_cast<QKeyEvent*>(event);
+            const QString t = e->text();
+            // Keys without a character (arrows, delete, home...) are not typing.
+            if (t.isEmpty() || t.at(0) == QChar(0x7f))
+                return false;
+            return !EntradaValor::caracterAceito(t.at(0));
+        }
+        if (event->type() == QEvent::KeyRelease) {
+            const auto* e = static_cast<QKeyEvent*>(event);
+            if (!e->isAutoRepeat() && teclaDeDigito(e)) {
+                if (auto novo = EntradaValor::reescreve(edit_->text())) {
+                    edit_->setText(*novo);
+                    edit_->setCursorPosition(int(novo->size()));
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* edit_;
+};
+
+// Typed letters become upper case.
+void maiusculas(QLineEdit* edit)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& t) {
+        const QString u = t.toUpper();
+        if (u == t)
+            return;
+        const int pos = edit->cursorPosition();
+        edit->setText(u);
+        edit->setCursorPosition(pos);
+    });
+}
+
+QLabel* rotulo(const QString& texto, QWidget* parent)
+{
+    auto* l = new QLabel(texto, parent);
+    return l;
+}
+
+} // namespace
+
+// ---- Amount entry ----------------------------------------------------------------------
+
+namespace EntradaValor {
+
+bool caracterAceito(QChar c)
+{
+    return c == QChar(8) || (c >= u'0' && c <= u'9');
+}
+
+std::optional<QString> reescreve(const QString& texto)
+{
+    QString digitos = texto;
+    digitos.remove(u',');
+    digitos.remove(u'.');
+    const int n = int(digitos.size());
+    if (n < 3 || n > 14)
+        return std::nullopt;
+    QString inteiro = digitos.left(n - 2);
+    QString out = u',' + digitos.right(2);
+    while (inteiro.size() > 3) {
+        out.prepend(u'.' + inteiro.right(3));
+        inteiro.chop(3);
+    }
+    return inteiro + out;
+}
+
+double le(const QString& texto)
+{
+    QString t = texto;
+    t.remove(u'.');
+    bool ok = false;
+    const double v = fmt::strToFloat(t, &ok);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(texto).toStdString());
+    return v;
+}
+
+void instalar(QLineEdit* edit)
+{
+    edit->installEventFilter(new FiltroValor(edit));
+}
+
+} // namespace EntradaValor
+
+// ---- The frame -------------------------------------------------------------------------
+
+const QStringList& TfraPrestContas::TiposDocumento()
+{
+    static const QStringList tipos{QStringLiteral("SAT-e"), QStringLiteral("NF-e"), QStringLiteral("NFC-e"),
+                                   QStringLiteral("CF-e"),  QStringLiteral("REC"),  QStringLiteral("DOC"),
+                                   QStringLiteral("NF-PS")};
+    return tipos;
+}
+
+QColor TfraPrestContas::corBloqueado()
+{
+    return QColor(192, 192, 192);
+}
+
+QColor TfraPrestContas::corJanela()
+{
+    return QPalette().color(QPalette::Active, QPalette::Base);
+}
+
+TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("fraPrestContas"));
+    auto* raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(0, 0, 0, 0);
+
+    grpLancarNotas = new QGroupBox(QStringLiteral("Lançar Notas"), this);
+    grpLancarNotas->setObjectName(QStringLiteral("grpLancarNotas"));
+    auto* g = new QGridLayout(grpLancarNotas);
+
+    btnInsert = new QPushButton(QStringLiteral("Incluir"), grpLancarNotas);
+    btnInsert->setToolTip(QStringLiteral("Incluir um documento na prestação de contas"));
+    mskData = new QLineEdit(grpLancarNotas);
+    mskData->setInputMask(QStringLiteral("99/99/9999;_"));
+    cmbDoc = new QComboBox(grpLancarNotas);
+    cmbDoc->addItems(TiposDocumento());
+    mskBarras = new QLineEdit(grpLancarNotas);
+    {
+        QStringList grupos;
+        for (int i = 0; i < 11; ++i)
+            grupos << QStringLiteral("0000");
+        mskBarras->setInputMask(grupos.join(u'-') + QStringLiteral(";_"));
+    }
+    mskBarras->setToolTip(QStringLiteral("Clique Enter ao terminar a digitação da chave."));
+    edtRazao = new QLineEdit(grpLancarNotas);
+    edtNumDoc = new QLineEdit(grpLancarNotas);
+    // The columns hold 100 and 20 characters: a longer text cannot be typed, so none is cut.
+    edtRazao->setMaxLength(100);
+    edtNumDoc->setMaxLength(20);
+    maiusculas(edtRazao);
+    maiusculas(edtNumDoc);
+    edtValor = new QLineEdit(grpLancarNotas);
+    edtIssqn = new QLineEdit(grpLancarNotas);
+    edtIssqn->setToolTip(QStringLiteral("Para serviços realizados fora do município o valor do ISS deve ser zerado, "
+                                        "mesmo que na nota conste valor"));
+    EntradaValor::instalar(edtValor);
+    EntradaValor::instalar(edtIssqn);
+    btnSave = new QPushButton(QStringLiteral("Gravar"), grpLancarNotas);
+    btnSave->setToolTip(QStringLiteral("Grava o documento lançado"));
+    btnEdit = new QPushButton(QStringLiteral("Editar"), grpLancarNotas);
+    btnEdit->setToolTip(QStringLiteral("Edita um documento selecionado no grid"));
+    btnCancel = new QPushButton(QStringLiteral("Cancelar"), grpLancarNotas);
+    btnCancel->setToolTip(QStringLiteral("Cancela a inclusão ou edição do documento"));
+    btnDel = new QPushButton(QStringLiteral("Excluir"), grpLancarNotas);
+    btnDel->setToolTip(QStringLiteral("Exclui um documento selecionado no grid"));
+    chkNull = new QCheckBox(QStringLiteral("Desabilitar busca automática"), grpLancarNotas);
+    chkValorNegativo = new QCheckBox(QStringLiteral("Habilite para negativar o valor (desconto de itens na nota)"), grpLancarNotas);
+    chkCBloqueado = new QCheckBox(QStringLiteral("Desbloquear campos bloqueados"), grpLancarNotas);
+    for (QWidget* w : {static_cast<QWidget*>(btnEdit), static_cast<QWidget*>(btnCancel), static_cast<QWidget*>(btnDel),
+                       static_cast<QWidget*>(chkNull), static_cast<QWidget*>(chkValorNegativo),
+                       static_cast<QWidget*>(chkCBloqueado)})
+        w->setFocusPolicy(Qt::NoFocus);
+
+    const struct {
+        const char* nome;
+        QWidget* w;
+    } nomes[] = {{"btnInsert", btnInsert}, {"mskData", mskData},   {"cmbDoc", cmbDoc},       {"mskBarras", mskBarras},
+                 {"edtRazao", edtRazao},   {"edtNumDoc", edtNumDoc}, {"edtValor", edtValor}, {"edtIssqn", edtIssqn},
+                 {"btnSave", btnSave},     {"btnEdit", btnEdit},   {"btnCancel", btnCancel}, {"btnDel", btnDel},
+                 {"chkNull", chkNull},     {"chkValorNegativo", chkValorNegativo}, {"chkCBloqueado", chkCBloqueado}};
+    for (const auto& n : nomes)
+        n.w->setObjectName(QString::fromLatin1(n.nome));
+
+    g->addWidget(btnInsert, 0, 0, 2, 1);
+    g->addWidget(rotulo(QStringLiteral("Data do Documento:"), grpLancarNotas), 0, 1);
+    g->addWidget(mskData, 1, 1);
+    g->addWidget(rotulo(QStringLiteral("Tipo do Documento:"), grpLancarNotas), 0, 2);
+    g->addWidget(cmbDoc, 1, 2);
+    g->addWidget(rotulo(QStringLiteral("Chave de acesso:"), grpLancarNotas), 0, 3, 1, 3);
+    g->addWidget(mskBarras, 1, 3, 1, 3);
+    g->addWidget(rotulo(QStringLiteral("Razão Social:"), grpLancarNotas), 2, 1, 1, 3);
+    g->addWidget(edtRazao, 3, 1, 1, 3);
+    g->addWidget(rotulo(QStringLiteral("Número do Documento:"), grpLancarNotas), 2, 4);
+    g->addWidget(edtNumDoc, 3, 4);
+    g->addWidget(rotulo(QStringLiteral("Valor:"), grpLancarNotas), 2, 5);
+    g->addWidget(edtValor, 3, 5);
+    g->addWidget(rotulo(QStringLiteral("Valor do ISS (retido):"), grpLancarNotas), 2, 6);
+    g->addWidget(edtIssqn, 3, 6);
+    g->addWidget(btnSave, 0, 7);
+    g->addWidget(btnEdit, 1, 7);
+    g->addWidget(btnCancel, 2, 7);
+    g->addWidget(btnDel, 3, 7);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(chkNull);
+    checks->addWidget(chkValorNegativo);
+    checks->addWidget(chkCBloqueado);
+    checks->addStretch();
+    g->addLayout(checks, 4, 0, 1, 8);
+    raiz->addWidget(grpLancarNotas);
+
+    // Tab order inside the entry group.
+    setTabOrder(btnInsert, mskData);
+    setTabOrder(mskData, cmbDoc);
+    setTabOrder(cmbDoc, mskBarras);
+    setTabOrder(mskBarras, edtRazao);
+    setTabOrder(edtRazao, edtNumDoc);
+    setTabOrder(edtNumDoc, edtValor);
+    setTabOrder(edtValor, edtIssqn);
+    setTabOrder(edtIssqn, btnSave);
+
+    DBGrid2 = new QTableView(this);
+    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    DBGrid2->setFocusPolicy(Qt::NoFocus);
+    DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    if (DM) {
+        DataSetModel* m = DM->dsPrestContas->model();
+        m->setColumns({QStringLiteral("id"), QStringLiteral("datadoc"), QStringLiteral("numerodoc"),
+                       QStringLiteral("tipodoc"), QStringLiteral("razaosocial"), QStringLiteral("barras"),
+                       QStringLiteral("valordoc")});
+        const char* titulos[][2] = {{"id", "ID"},
+                                    {"datadoc", "DATA DOC."},
+                                    {"numerodoc", "NÚMERO DOC."},
+                                    {"tipodoc", "TIPO"},
+                                    {"razaosocial", "RAZÃO SOCIAL"},
+                                    {"barras", "CÓD. BARRAS"},
+                                    {"valordoc", "VALOR"}};
+        for (const auto& t : titulos)
+            if (Field* f = DM->qPrestContas->findField(QString::fromLatin1(t[0])))
+                f->displayLabel = QString::fromUtf8(t[1]);
+        DBGrid2->setModel(m);
+        linkCurrentRow(DBGrid2, DM->qPrestContas);
+        qBuscaRazao = DM->NovaConsulta(QStringLiteral("qBuscaRazao"), this);
+    }
+    DBGrid2->horizontalHeader()->setStretchLastSection(true);
+    PopupMenu1 = new QMenu(DBGrid2);
+    mnConsultarNf = PopupMenu1->addAction(QStringLiteral("Consultar Nota"));
+    mnConsultarNf->setObjectName(QStringLiteral("mnConsultarNf"));
+    DBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenu1->popup(DBGrid2->viewport()->mapToGlobal(p)); });
+    connect(mnConsultarNf, &QAction::triggered, this, &TfraPrestContas::mnConsultarNfClick);
+    raiz->addWidget(DBGrid2, 1);
+
+    auto* totais = new QHBoxLayout;
+    totais->addStretch();
+    auto negrito = [this](const QString& nome) {
+        auto* l = new QLabel(QStringLiteral("0,00"), this);
+        l->setObjectName(nome);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        l->setMinimumWidth(110);
+        return l;
+    };
+    lblTotal = negrito(QStringLiteral("lblTotal"));
+    lblTotalIssqn = negrito(QStringLiteral("lblTotalIssqn"));
+    totais->addWidget(new QLabel(QStringLiteral("ISSQN:"), this));
+    totais->addWidget(lblTotalIssqn);
+    totais->addSpacing(20);
+    totais->addWidget(new QLabel(QStringLiteral("TOTAL:"), this));
+    totais->addWidget(lblTotal);
+    raiz->addLayout(totais);
+
+    connect(cmbDoc, &QComboBox::activated, this, [this] { cmbDocChange(); });
+    connect(btnInsert, &QPushButton::clicked, this, [this] { btnInsertClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    // "Editar", "Gravar" and "Excluir" are the host's to bind: it may add its own work.
+    edtRazao->installEventFilter(this);
+    mskBarras->installEventFilter(this);
+
+    // As first shown: the entry closed, the locked boxes silver.
+    for (QWidget* w : {static_cast<QWidget*>(mskData), static_cast<QWidget*>(cmbDoc), static_cast<QWidget*>(mskBarras),
+                       static_cast<QWidget*>(edtRazao), static_cast<QWidget*>(edtNumDoc),
+                       static_cast<QWidget*>(edtValor), static_cast<QWidget*>(edtIssqn)})
+        w->setEnabled(false);
+    for (QWidget* w : {static_cast<QWidget*>(edtRazao), static_cast<QWidget*>(edtNumDoc),
+                       static_cast<QWidget*>(mskBarras), static_cast<QWidget*>(edtIssqn)})
+        pinta(w, corBloqueado());
+    btnSave->setEnabled(false);
+    btnCancel->setEnabled(false);
+}
+
+void TfraPrestContas::pinta(QWidget* w, const QColor& cor)
+{
+    QPalette p = w->palette();
+    for (auto grupo : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(grupo, QPalette::Base, cor);
+    w->setPalette(p);
+}
+
+bool TfraPrestContas::consultaEditando() const
+{
+    if (!DM)
+        return false;
+    const auto s = DM->qPrestContas->state();
+    return s == ClientDataSet::State::Insert || s == ClientDataSet::State::Edit;
+}
+
+QString TfraPrestContas::textoData() const
+{
+    QString t = mskData->displayText();
+    t.replace(u'_', u' ');
+    return t;
+}
+
+void TfraPrestContas::setTextoData(const QString& texto)
+{
+    if (texto.trimmed().isEmpty() || texto == kDataVazia)
+        mskData->clear();
+    else
+        mskData->setText(texto);
+}
+
+QString TfraPrestContas::textoBarras() const
+{
+    QString t = mskBarras->displayText();
+    t.remove(u'-');
+    t.replace(u'_', u' ');
+    while (t.endsWith(u' '))
+        t.chop(1);
+    return t;
+}
+
+void TfraPrestContas::setTextoBarras(const QString& digitos)
+{
+    if (digitos.isEmpty())
+        mskBarras->clear();
+    else
+        mskBarras->setText(digitos);
+}
+
+void TfraPrestContas::habilitaControles(bool status)
+{
+    for (QWidget* w : {static_cast<QWidget*>(mskData), static_cast<QWidget*>(edtRazao), static_cast<QWidget*>(edtValor),
+                       static_cast<QWidget*>(edtNumDoc), static_cast<QWidget*>(cmbDoc), static_cast<QWidget*>(mskBarras),
+                       static_cast<QWidget*>(edtIssqn)})
+        w->setEnabled(status);
+    if (status)
+        StatusColorText();
+    chkValorNegativo->setEnabled(status);
+    chkNull->setEnabled(status);
+    const bool editando = consultaEditando();
+    btnInsert->setEnabled(!editando);
+    btnEdit->setEnabled(!editando);
+    btnDel->setEnabled(!editando);
+    DBGrid2->setEnabled(!editando);
+    btnSave->setEnabled(editando);
+    btnCancel->setEnabled(editando);
+}
+
+void TfraPrestContas::StatusColorText()
+{
+    const int tipo = cmbDoc->currentIndex();
+    mskBarras->setEnabled(tipo >= SATe && tipo <= NFCe);
+    edtIssqn->setEnabled(tipo == NFPS);
+    if (mskBarras->isEnabled()) {
+        pinta(mskBarras, corJanela());
+        if (!chkCBloqueado->isChecked()) {
+            edtRazao->setEnabled(false);
+            edtNumDoc->setEnabled(false);
+            pinta(edtRazao, corBloqueado());
+            pinta(edtNumDoc, corBloqueado());
+        }
+    } else {
+        pinta(mskBarras, corBloqueado());
+        edtRazao->setEnabled(true);
+        edtNumDoc->setEnabled(true);
+        pinta(edtRazao, corJanela());
+        pinta(edtNumDoc, corJanela());
+    }
+    if (edtIssqn->isEnabled()) {
+        pinta(edtIssqn, corJanela());
+    } else {
+        pinta(edtIssqn, corBloqueado());
+        if (!DM || DM->qPrestContas->state() != ClientDataSet::State::Insert)
+            edtIssqn->setText(formataValor(0));
+    }
+}
+
+void TfraPrestContas::calculaTotais()
+{
+    lblTotal->setText(QStringLiteral("0,00"));
+    lblTotalIssqn->setText(QStringLiteral("0,00"));
+    if (!DM)
+        return;
+    const QVariant soma = DM->qPrestContas->aggregateValue(QStringLiteral("Soma"));
+    if (!soma.isNull())
+        lblTotal->setText(formataValor(soma.toDouble()));
+    const QVariant somaIss = DM->qPrestContas->aggregateValue(QStringLiteral("SomaIss"));
+    if (!somaIss.isNull())
+        lblTotalIssqn->setText(formataValor(somaIss.toDouble()));
+}
+
+void TfraPrestContas::cmbDocChange()
+{
+    StatusColorText();
+}
+
+void TfraPrestContas::btnInsertClick()
+{
+    if (textoData() == kDataVazia)
+        setTextoData(fmt::dateToStr(QDate::currentDate()));
+    edtNumDoc->clear();
+    edtRazao->clear();
+    cmbDoc->setCurrentIndex(SATe);
+    mskBarras->clear();
+    edtValor->clear();
+    edtIssqn->clear();
+    chkValorNegativo->setChecked(false);
+    DM->qPrestContas->append();
+    habilitaControles(true);
+    mskData->setFocus();
+}
+
+void TfraPrestContas::btnEditClick()
+{
+    ClientDataSet* q = DM->qPrestContas;
+    if (!q->active() || q->isEmpty()) {
+        Dialogs::Aviso(QStringLiteral("Não há registro para editar!!"));
+        return;
+    }
+    setTextoData(fmt::dateToStr(q->fieldByName(QStringLiteral("datadoc"))->asDate()));
+    edtNumDoc->setText(q->fieldByName(QStringLiteral("numerodoc"))->asString());
+    edtRazao->setText(q->fieldByName(QStringLiteral("razaosocial"))->asString());
+    setTextoBarras(q->fieldByName(QStringLiteral("barras"))->asString());
+    const int i = cmbDoc->findText(q->fieldByName(QStringLiteral("tipodoc"))->asString());
+    if (i >= 0)
+        cmbDoc->setCurrentIndex(i);
+    const double valor = q->fieldByName(QStringLiteral("valordoc"))->asFloat();
+    chkValorNegativo->setChecked(valor < 0);
+    edtValor->setText(formataValor(valor < 0 ? -valor : valor));
+    edtIssqn->setText(formataValor(q->fieldByName(QStringLiteral("valorissqn"))->asFloat()));
+    q->edit();
+    habilitaControles(true);
+}
+
+void TfraPrestContas::btnCancelClick()
+{
+    if (consultaEditando())
+        DM->qPrestContas->cancel();
+    habilitaControles(false);
+}
+
+void TfraPrestContas::btnDelClick()
+{
+    ClientDataSet* q = DM->qPrestContas;
+    if (!q->active() || q->isEmpty()) {
+        Dialogs::Aviso(QStringLiteral("Não há registro para excluir!!"));
+        return;
+    }
+    try {
+        if (!Dialogs::Pergunta(QStringLiteral("Você tem certeza de que deseja excluir um item?")))
+            return;
+        q->deleteRecord();
+        QString erro;
+        if (q->applyUpdates(erro)) {
+            Dialogs::Aviso(QStringLiteral("Registro excluído!!"), Dialogs::Icon::Information);
+            calculaTotais();
+        } else {
+            Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+        }
+    } catch (const std::exception&) {
+        Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada..."), Dialogs::Icon::Error);
+    }
+}
+
+void TfraPrestContas::recusa(const QString& aviso, QWidget* foco)
+{
+    Dialogs::Aviso(aviso);
+    if (foco && foco->isEnabled())
+        foco->setFocus();
+    throw SilentAbort();
+}
+
+bool TfraPrestContas::btnSaveClick()
+{
+    const int tipo = cmbDoc->currentIndex();
+    const bool comChave = tipo >= SATe && tipo <= NFCe;
+    const QString barras = textoBarras();
+    if (comChave) {
+        if (barras.size() < ChaveAcesso::Tamanho)
+            recusa(QStringLiteral("Código de barras deve ser informado!!"), mskBarras);
+        if (CalculaDV11(barras.left(43)) != barras.mid(43, 1))
+            recusa(QStringLiteral("Erro na digitação do código de barras!!"), mskBarras);
+    }
+    const QString data = textoData();
+    if (!validaData(data))
+        recusa(QStringLiteral("Erro na digitação da data!!"), mskData);
+    const QDate dataDoc = StrToDate(data);
+    if (Retirada.isValid() && dataDoc < Retirada)
+        recusa(QStringLiteral("Data da nota inferior o da data de retirada!!"), mskData);
+    if (Fechar_em.isValid() && dataDoc > Fechar_em)
+        recusa(QStringLiteral("Data da nota superior ao da data de fechamento!!"), mskData);
+    if (edtNumDoc->text().isEmpty())
+        recusa(QStringLiteral("Campo número do documento deve ser informado!!"), edtNumDoc);
+    if (edtRazao->text().isEmpty())
+        recusa(QStringLiteral("Campo razão social deve ser informado!!"), edtRazao);
+    if (edtValor->text().isEmpty())
+        recusa(QStringLiteral("Campo valor deve ser informado!!"), edtValor);
+    if (edtIssqn->isEnabled() && edtIssqn->text().isEmpty())
+        recusa(QStringLiteral("Campo valor do iss deve ser informado!!"), edtIssqn);
+
+    if (!consultaEditando())
+        return true;
+    ClientDataSet* q = DM->qPrestContas;
+    q->fieldByName(QStringLiteral("idsolicitacao"))
+        ->setAsInteger(DM->qAdiantamento->fieldByName(QStringLiteral("solicitacao"))->asLargeInt());
+    q->fieldByName(QStringLiteral("datadoc"))->setAsDate(dataDoc);
+    q->fieldByName(QStringLiteral("numerodoc"))->setAsString(edtNumDoc->text());
+    q->fieldByName(QStringLiteral("razaosocial"))->setAsString(edtRazao->text());
+    q->fieldByName(QStringLiteral("tipodoc"))->setAsString(cmbDoc->currentText());
+    q->fieldByName(QStringLiteral("barras"))->setAsString(comChave ? barras : QString());
+    double valor = EntradaValor::le(edtValor->text());
+    if (chkValorNegativo->isChecked())
+        valor = -valor;
+    q->fieldByName(QStringLiteral("valordoc"))->setAsFloat(valor);
+    q->fieldByName(QStringLiteral("valorissqn"))->setAsFloat(edtIssqn->text().isEmpty() ? 0.0 : EntradaValor::le(edtIssqn->text()));
+    q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(IdViagem);
+    q->post();
+    if (!DM->Gravar(q))
+        return false;
+    calculaTotais();
+    habilitaControles(false);
+    btnInsert->setFocus();
+    return true;
+}
+
+void TfraPrestContas::edtRazaoKeyUp()
+{
+    if (chkNull->isChecked() || !qBuscaRazao)
+        return;
+    qBuscaRazao->close();
+    const QString texto = edtRazao->text();
+    if (texto.isEmpty())
+        return;
+    struct Fecha {
+        ClientDataSet* q;
+        ~Fecha() { q->close(); }
+    } fecha{qBuscaRazao};
+    // The typed text reaches the database only as the parameter's value.
+    qBuscaRazao->setSql(QStringLiteral("select * from prestcontas where razaosocial like :prazao order by razaosocial"));
+    qBuscaRazao->paramByName(QStringLiteral("prazao"))->setAsString(texto + u'%');
+    qBuscaRazao->open();
+    if (!qBuscaRazao->active() || qBuscaRazao->isEmpty())
+        return;
+    qBuscaRazao->first();
+    const QString nome = qBuscaRazao->fieldByName(QStringLiteral("razaosocial"))->asString();
+    if (nome.isEmpty())
+        return;
+    const int l = int(texto.size());
+    edtRazao->setText(texto + nome.mid(l));
+    edtRazao->setSelection(l, int(edtRazao->text().size()) - l);
+}
+
+void TfraPrestContas::mskBarrasKeyDown(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return;
+    ChaveAcesso::buscaNomeCNPJ(textoBarras(), ChaveAcesso::CaixasChave{mskBarras, cmbDoc, edtRazao, edtNumDoc});
+}
+
+void TfraPrestContas::mnConsultarNfClick()
+{
+    ClientDataSet* q = DM->qPrestContas;
+    if (!q->active() || q->isEmpty())
+        return;
+    ChaveAcesso::mnConsultarNf(q->fieldByName(QStringLiteral("tipodoc"))->asString(),
+                               q->fieldByName(QStringLiteral("barras"))->asString());
+}
+
+void TfraPrestContas::teclaEnter(QObject* receiver)
+{
+    if (receiver == mskBarras)
+        mskBarrasKeyDown(Qt::Key_Return);
+}
+
+bool TfraPrestContas::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtRazao && event->type() == QEvent::KeyRelease)
+        edtRazaoKeyUp();
+    if (watched == mskBarras && event->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter)
+            mskBarrasKeyDown(k);
+    }
+    return QFrame::eventFilter(watched, event);
+}

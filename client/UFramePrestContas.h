@@ -1,0 +1,124 @@
+#pragma once
+// The expense-document frame: the list of an advance's documents (DM.qPrestContas), the
+// entry group where one document at a time is typed, checked and saved, and the totals of
+// the documents and of their withheld ISS. Hosts: the expense report screen of the
+// advances window and the trips window. The host opens DM.qPrestContas, leaves
+// DM.qAdiantamento on the advance, sets Retirada, Fechar_em and IdViagem and calls
+// calculaTotais; it reads lblTotal and lblTotalIssqn.
+//
+// The amount entry of the value and ISS boxes is shared with the commitment
+// registration window: EntradaValor::instalar(edit).
+#include <QDate>
+#include <QFrame>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class ClientDataSet;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPushButton;
+class QTableView;
+
+// Amount entry: digits and backspace only; on the release of a digit key the text is
+// rewritten from its digits with a decimal comma before the last two and a thousands
+// point every three before them (3 to 14 digits; otherwise left as typed).
+namespace EntradaValor {
+// The rewritten text for the box's text, or nullopt when it stays as it is.
+std::optional<QString> reescreve(const QString& texto);
+// Whether a typed character passes the filter (digits and backspace).
+bool caracterAceito(QChar c);
+// An amount box's text read back: every "." removed, then read with a decimal comma.
+// EConvertError when it is not a number (a pasted text).
+double le(const QString& texto);
+// Installs the filter and the rewrite on the box.
+void instalar(QLineEdit* edit);
+} // namespace EntradaValor
+
+class TfraPrestContas : public QFrame {
+    Q_OBJECT
+public:
+    explicit TfraPrestContas(QWidget* parent = nullptr);
+
+    // The document types, in the order of the type box.
+    static const QStringList& TiposDocumento();
+    enum Tipo { SATe = 0, NFe, NFCe, CFe, REC, DOC, NFPS };
+
+    // Set by the host before the frame is used.
+    QDate Retirada;
+    QDate Fechar_em;
+    int IdViagem = 0;
+
+    // Operations.
+    void habilitaControles(bool status);
+    void StatusColorText();
+    void calculaTotais();
+
+    // Handlers. A save refused by its checks ends with SilentAbort (the host's own work
+    // after the save does not run); btnSaveClick answers false when the data server
+    // refused the row, true when it was saved or there was nothing to save.
+    void cmbDocChange();
+    void btnInsertClick();
+    void btnEditClick();
+    void btnCancelClick();
+    void btnDelClick();
+    bool btnSaveClick();
+    void edtRazaoKeyUp();
+    void mskBarrasKeyDown(int key);
+    void mnConsultarNfClick();
+
+    // Enter pressed in one of the frame's boxes while the host window takes the key
+    // first (it then moves the focus): runs the frame's own key-down work for it.
+    void teclaEnter(QObject* receiver);
+
+    // The date box as the user sees it, blanks as spaces ("  /  /    " when empty).
+    QString textoData() const;
+    void setTextoData(const QString& texto);
+    // The key box's digits; a position left blank inside reads as a space.
+    QString textoBarras() const;
+    void setTextoBarras(const QString& digitos);
+
+    bool consultaEditando() const;
+
+    // Colours of the boxes.
+    static QColor corBloqueado(); // silver
+    static QColor corJanela();    // the system's edit background
+
+    // Controls.
+    QGroupBox* grpLancarNotas = nullptr;
+    QPushButton* btnInsert = nullptr;
+    QLineEdit* mskData = nullptr;
+    QComboBox* cmbDoc = nullptr;
+    QLineEdit* mskBarras = nullptr;
+    QLineEdit* edtRazao = nullptr;
+    QLineEdit* edtNumDoc = nullptr;
+    QLineEdit* edtValor = nullptr;
+    QLineEdit* edtIssqn = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnEdit = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnDel = nullptr;
+    QCheckBox* chkNull = nullptr;
+    QCheckBox* chkValorNegativo = nullptr;
+    QCheckBox* chkCBloqueado = nullptr;
+    QTableView* DBGrid2 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* mnConsultarNf = nullptr;
+    QLabel* lblTotal = nullptr;
+    QLabel* lblTotalIssqn = nullptr;
+    ClientDataSet* qBuscaRazao = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void pinta(QWidget* w, const QColor& cor);
+    // Fails a check: the warning, the focus on the box when it is enabled, the silent end.
+    [[noreturn]] void recusa(const QString& aviso, QWidget* foco);
+};
