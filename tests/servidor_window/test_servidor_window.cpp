@@ -1,0 +1,401 @@
+// The data server window, driven under the offscreen platform against the real HTTP
+// service on loopback: states, refused starts, serving, closing, the settings button.
+#include "UServidor.h"
+#include "Wire.h"
+
+#include <httplib.h>
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The window with its error box replaced by a recorder.
+class RecordingServidor : public TfrmServidor {
+public:
+    using TfrmServidor::TfrmServidor;
+    QStringList errors;
+
+protected:
+    void showErrorBox(const QString& text) override { errors << text; }
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::AnyIPv4, 0))
+        qFatal("no free port");
+    return probe.serverPort();
+}
+
+bool portFree(quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::AnyIPv4, port);
+}
+
+// Status of an echo to the pooler with the given credentials, and the echo itself.
+struct EchoResult {
+    int status = -1;
+    std::string echo;
+};
+
+EchoResult echo(int port, const std::string& user, const std::string& password)
+{
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_basic_auth(user.c_str(), password.c_str());
+    cli.set_connection_timeout(5);
+    cli.set_read_timeout(10);
+    wire::Request req;
+    req.op = wire::Operation::Echo;
+    auto res = cli.Post(wire::kPoolerPath, wire::encodeRequest(req), "application/json");
+    EchoResult out;
+    if (!res)
+        return out;
+    out.status = res->status;
+    if (res->status == 200)
+        out.echo = wire::decodeResponse(wire::Operation::Echo, res->body).echo;
+    return out;
+}
+
+} // namespace
+
+// Stands in for the desktop's handler of local files.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class TestServidorWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString ini;
+
+    void writeSettings(const QString& text)
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+    void writeService(quint16 port, const QString& user = "svc", const QString& password = "s3gr3do")
+    {
+        writeSettings(QStringLiteral("[PCServidor]\nPortaDW=%1\nUsuarioDW=%2\nSenhaDW=%3\n"
+                                     "[BancoDados]\nDriver=SQLite\nBD=%4/none.db\n")
+                          .arg(port)
+                          .arg(user, password, dir->path()));
+    }
+
+    // The three states of the window as the operator sees them.
+    static void verifyStopped(RecordingServidor& w)
+    {
+        QVERIFY(!w.service().isRunning());
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isMinimized());
+        QVERIFY(!w.TrayIcon1->isVisible());
+        QCOMPARE(w.btnStatus->text(), QStringLiteral("Iniciar Servidor"));
+    }
+    static void verifyRunningHidden(RecordingServidor& w)
+    {
+        QVERIFY(w.service().isRunning());
+        QVERIFY(!w.isVisible());
+        QVERIFY(w.windowState() & Qt::WindowMinimized);
+        QVERIFY(w.TrayIcon1->isVisible());
+        QCOMPARE(w.btnStatus->text(), QStringLiteral("Parar Servidor"));
+    }
+    static void verifyRunningShown(RecordingServidor& w)
+    {
+        QVERIFY(w.service().isRunning());
+        QVERIFY(w.isVisible());
+        QVERIFY(!(w.windowState() & Qt::WindowMinimized));
+        QVERIFY(!w.TrayIcon1->isVisible());
+        QCOMPARE(w.btnStatus->text(), QStringLiteral("Parar Servidor"));
+    }
+    static void doubleClickTray(RecordingServidor& w)
+    {
+        emit w.TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+    }
+    static void minimise(RecordingServidor& w)
+    {
+        w.setWindowState(w.windowState() | Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+    }
+    // A window whose service the operator started on port with the pair svc/s3gr3do;
+    // started means hidden in the notification area and answering.
+    std::unique_ptr<RecordingServidor> startedWindow(quint16 port)
+    {
+        writeService(port);
+        auto w = std::make_unique<RecordingServidor>(ini);
+        w->show();
+        QTest::mouseClick(w->btnStatus, Qt::LeftButton);
+        if (!w->errors.isEmpty())
+            qWarning("start refused: %s", qPrintable(w->errors.join('\n')));
+        return w;
+    }
+    static bool serving(quint16 port) { return echo(port, "svc", "s3gr3do").status == 200; }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        ini = dir->filePath(QStringLiteral("Config_Servidor.ini"));
+    }
+    void cleanup() { dir.reset(); }
+
+    void layoutOfTheWindow()
+    {
+        RecordingServidor w(ini);
+        w.show();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Servidor"));
+        QCOMPARE(w.size(), QSize(368, 266));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(w.font().pixelSize(), 11);
+        QCOMPARE(w.font().family(), QStringLiteral("Tahoma"));
+
+        QCOMPARE(w.Panel1->geometry(), QRect(0, 0, 368, 41));
+        QCOMPARE(w.Panel1->palette().color(QPalette::Window), QColor(0, 255, 0));
+        QCOMPARE(w.lblTitulo->text(), QStringLiteral("SERVIDOR"));
+        QVERIFY(w.lblTitulo->font().bold());
+        QCOMPARE(w.lblTitulo->font().pixelSize(), 19);
+        QCOMPARE(w.SpeedButton1->size(), QSize(41, 35));
+        QVERIFY(w.SpeedButton1->mapTo(&w, QPoint(0, 0)).x() <= 2);
+        QVERIFY(w.SpeedButton1->text().isEmpty());
+        QVERIFY(!w.SpeedButton1->icon().isNull());
+
+        QCOMPARE(QRect(w.Image1->mapTo(&w, QPoint(0, 0)), w.Image1->size()), QRect(96, 47, 169, 154));
+        QVERIFY(w.Image1->hasScaledContents());
+        QCOMPARE(w.Image1->pixmap().size(), QSize(256, 256));
+
+        QCOMPARE(w.Panel2->geometry(), QRect(0, 266 - 50, 368, 50));
+        QCOMPARE(QRect(w.btnStatus->mapTo(w.Panel2, QPoint(0, 0)), w.btnStatus->size()), QRect(120, 12, 121, 29));
+        QCOMPARE(w.btnStatus->text(), QStringLiteral("Iniciar Servidor"));
+        verifyStopped(w);
+    }
+
+    void stateTable()
+    {
+        const quint16 port = freePort();
+        writeService(port);
+        RecordingServidor w(ini);
+        w.show();
+        verifyStopped(w);
+
+        // Stopped, minimise: nothing added, the window minimises as usual.
+        minimise(w);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isMinimized());
+        QVERIFY(!w.TrayIcon1->isVisible());
+        w.setWindowState(Qt::WindowNoState);
+        QCoreApplication::processEvents();
+
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton);
+        QVERIFY2(w.errors.isEmpty(), qPrintable(w.errors.join('\n')));
+        verifyRunningHidden(w);
+        QCOMPARE(w.service().port(), int(port));
+        QVERIFY(serving(port)); // running means serving
+
+        doubleClickTray(w);
+        verifyRunningShown(w);
+
+        minimise(w);
+        verifyRunningHidden(w);
+        QVERIFY(serving(port));
+
+        doubleClickTray(w);
+        verifyRunningShown(w);
+
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton);
+        QVERIFY(w.errors.isEmpty());
+        verifyStopped(w);
+        QVERIFY(portFree(port));
+    }
+
+    void refusedStart_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("message"); // exact text, or a part of it when "partial"
+        QTest::addColumn<bool>("partial");
+        const QString creds = QStringLiteral("UsuarioDW=svc\nSenhaDW=pw\n");
+        const QString noPair = QStringLiteral("UsuarioDW e SenhaDW");
+        QTest::newRow("no user") << QStringLiteral("[PCServidor]\nPortaDW=%1\nSenhaDW=pw\n") << noPair << true;
+        QTest::newRow("no password") << QStringLiteral("[PCServidor]\nPortaDW=%1\nUsuarioDW=svc\n") << noPair << true;
+        QTest::newRow("empty password") << QStringLiteral("[PCServidor]\nPortaDW=%1\nUsuarioDW=svc\nSenhaDW=\n")
+                                        << noPair << true;
+        QTest::newRow("pair in another section")
+            << QStringLiteral("[PCServidor]\nPortaDW=%1\n[BancoDados]\nUsuarioDW=svc\nSenhaDW=pw\n") << noPair << true;
+        QTest::newRow("no settings file") << QString() << noPair << true;
+        QTest::newRow("port abc") << QStringLiteral("[PCServidor]\nPortaDW=abc\n") + creds
+                                  << QStringLiteral("'abc' is not a valid integer value") << false;
+        QTest::newRow("port 12.5") << QStringLiteral("[PCServidor]\nPortaDW=12.5\n") + creds
+                                   << QStringLiteral("'12.5' is not a valid integer value") << false;
+        QTest::newRow("port empty") << QStringLiteral("[PCServidor]\nPortaDW=\n") + creds
+                                    << QStringLiteral("'' is not a valid integer value") << false;
+        QTest::newRow("port 0") << QStringLiteral("[PCServidor]\nPortaDW=0\n") + creds
+                                << QStringLiteral("PortaDW = 0. Informe um número de 1 a 65535") << true;
+        QTest::newRow("port 70000") << QStringLiteral("[PCServidor]\nPortaDW=70000\n") + creds
+                                    << QStringLiteral("PortaDW = 70000. Informe um número de 1 a 65535") << true;
+        QTest::newRow("port -1") << QStringLiteral("[PCServidor]\nPortaDW=-1\n") + creds
+                                 << QStringLiteral("PortaDW = -1. Informe um número de 1 a 65535") << true;
+    }
+    void refusedStart()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, message);
+        QFETCH(bool, partial);
+        if (!settings.isNull())
+            writeSettings(settings.contains("%1") ? settings.arg(freePort()) : settings);
+        RecordingServidor w(ini);
+        w.show();
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton);
+        QCOMPARE(w.errors.size(), 1);
+        if (partial)
+            QVERIFY2(w.errors[0].contains(message), qPrintable(w.errors[0]));
+        else
+            QCOMPARE(w.errors[0], message);
+        if (message == QStringLiteral("UsuarioDW e SenhaDW"))
+            QVERIFY2(w.errors[0].contains(ini), qPrintable(w.errors[0])); // names the file to fix
+        verifyStopped(w);
+    }
+
+    void absentPortKeyMeans8082()
+    {
+        writeSettings(QStringLiteral("[PCServidor]\nUsuarioDW=svc\nSenhaDW=pw\n"));
+        RecordingServidor w(ini);
+        const auto config = w.configService();
+        QCOMPARE(config.port, 8082);
+        QCOMPARE(config.user, std::string("svc"));
+        QCOMPARE(config.password, std::string("pw"));
+    }
+
+    void portTakenByAnotherListener()
+    {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::AnyIPv4, 0));
+        writeService(other.serverPort());
+        RecordingServidor w(ini);
+        w.show();
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton);
+        QCOMPARE(w.errors.size(), 1);
+        QVERIFY(!w.errors[0].trimmed().isEmpty());
+        verifyStopped(w);
+    }
+
+    void secondCopyOnTheSamePortIsRefusedWhileTheFirstServes()
+    {
+        const quint16 port = freePort();
+        auto first = startedWindow(port);
+        verifyRunningHidden(*first);
+        QVERIFY(serving(port));
+
+        RecordingServidor second(ini);
+        second.show();
+        QTest::mouseClick(second.btnStatus, Qt::LeftButton);
+        QCOMPARE(second.errors.size(), 1);
+        verifyStopped(second);
+        QVERIFY(serving(port));
+    }
+
+    void runningServiceAnswersAuthenticatedEcho()
+    {
+        const quint16 port = freePort();
+        auto w = startedWindow(port);
+        QVERIFY(w->service().isRunning());
+
+        const auto r = echo(port, "svc", "s3gr3do");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.echo, std::string("127.0.0.1"));
+        QCOMPARE(echo(port, "SVC", "s3gr3do").status, 401); // letter case counts
+        QCOMPARE(echo(port, "svc", "wrong").status, 401);
+
+        // Hidden or shown, the service serves.
+        doubleClickTray(*w);
+        QVERIFY(serving(port));
+    }
+
+    void newSettingsTakeEffectAtTheNextStartOnly()
+    {
+        const quint16 port = freePort();
+        writeService(port, "ana", "pw1");
+        RecordingServidor w(ini);
+        w.show();
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton);
+        QVERIFY(w.service().isRunning());
+
+        const quint16 port2 = freePort();
+        writeService(port2, "bia", "pw2");
+        QCOMPARE(echo(port, "ana", "pw1").status, 200);
+        QCOMPARE(echo(port, "bia", "pw2").status, 401);
+
+        doubleClickTray(w);
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton); // stop
+        verifyStopped(w);
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton); // start with the new values
+        verifyRunningHidden(w);
+        QCOMPARE(w.service().port(), int(port2));
+        QCOMPARE(echo(port2, "bia", "pw2").status, 200);
+        QCOMPARE(echo(port2, "ana", "pw1").status, 401);
+        QVERIFY(portFree(port));
+    }
+
+    void stopPressWithBrokenPortKeepsServing()
+    {
+        const quint16 port = freePort();
+        auto w = startedWindow(port);
+        QVERIFY(serving(port));
+        doubleClickTray(*w);
+        verifyRunningShown(*w);
+
+        writeSettings(QStringLiteral("[PCServidor]\nPortaDW=abc\nUsuarioDW=svc\nSenhaDW=s3gr3do\n"));
+        QTest::mouseClick(w->btnStatus, Qt::LeftButton);
+        QCOMPARE(w->errors, QStringList{QStringLiteral("'abc' is not a valid integer value")});
+        verifyRunningShown(*w);
+        QVERIFY(serving(port));
+
+        // Closing still stops it.
+        QVERIFY(w->close());
+        QVERIFY(!w->service().isRunning());
+        QVERIFY(portFree(port));
+    }
+
+    void closingStopsTheService()
+    {
+        const quint16 port = freePort();
+        auto w = startedWindow(port);
+        QVERIFY(w->service().isRunning());
+        QVERIFY(!portFree(port));
+        QVERIFY(serving(port));
+
+        QVERIFY(w->close()); // closing works from the hidden state too
+        QVERIFY(!w->service().isRunning());
+        QVERIFY(!w->TrayIcon1->isVisible());
+        QVERIFY(portFree(port));
+        QCOMPARE(echo(port, "svc", "s3gr3do").status, -1); // nobody listens any more
+    }
+
+    void settingsButtonOpensTheSettingsFile()
+    {
+        writeService(freePort());
+        RecordingServidor w(ini);
+        w.show();
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(ini)});
+        verifyStopped(w); // opening the file changes nothing else
+    }
+
+};
+
+QTEST_MAIN(TestServidorWindow)
+#include "test_servidor_window.moc"
