@@ -1,7 +1,5 @@
 #include "Fixture.h"
 
-#include <QDir>
-
 #include <httplib.h>
 
 #include <chrono>
@@ -9,43 +7,6 @@
 #include <stdexcept>
 
 namespace fixture {
-
-// ---- ServidorFtp ----------------------------------------------------------------------
-
-ServidorFtp::ServidorFtp()
-{
-    if (!dir_.isValid())
-        throw std::runtime_error("no temporary folder");
-    QDir(dir_.path()).mkpath(QStringLiteral("raiz"));
-    processo_.setProgram(QStringLiteral("/usr/bin/python3"));
-    processo_.setArguments({QStringLiteral(MORLIDEX_SOURCE_DIR "/tests/support/ftp_server.py"), QStringLiteral("--root"),
-                            raiz(), QStringLiteral("--user"), QLatin1String(Usuario), QStringLiteral("--password"),
-                            QLatin1String(Senha)});
-    processo_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    processo_.start();
-    if (!processo_.waitForStarted())
-        throw std::runtime_error("cannot start the FTP harness");
-    // The harness prints "PORT <n>" once it listens.
-    while (porta_ == 0) {
-        if (!processo_.canReadLine() && !processo_.waitForReadyRead(-1))
-            throw std::runtime_error("the FTP harness ended before listening");
-        const QByteArray linha = processo_.readLine().trimmed();
-        if (linha.startsWith("PORT "))
-            porta_ = linha.mid(5).toInt();
-    }
-}
-
-ServidorFtp::~ServidorFtp()
-{
-    processo_.closeWriteChannel(); // the harness ends when its stdin closes
-    if (!processo_.waitForFinished(-1))
-        processo_.kill();
-}
-
-QString ServidorFtp::raiz() const
-{
-    return dir_.path() + QStringLiteral("/raiz");
-}
 
 // ---- ServicoCnpj ----------------------------------------------------------------------
 

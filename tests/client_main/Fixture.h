@@ -1,12 +1,9 @@
 #pragma once
-// Peers of the main window's tests that the client data tests' fixture
-// (tests/client_dm/DataServerFixture.h: the data server over an SQLite file, the client's
-// program folder) does not have, each on a loopback port of its own:
-//  - ServidorFtp: the pyftpdlib harness serving one folder to one account;
-//  - ServicoCnpj: a cpp-httplib stand-in of the public CNPJ look-up.
-#include <QProcess>
+// A cpp-httplib stand-in of the public CNPJ look-up on a loopback port of its own. The
+// other peers of these tests come from the shared fixtures: the data server and the
+// program folder (tests/client_dm/DataServerFixture.h), the FTP server
+// (tests/support/FtpTestServer.h).
 #include <QString>
-#include <QTemporaryDir>
 
 #include <map>
 #include <memory>
@@ -18,22 +15,6 @@ class Server;
 }
 
 namespace fixture {
-
-class ServidorFtp {
-public:
-    static constexpr const char* Usuario = "atualiza";
-    static constexpr const char* Senha = "ftp-s3nha";
-
-    ServidorFtp();
-    ~ServidorFtp();
-    int porta() const { return porta_; }
-    QString raiz() const;
-
-private:
-    QTemporaryDir dir_;
-    QProcess processo_;
-    int porta_ = 0;
-};
 
 class ServicoCnpj {
 public:

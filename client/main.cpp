@@ -1,0 +1,20 @@
+// Morlidex: the data module first (it reads the data server's settings), then the main
+// window (it reads the FTP settings), then the message loop.
+#include "MorlidexApplication.h"
+#include "UDM.h"
+#include "UMain.h"
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    MorlidexApplication app(argc, argv);
+    auto dm = std::make_unique<TDM>();
+    auto janela = std::make_unique<TfrmMain>();
+    janela->show();
+    const int codigo = MorlidexApplication::exec();
+    // The window before the data module it reads from.
+    janela.reset();
+    dm.reset();
+    return codigo;
+}
