@@ -1173,15 +1173,18 @@ void ClientDataSet::post()
 void ClientDataSet::cancel()
 {
     if (state_ == State::Insert) {
+        // Out of insert before the views hear of the removal: a view that moves its current
+        // row in answer must not cancel this insert a second time (and drop a stored row).
+        state_ = State::Browse;
+        modified_ = false;
         const int pos = cur_;
         emit rowAboutToBeRemoved(pos);
         rows_.erase(rows_.begin() + pos);
         if (cur_ >= recordCount())
             cur_ = std::max(recordCount() - 1, 0);
         emit rowRemoved(pos);
-        modified_ = false;
         eof_ = bof_ = rows_.empty();
-        setState(State::Browse);
+        emit stateChanged(state_);
         touch();
         emit currentChanged(currentRow());
     } else if (state_ == State::Edit) {
