@@ -1,6 +1,7 @@
 // Morlidex: the data module first (it reads the data server's settings), then the main
 // window (it reads the FTP settings), then the message loop.
 #include "MorlidexApplication.h"
+#include "UAdiantamento.h"
 #include "UDM.h"
 #include "UMain.h"
 
@@ -9,6 +10,7 @@
 int main(int argc, char** argv)
 {
     MorlidexApplication app(argc, argv);
+    TfrmAdiantamento::registrar();
     auto dm = std::make_unique<TDM>();
     auto janela = std::make_unique<TfrmMain>();
     janela->show();
