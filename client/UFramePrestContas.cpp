@@ -268,6 +268,8 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid2->setWordWrap(false);
+    DBGrid2->verticalHeader()->setDefaultSectionSize(DBGrid2->fontMetrics().height() + 6);
     if (DM) {
         DataSetModel* m = DM->dsPrestContas->model();
         m->setColumns({QStringLiteral("id"), QStringLiteral("datadoc"), QStringLiteral("numerodoc"),

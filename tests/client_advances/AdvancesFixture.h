@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -118,6 +119,16 @@ inline void digita(QWidget* w, const QString& texto)
 {
     w->setFocus();
     QTest::keyClicks(w, texto);
+}
+
+// With MORLIDEX_SCREENSHOTS set, the widget as drawn goes to that folder as a PNG.
+inline void salvaPng(QWidget* w, const QString& nome)
+{
+    const QString pasta = qEnvironmentVariable("MORLIDEX_SCREENSHOTS");
+    if (pasta.isEmpty())
+        return;
+    QDir().mkpath(pasta);
+    QVERIFY(w->grab().save(pasta + u'/' + nome));
 }
 
 } // namespace advtest

@@ -209,6 +209,8 @@ private slots:
         QCOMPARE(m->index(0, colunaDe(w, "valor")).data().toString(), QStringLiteral("200,00"));
         QCOMPARE(m->index(0, colunaDe(w, "solicitacao")).data().toString(), QStringLiteral("2024/000004"));
         QCOMPARE(m->index(0, colunaDe(w, "tomador")).data().toString(), QStringLiteral("ANA SOUZA"));
+        w.setStatusIndex(0);
+        salvaPng(&w, QStringLiteral("adiantamentos.png"));
     }
 
     void exclusao()

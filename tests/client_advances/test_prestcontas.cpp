@@ -57,15 +57,6 @@ void insereDoc(Ambiente& a, qint64 solicitacao, const QString& data, double valo
                         .arg(valor, 0, 'f', 2));
 }
 
-void salvaPng(QWidget* w, const QString& nome)
-{
-    const QString pasta = qEnvironmentVariable("MORLIDEX_SCREENSHOTS");
-    if (pasta.isEmpty())
-        return;
-    QDir().mkpath(pasta);
-    QVERIFY(w->grab().save(pasta + u'/' + nome));
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Documento)
@@ -484,6 +475,7 @@ private slots:
         QCOMPARE(w.btnEncerraPrestContas->text(), QStringLiteral("Encerrar Prestação de Contas"));
         QVERIFY(w.fraPrestContas->grpLancarNotas->isEnabled());
         QVERIFY(!w.btnExportar->isEnabled());
+        salvaPng(&w, QStringLiteral("prestacao_de_contas.png"));
 
         QTest::mouseClick(w.btnVoltar, Qt::LeftButton);
         QCOMPARE(w.pnlTitle->text(), QStringLiteral("LISTA DE ADIANTAMENTOS"));
@@ -675,7 +667,7 @@ private slots:
         a.principal->mdiArea->subWindowList().first()->showMaximized();
         QVERIFY(QTest::qWaitForWindowActive(a.principal.get()));
         QCOMPARE(w.lblCount->text(), QStringLiteral("Registros exibidos: 2"));
-        salvaPng(a.principal.get(), QStringLiteral("adiantamentos.png"));
+        salvaPng(a.principal.get(), QStringLiteral("principal_adiantamentos.png"));
 
         QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000001));
         QTest::mouseClick(w.btnVer, Qt::LeftButton);
@@ -706,14 +698,14 @@ private slots:
         QCOMPARE(w.lblTotal->text(), QStringLiteral("1234,56"));
         QCOMPARE(w.lblSaldo->text(), QStringLiteral("-234,56"));
         QCOMPARE(QApplication::focusWidget(), f->btnInsert);
-        salvaPng(a.principal.get(), QStringLiteral("prestacao_de_contas.png"));
+        salvaPng(a.principal.get(), QStringLiteral("principal_prestacao.png"));
 
         a.dialogos->answers = {true};
         QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts().last(), QStringLiteral("Empenho encerrado!!"));
         QCOMPARE(a.servidor.scalar(QStringLiteral("select status || '|' || devolucao from adiantamento where solicitacao = 2024000001")),
                  QStringLiteral("F|-234.56"));
-        salvaPng(a.principal.get(), QStringLiteral("prestacao_encerrada.png"));
+        
         QTest::mouseClick(w.btnVoltar, Qt::LeftButton);
         QCOMPARE(w.telas->currentWidget(), w.pnlGrid);
         QVERIFY(excecoes(*a.dialogos).isEmpty());
