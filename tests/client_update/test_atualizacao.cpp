@@ -1,0 +1,659 @@
+// The self-update against real peers: the pyftpdlib server holding the update folder,
+// archives made and unpacked by the real 7z, signatures made by morlidex-sign, the main
+// window under the offscreen platform and the scripted dialog service.
+#include "DataServerFixture.h"
+#include "Dialogs.h"
+#include "FtpClient.h"
+#include "FtpTestServer.h"
+#include "MorlidexApplication.h"
+#include "UAtualizacao.h"
+#include "UDM.h"
+#include "UMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace clienttest;
+
+namespace {
+
+const QString msgSucesso = QStringLiteral("O sistema foi atualizado com sucesso!");
+const QString prefixoDownload = QStringLiteral("Erro ao baixar a atualização: ");
+const QString prefixoVerificacao = QStringLiteral("A atualização foi recusada na verificação: ");
+const QString prefixoDescompactar = QStringLiteral("Erro ao descompactar a atualização: ");
+const QString executavelAntigo = QStringLiteral("#!/bin/sh\necho antiga\n");
+// Started by a real restart, the new program leaves a mark in its folder.
+const QString executavelNovo = QStringLiteral("#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/reiniciado\"\n");
+
+QString leTexto(const QString& caminho)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("<ausente>");
+    return QString::fromUtf8(f.readAll());
+}
+
+void gravaBytes(const QString& caminho, const QByteArray& dados)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + caminho.toStdString());
+    f.write(dados);
+}
+
+// Runs a program to its end; its output when it fails.
+QString roda(const QString& programa, const QStringList& args, const QString& pasta = {}, QString* saida = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!pasta.isEmpty())
+        p.setWorkingDirectory(pasta);
+    p.start(programa, args);
+    if (!p.waitForFinished(-1))
+        return programa + QStringLiteral(": ") + p.errorString();
+    const QString out = QString::fromUtf8(p.readAll());
+    if (saida)
+        *saida = out;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return programa + QStringLiteral(" falhou: ") + out;
+    return {};
+}
+
+// An installation in a temporary program folder, its update folder on the FTP server and
+// the publisher's signing key.
+struct Instalacao {
+    ClientFolder pasta;
+    QTemporaryDir raiz;    // served by the FTP server
+    QTemporaryDir oficina; // the publisher's desk: secret key and archive contents
+    QString chavePublica;
+    std::unique_ptr<testsupport::FtpTestServer> ftp;
+
+    explicit Instalacao(testsupport::FtpTestServer::Options opcoes = {}, bool comChavePublica = true)
+    {
+        QDir(raiz.path()).mkpath(QStringLiteral("atualizacao"));
+        QString saida;
+        const QString erro = roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--gerar-chaves"), oficina.filePath(QStringLiteral("secreta"))}, {}, &saida);
+        if (!erro.isEmpty())
+            throw std::runtime_error(erro.toStdString());
+        chavePublica = saida.trimmed();
+        QString install = QStringLiteral("[crypt]\nkey=%1\n").arg(QString::fromLatin1(kCryptKey));
+        if (comChavePublica)
+            install += QStringLiteral("[atualizacao]\nchave_publica=%1\n").arg(chavePublica);
+        writeText(pasta.path() + QStringLiteral("/") + QString::fromLatin1(InstallSettings::FileName), install);
+
+        opcoes.root = raiz.path().toStdString();
+        ftp = std::make_unique<testsupport::FtpTestServer>(opcoes);
+        escreveConfig(QString::fromStdString(ftp->options().password));
+
+        escreveExecutavel(pasta.path() + QStringLiteral("/Morlidex"), executavelAntigo);
+    }
+
+    void escreveConfig(const QString& senhaFtp) const
+    {
+        pasta.writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=1\n"
+                                         "[ftp]\nhost=127.0.0.1\nport=%1\nusername=%2\npassword=%3\npath_atualizacao=atualizacao/\n")
+                              .arg(ftp->port())
+                              .arg(ClientFolder::cipher(QString::fromStdString(ftp->options().user)), ClientFolder::cipher(senhaFtp)));
+    }
+
+    static void escreveExecutavel(const QString& caminho, const QString& texto)
+    {
+        writeText(caminho, texto);
+        QFile::setPermissions(caminho, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    }
+
+    QString local(const QString& nome) const { return pasta.path() + QLatin1Char('/') + nome; }
+    QString remoto(const QString& nome) const { return raiz.filePath(QStringLiteral("atualizacao/") + nome); }
+
+    void versaoLocal(const QString& numero) const
+    {
+        writeText(local(QStringLiteral("VersaoLocal.ini")), QStringLiteral("[VersaoLocal]\nNumero=%1\n").arg(numero));
+    }
+    void versaoFtp(const QString& numero) const
+    {
+        writeText(remoto(QStringLiteral("VersaoFTP.ini")), QStringLiteral("[VersaoFTP]\nNumero=%1\n").arg(numero));
+    }
+
+    // A 7z archive named Morlidex.rar holding the new executable (unless left out), a text
+    // file and `lixo` random bytes, signed by the publisher.
+    void publica(bool comExecutavel = true, int lixo = 200 * 1024)
+    {
+        QDir conteudo(oficina.filePath(QStringLiteral("conteudo")));
+        conteudo.removeRecursively();
+        conteudo.mkpath(QStringLiteral("."));
+        if (comExecutavel)
+            escreveExecutavel(conteudo.filePath(QStringLiteral("Morlidex")), executavelNovo);
+        writeText(conteudo.filePath(QStringLiteral("leiame.txt")), QStringLiteral("versão nova\n"));
+        QByteArray bytes(lixo, Qt::Uninitialized);
+        for (char& c : bytes)
+            c = char(QRandomGenerator::global()->bounded(256));
+        gravaBytes(conteudo.filePath(QStringLiteral("dados.bin")), bytes);
+        QFile::remove(remoto(QStringLiteral("Morlidex.rar")));
+        const QString erro = roda(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-t7z"), remoto(QStringLiteral("Morlidex.rar")), QStringLiteral(".")},
+                                  conteudo.path());
+        if (!erro.isEmpty())
+            throw std::runtime_error(erro.toStdString());
+        assina();
+    }
+
+    // Something that is no archive at all, signed all the same.
+    void publicaLixoAssinado()
+    {
+        gravaBytes(remoto(QStringLiteral("Morlidex.rar")), QByteArray(5000, 'x'));
+        assina();
+    }
+
+    void assina() const
+    {
+        const QString erro = roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), oficina.filePath(QStringLiteral("secreta")), remoto(QStringLiteral("Morlidex.rar"))});
+        if (!erro.isEmpty())
+            throw std::runtime_error(erro.toStdString());
+    }
+};
+
+// What the window showed while the check processed events.
+struct Observado {
+    QStringList status; // the texts of lbStatus, in order, without repeats
+    int maximo = -1;    // the progress bar's maximum while the update group was visible
+    bool grupoVisivel = false;
+};
+
+struct Janela {
+    TDM dm;
+    TfrmMain w;
+    Janela() { w.pathAtualizacao = QStringLiteral("atualizacao/"); }
+};
+
+} // namespace
+
+class TestAtualizacao : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void numeroVersao_data();
+    void numeroVersao();
+    void comparacao_data();
+    void comparacao();
+    void progressoComTamanho();
+    void servidorSemTamanho();
+    void pacoteMenorQue1KB();
+    void arquivosAntigosNaoSaoReaproveitados();
+    void versaoFtpAntigaNaoDecide();
+    void backupExistenteESubstituido();
+    void reinicioPadraoIniciaONovoExecutavel();
+    void verificacaoRecusada_data();
+    void verificacaoRecusada();
+    void pacoteTruncado_data();
+    void pacoteTruncado();
+    void falhaNaExtracaoDevolveOExecutavel_data();
+    void falhaNaExtracaoDevolveOExecutavel();
+    void versaoFtpAusenteVaiParaACaixaDeErro();
+    void segundaConexaoRecusada();
+    void ferramentaDeAssinatura();
+
+private:
+    // Runs the check as the start-up check does: from an event, so that what leaves it
+    // goes through the application's handling.
+    Observado verifica(TfrmMain& w);
+    void confereInstalacaoIntacta(const Instalacao& inst, const QString& versaoLocal);
+
+    std::unique_ptr<Dialogs::ScriptedScope> dialogos;
+    QStringList reinicios;
+    int logins = 0;
+};
+
+void TestAtualizacao::init()
+{
+    dialogos = std::make_unique<Dialogs::ScriptedScope>();
+    reinicios.clear();
+    logins = 0;
+    TAtualizacao::registrarReinicio([this](const QString& programa) { reinicios << programa; });
+    TfrmMain::registrarLogin([this](TfrmMain&) {
+        ++logins;
+        return TfrmMain::ResultadoLogin::SemUsuario;
+    });
+}
+
+void TestAtualizacao::cleanup()
+{
+    TAtualizacao::registrarReinicio({});
+    TfrmMain::registrarLogin({});
+    TfrmMain::registrarVerificaAtualizacao({});
+    dialogos.reset();
+}
+
+Observado TestAtualizacao::verifica(TfrmMain& w)
+{
+    Observado visto;
+    QTimer amostra;
+    amostra.setInterval(0);
+    connect(&amostra, &QTimer::timeout, this, [&] {
+        const QString t = w.lbStatus->text();
+        if (!t.isEmpty() && (visto.status.isEmpty() || visto.status.last() != t))
+            visto.status << t;
+        if (!w.grpAtualizacao->isHidden()) {
+            visto.grupoVisivel = true;
+            visto.maximo = w.pbDownload->maximum();
+        }
+    });
+    amostra.start();
+    bool terminou = false;
+    QMetaObject::invokeMethod(
+        &w,
+        [&w, &terminou] {
+            struct Fim {
+                bool& f;
+                ~Fim() { f = true; }
+            } fim{terminou};
+            TAtualizacao atualizacao(w);
+            atualizacao.VerificaAtualizacao();
+        },
+        Qt::QueuedConnection);
+    // The check ends by itself (a failure included); the bound only keeps a hang from
+    // stalling the run.
+    if (!QTest::qWaitFor([&] { return terminou; }, 120000))
+        QTest::qFail("the update check did not end", __FILE__, __LINE__);
+    amostra.stop();
+    if (!w.grpAtualizacao->isHidden() || !w.lbStatus->text().isEmpty())
+        QTest::qFail("the update group was left shown", __FILE__, __LINE__);
+    return visto;
+}
+
+void TestAtualizacao::confereInstalacaoIntacta(const Instalacao& inst, const QString& versaoLocal)
+{
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelAntigo);
+    QVERIFY(QFileInfo(inst.local(QStringLiteral("Morlidex"))).isExecutable());
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex_Backup"))));
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("leiame.txt"))));
+    QCOMPARE(leTexto(inst.local(QStringLiteral("VersaoLocal.ini"))), QStringLiteral("[VersaoLocal]\nNumero=%1\n").arg(versaoLocal));
+    QVERIFY(reinicios.isEmpty());
+    QCOMPARE(logins, 0);
+}
+
+void TestAtualizacao::numeroVersao_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<int>("numero");
+    QTest::newRow("quatro partes") << "2.0.0.40" << 20040;
+    QTest::newRow("digitos, nao partes") << "2.0.1.0" << 2010;
+    QTest::newRow("vazio") << "" << 0;
+    QTest::newRow("letras") << "2.0.a" << 0;
+    QTest::newRow("espaco no meio") << "2.0 1" << 0;
+    QTest::newRow("16 bits com sinal") << "40000" << -25536;
+    QTest::newRow("16 bits, por pontos") << "4.0.0.0.0" << -25536;
+    QTest::newRow("65536 vira 0") << "6.5.5.3.6" << 0;
+    QTest::newRow("negativo") << "-5" << -5;
+    QTest::newRow("alem de 32 bits") << "99999999999" << 0;
+    QTest::newRow("so pontos") << "..." << 0;
+}
+
+void TestAtualizacao::numeroVersao()
+{
+    QFETCH(QString, texto);
+    QFETCH(int, numero);
+    QCOMPARE(int(TAtualizacao::NumeroVersao(texto)), numero);
+}
+
+void TestAtualizacao::comparacao_data()
+{
+    QTest::addColumn<QString>("local");    // "<sem>": no VersaoLocal.ini
+    QTest::addColumn<QString>("oferecida"); // "<sem>": VersaoFTP.ini without the key
+    QTest::addColumn<bool>("atualiza");
+    QTest::newRow("2.0.0.40 < 2.0.0.41") << "2.0.0.40" << "2.0.0.41" << true;
+    QTest::newRow("iguais: login") << "2.0.0.41" << "2.0.0.41" << false;
+    QTest::newRow("2.0.1.0 e 2010 < 20040") << "2.0.0.40" << "2.0.1.0" << false;
+    QTest::newRow("40000 conta como -25536") << "4.0.0.0.0" << "2.0.0.40" << true;
+    QTest::newRow("sem versao local") << "<sem>" << "1" << true;
+    QTest::newRow("sem numero oferecido") << "2.0.0.40" << "<sem>" << false;
+}
+
+void TestAtualizacao::comparacao()
+{
+    QFETCH(QString, local);
+    QFETCH(QString, oferecida);
+    QFETCH(bool, atualiza);
+    Instalacao inst;
+    if (local != QLatin1String("<sem>"))
+        inst.versaoLocal(local);
+    if (oferecida != QLatin1String("<sem>"))
+        inst.versaoFtp(oferecida);
+    else
+        writeText(inst.remoto(QStringLiteral("VersaoFTP.ini")), QStringLiteral("[VersaoFTP]\nOutra=1\n"));
+    inst.publica();
+    Janela j;
+    verifica(j.w);
+
+    // VersaoFTP.ini was fetched in both cases.
+    QCOMPARE(leTexto(inst.local(QStringLiteral("VersaoFTP.ini"))), leTexto(inst.remoto(QStringLiteral("VersaoFTP.ini"))));
+    if (!atualiza) {
+        QCOMPARE(logins, 1);
+        QVERIFY((*dialogos)->texts().isEmpty());
+        QVERIFY(reinicios.isEmpty());
+        QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelAntigo);
+        QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex.rar"))));
+        QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex_Backup"))));
+        return;
+    }
+    QCOMPARE(logins, 0);
+    QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
+    QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Mensagem);
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelNovo);
+    QVERIFY(QFileInfo(inst.local(QStringLiteral("Morlidex"))).isExecutable());
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex_Backup"))), executavelAntigo);
+    QCOMPARE(leTexto(inst.local(QStringLiteral("leiame.txt"))), QStringLiteral("versão nova\n"));
+    QCOMPARE(ConfigIni(inst.local(QStringLiteral("VersaoLocal.ini"))).ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")),
+             oferecida);
+    QCOMPARE(reinicios, QStringList{inst.local(QStringLiteral("Morlidex"))});
+}
+
+void TestAtualizacao::progressoComTamanho()
+{
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica(true, 600 * 1024);
+    const qint64 tamanho = QFileInfo(inst.remoto(QStringLiteral("Morlidex.rar"))).size();
+    Janela j;
+
+    const Observado visto = verifica(j.w);
+    const QStringList& vistos = visto.status;
+    const int maximo = visto.maximo;
+    const bool grupoVisivel = visto.grupoVisivel;
+
+    QCOMPARE(reinicios.size(), 1);
+    QCOMPARE(j.w.FnTamanhoTotal, qint32(tamanho));
+    QVERIFY(grupoVisivel);
+    QCOMPARE(maximo, int(tamanho / 1024));
+    QVERIFY2(!vistos.isEmpty(), "no progress was shown");
+    const QRegularExpression formato(QStringLiteral("^Download: (\\d{1,3})%$"));
+    int anterior = -1;
+    for (const QString& t : vistos) {
+        const auto m = formato.match(t);
+        QVERIFY2(m.hasMatch(), qPrintable(t));
+        const int pct = m.captured(1).toInt();
+        QVERIFY2(pct >= anterior && pct <= 100, qPrintable(vistos.join(QStringLiteral(", "))));
+        anterior = pct;
+    }
+}
+
+void TestAtualizacao::servidorSemTamanho()
+{
+    testsupport::FtpTestServer::Options o;
+    o.noSize = true;
+    Instalacao inst(o);
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica(true, 300 * 1024);
+    Janela j;
+    const QStringList vistos = verifica(j.w).status;
+
+    // No percentages, no bar movement, no size comparison: the update still installs.
+    QVERIFY2(vistos.isEmpty(), qPrintable(vistos.join(QStringLiteral(", "))));
+    QCOMPARE(j.w.FnTamanhoTotal, 0);
+    QCOMPARE(j.w.pbDownload->value() <= 0, true);
+    QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelNovo);
+    QCOMPARE(reinicios.size(), 1);
+}
+
+void TestAtualizacao::pacoteMenorQue1KB()
+{
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica(true, 0);
+    const qint64 tamanho = QFileInfo(inst.remoto(QStringLiteral("Morlidex.rar"))).size();
+    QVERIFY2(tamanho < 1024, qPrintable(QString::number(tamanho)));
+    Janela j;
+    const QStringList vistos = verifica(j.w).status;
+    // Zero whole kilobytes: no percentage, but the size is still compared and the update installs.
+    QVERIFY2(vistos.isEmpty(), qPrintable(vistos.join(QStringLiteral(", "))));
+    QCOMPARE(j.w.FnTamanhoTotal, qint32(tamanho));
+    QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelNovo);
+}
+
+void TestAtualizacao::arquivosAntigosNaoSaoReaproveitados()
+{
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica();
+    // Left over from an earlier run: an archive, a signature and a version file.
+    gravaBytes(inst.local(QStringLiteral("Morlidex.rar")), QByteArray("velho"));
+    gravaBytes(inst.local(QStringLiteral("Morlidex.rar.sig")), QByteArray(64, '\1'));
+    writeText(inst.local(QStringLiteral("VersaoFTP.ini")), QStringLiteral("[VersaoFTP]\nNumero=9.9.9.9\n"));
+    Janela j;
+    verifica(j.w);
+
+    QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
+    QCOMPARE(QFileInfo(inst.local(QStringLiteral("Morlidex.rar"))).size(), QFileInfo(inst.remoto(QStringLiteral("Morlidex.rar"))).size());
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelNovo);
+    QCOMPARE(ConfigIni(inst.local(QStringLiteral("VersaoLocal.ini"))).ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")),
+             QStringLiteral("2.0.0.41"));
+}
+
+void TestAtualizacao::versaoFtpAntigaNaoDecide()
+{
+    // A stale local VersaoFTP.ini offering more must not start an update: the server's says equal.
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.41"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica();
+    writeText(inst.local(QStringLiteral("VersaoFTP.ini")), QStringLiteral("[VersaoFTP]\nNumero=9.9.9.9\n"));
+    Janela j;
+    verifica(j.w);
+    QCOMPARE(logins, 1);
+    QVERIFY(reinicios.isEmpty());
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelAntigo);
+}
+
+void TestAtualizacao::backupExistenteESubstituido()
+{
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica();
+    Instalacao::escreveExecutavel(inst.local(QStringLiteral("Morlidex_Backup")), QStringLiteral("#!/bin/sh\necho muito antiga\n"));
+    Janela j;
+    verifica(j.w);
+    QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex_Backup"))), executavelAntigo);
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelNovo);
+}
+
+void TestAtualizacao::reinicioPadraoIniciaONovoExecutavel()
+{
+    TAtualizacao::registrarReinicio({});
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica();
+    Janela j;
+    verifica(j.w);
+    QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
+    // The new executable ran, without arguments.
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(inst.local(QStringLiteral("reiniciado"))).size() > 0; }, 60000));
+    QCOMPARE(leTexto(inst.local(QStringLiteral("reiniciado"))), QStringLiteral("\n"));
+}
+
+void TestAtualizacao::verificacaoRecusada_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::newRow("assinatura de outro conteudo") << "outra";
+    QTest::newRow("assinatura ausente") << "ausente";
+    QTest::newRow("assinatura curta") << "curta";
+    QTest::newRow("pacote trocado depois de assinado") << "trocado";
+    QTest::newRow("outra chave") << "chave";
+    QTest::newRow("sem chave publica") << "semchave";
+}
+
+void TestAtualizacao::verificacaoRecusada()
+{
+    QFETCH(QString, caso);
+    Instalacao inst({}, caso != QLatin1String("semchave"));
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica();
+    const QString sig = inst.remoto(QStringLiteral("Morlidex.rar.sig"));
+    if (caso == QLatin1String("outra")) {
+        // The signature of some other file, by the right key.
+        gravaBytes(inst.oficina.filePath(QStringLiteral("outro")), QByteArray("outro conteúdo"));
+        QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), inst.oficina.filePath(QStringLiteral("secreta")),
+                                                      inst.oficina.filePath(QStringLiteral("outro"))})
+                    .isEmpty());
+        QVERIFY(QFile::remove(sig));
+        QVERIFY(QFile::copy(inst.oficina.filePath(QStringLiteral("outro.sig")), sig));
+    } else if (caso == QLatin1String("ausente")) {
+        QVERIFY(QFile::remove(sig));
+    } else if (caso == QLatin1String("curta")) {
+        QFile f(sig);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(63));
+    } else if (caso == QLatin1String("trocado")) {
+        QFile f(inst.remoto(QStringLiteral("Morlidex.rar")));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 10);
+        const char c = f.peek(1).at(0);
+        f.write(QByteArray(1, char(c ^ 0x55)));
+    } else if (caso == QLatin1String("chave")) {
+        QTemporaryDir outra;
+        QString saida;
+        QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--gerar-chaves"), outra.filePath(QStringLiteral("s"))}, {}, &saida).isEmpty());
+        QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), outra.filePath(QStringLiteral("s")), inst.remoto(QStringLiteral("Morlidex.rar"))})
+                    .isEmpty());
+    }
+    Janela j;
+    verifica(j.w);
+
+    QCOMPARE((*dialogos)->entries.size(), 1);
+    QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Mensagem);
+    QVERIFY2((*dialogos)->texts().first().startsWith(prefixoVerificacao), qPrintable((*dialogos)->texts().first()));
+    confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+}
+
+void TestAtualizacao::pacoteTruncado_data()
+{
+    QTest::addColumn<bool>("semTamanho");
+    QTest::addColumn<QString>("prefixo");
+    // With a size the transfer itself is found short; without one only the signature can tell.
+    QTest::newRow("com SIZE") << false << prefixoDownload;
+    QTest::newRow("sem SIZE") << true << prefixoVerificacao;
+}
+
+void TestAtualizacao::pacoteTruncado()
+{
+    QFETCH(bool, semTamanho);
+    QFETCH(QString, prefixo);
+    testsupport::FtpTestServer::Options o;
+    o.noSize = semTamanho;
+    o.truncateRetr = 100 * 1024; // every download stops there and the server hangs up
+    Instalacao inst(o);
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica(true, 300 * 1024);
+    Janela j;
+    verifica(j.w);
+    QCOMPARE((*dialogos)->entries.size(), 1);
+    QVERIFY2((*dialogos)->texts().first().startsWith(prefixo), qPrintable((*dialogos)->texts().first()));
+    confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+}
+
+void TestAtualizacao::falhaNaExtracaoDevolveOExecutavel_data()
+{
+    QTest::addColumn<bool>("lixo");
+    QTest::newRow("o 7z nao abre o pacote") << true;
+    QTest::newRow("pacote sem o executavel") << false;
+}
+
+void TestAtualizacao::falhaNaExtracaoDevolveOExecutavel()
+{
+    QFETCH(bool, lixo);
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    if (lixo)
+        inst.publicaLixoAssinado();
+    else
+        inst.publica(false);
+    Janela j;
+    verifica(j.w);
+    QCOMPARE((*dialogos)->entries.size(), 1);
+    QVERIFY2((*dialogos)->texts().first().startsWith(prefixoDescompactar), qPrintable((*dialogos)->texts().first()));
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelAntigo);
+    QVERIFY(QFileInfo(inst.local(QStringLiteral("Morlidex"))).isExecutable());
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex_Backup"))));
+    QCOMPARE(ConfigIni(inst.local(QStringLiteral("VersaoLocal.ini"))).ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")),
+             QStringLiteral("2.0.0.40"));
+    QVERIFY(reinicios.isEmpty());
+    QCOMPARE(logins, 0);
+}
+
+void TestAtualizacao::versaoFtpAusenteVaiParaACaixaDeErro()
+{
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    writeText(inst.local(QStringLiteral("VersaoFTP.ini")), QStringLiteral("[VersaoFTP]\nNumero=9.9.9.9\n"));
+    Janela j;
+    verifica(j.w);
+    QCOMPARE((*dialogos)->entries.size(), 1);
+    QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Excecao);
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("VersaoFTP.ini"))));
+    confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+}
+
+void TestAtualizacao::segundaConexaoRecusada()
+{
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.escreveConfig(QStringLiteral("senha errada"));
+    Janela j;
+    verifica(j.w);
+    const QStringList textos = (*dialogos)->texts();
+    QCOMPARE(textos.size(), 2);
+    QVERIFY(textos[0].startsWith(QStringLiteral("Erro ao acessar o servidor de atualização: ")));
+    QCOMPARE(textos[1], QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!!"));
+    QVERIFY(!textos.join(QString()).contains(QStringLiteral("senha errada")));
+    confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+}
+
+void TestAtualizacao::ferramentaDeAssinatura()
+{
+    QTemporaryDir d;
+    QString publica;
+    QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--gerar-chaves"), d.filePath(QStringLiteral("k"))}, {}, &publica).isEmpty());
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(publica.trimmed()).hasMatch());
+    // The secret is its owner's only, and never replaced by a second run.
+    QCOMPARE(QFileInfo(d.filePath(QStringLiteral("k"))).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QVERIFY(!roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--gerar-chaves"), d.filePath(QStringLiteral("k"))}).isEmpty());
+    gravaBytes(d.filePath(QStringLiteral("a")), QByteArray("conteúdo"));
+    QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), d.filePath(QStringLiteral("k")), d.filePath(QStringLiteral("a"))}).isEmpty());
+    QCOMPARE(QFileInfo(d.filePath(QStringLiteral("a.sig"))).size(), 64);
+    // A missing archive or a malformed key fails.
+    QVERIFY(!roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), d.filePath(QStringLiteral("k")), d.filePath(QStringLiteral("nada"))}).isEmpty());
+    writeText(d.filePath(QStringLiteral("ruim")), QStringLiteral("123\n"));
+    QVERIFY(!roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), d.filePath(QStringLiteral("ruim")), d.filePath(QStringLiteral("a"))}).isEmpty());
+}
+
+int main(int argc, char** argv)
+{
+    MorlidexApplication app(argc, argv);
+    TestAtualizacao t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_atualizacao.moc"
