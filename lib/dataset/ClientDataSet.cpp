@@ -1096,8 +1096,8 @@ void ClientDataSet::insert()
     eof_ = bof_ = false;
     modified_ = false;
     editOriginal_.clear();
-    touch();
     emit rowInserted(pos);
+    touch();
     setState(State::Insert);
     emit currentChanged(cur_);
 }
@@ -1116,8 +1116,8 @@ void ClientDataSet::append()
     eof_ = bof_ = false;
     modified_ = false;
     editOriginal_.clear();
-    touch();
     emit rowInserted(pos);
+    touch();
     setState(State::Insert);
     emit currentChanged(cur_);
 }
@@ -1229,8 +1229,8 @@ void ClientDataSet::deleteRecord()
         cur_ = std::max(recordCount() - 1, 0);
     eof_ = rows_.empty();
     bof_ = rows_.empty();
-    touch();
     emit rowRemoved(pos);
+    touch();
     emit currentChanged(currentRow());
 }
 
