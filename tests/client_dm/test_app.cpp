@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -100,6 +102,44 @@ private slots:
         QCOMPARE(dialogs->entries[4].kind, Dialogs::Kind::Mensagem);
         QCOMPARE(dialogs->entries[4].icon, Dialogs::Icon::None);
         QCOMPARE(dialogs->entries[4].caption, QStringLiteral("Morlidex"));
+    }
+
+    void theProductionServiceShowsMessageBoxes()
+    {
+        Dialogs::QtService service;
+        struct Seen {
+            QString title, text, buttons;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+        } seen;
+        // Answers the box that is about to be shown modally, pressing the named button.
+        auto answer = [&seen](const QString& press) {
+            QTimer::singleShot(0, [&seen, press] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                seen.title = box->windowTitle();
+                seen.text = box->text();
+                seen.icon = box->icon();
+                seen.buttons.clear();
+                for (QAbstractButton* b : box->buttons())
+                    seen.buttons += b->text() + u';';
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == press)
+                        b->click();
+            });
+        };
+        answer(QStringLiteral("Não"));
+        QVERIFY(!service.ask(QStringLiteral("Aviso"), QStringLiteral("Excluir?")));
+        QCOMPARE(seen.title, QStringLiteral("Aviso"));
+        QCOMPARE(seen.icon, QMessageBox::Question);
+        QVERIFY2(seen.buttons.contains(QStringLiteral("Sim;")) && seen.buttons.contains(QStringLiteral("Não;")),
+                 qPrintable(seen.buttons));
+        answer(QStringLiteral("Sim"));
+        QVERIFY(service.ask(QStringLiteral("Aviso"), QStringLiteral("Excluir?")));
+        answer(QStringLiteral("OK"));
+        service.show(Dialogs::Kind::Aviso, Dialogs::Icon::Information, QStringLiteral("Aviso"),
+                     QStringLiteral("Registro gravado!!"));
+        QCOMPARE(seen.text, QStringLiteral("Registro gravado!!"));
+        QCOMPARE(seen.icon, QMessageBox::Information);
     }
 
     void boundControlsFollowTheRowAndWriteOnlyInEditState()
