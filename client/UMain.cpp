@@ -299,7 +299,8 @@ void TfrmMain::doLogin()
         AbrirAdiantamento();
         break;
     case ResultadoLogin::Encerrando:
-        QCoreApplication::quit();
+        // The terminate request: no close query, no question.
+        QCoreApplication::exit(0);
         break;
     case ResultadoLogin::SemUsuario:
         break;

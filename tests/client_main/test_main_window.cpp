@@ -101,6 +101,17 @@ void mostraEEsperaVerificacao(TfrmMain& w)
     QVERIFY(!w.Timer2->isActive());
 }
 
+// Runs the application's loop until the program ends it; its exit code. Should nothing
+// end it, a guard ends it with a code that no test expects.
+int rodaAteEncerrar()
+{
+    QTimer guarda;
+    guarda.setSingleShot(true);
+    QObject::connect(&guarda, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guarda.start(120000);
+    return QApplication::exec();
+}
+
 bool alertaPiscando(const TfrmMain& w)
 {
     return w.Timer1->isActive() && !w.pnlAlert->isHidden();
@@ -169,6 +180,7 @@ private slots:
 
 private:
     int configuraSemFtp();
+    void configuraOnline(const Ftp& ftp);
 
     std::unique_ptr<ClientFolder> pasta;
     std::unique_ptr<DataServer> dados;
@@ -197,6 +209,15 @@ int TestMainWindow::configuraSemFtp()
     escreveConfig(*pasta, *dados, semFtp.port(), QStringLiteral("u"), QStringLiteral("p"));
     dm = std::make_unique<TDM>();
     return semFtp.port();
+}
+
+// One overdue advance and Config.ini with the FTP server's own account.
+void TestMainWindow::configuraOnline(const Ftp& ftp)
+{
+    cadastros(*dados);
+    adiantamento(*dados, 2025000123, -3);
+    escreveConfig(*pasta, *dados, ftp.servidor->port(), QString::fromStdString(ftp.servidor->options().user),
+                  QString::fromStdString(ftp.servidor->options().password));
 }
 
 void TestMainWindow::cleanup()
@@ -354,11 +375,8 @@ void TestMainWindow::onlineWithoutUpdateModuleStaysWithoutUser()
 {
     if (!VerificarExisteConexaoComInternet())
         QSKIP("no default route on this machine: the on-line path cannot be reached");
-    cadastros(*dados);
-    adiantamento(*dados, 2025000123, -3);
     Ftp ftp;
-    escreveConfig(*pasta, *dados, ftp.servidor->port(), QString::fromStdString(ftp.servidor->options().user),
-                  QString::fromStdString(ftp.servidor->options().password));
+    configuraOnline(ftp);
     dm = std::make_unique<TDM>();
     TfrmMain w;
     mostraEEsperaVerificacao(w);
@@ -374,11 +392,8 @@ void TestMainWindow::onlineRunsTheUpdateCheckAndTheLogin()
 {
     if (!VerificarExisteConexaoComInternet())
         QSKIP("no default route on this machine: the on-line path cannot be reached");
-    cadastros(*dados);
-    adiantamento(*dados, 2025000123, -3);
     Ftp ftp;
-    escreveConfig(*pasta, *dados, ftp.servidor->port(), QString::fromStdString(ftp.servidor->options().user),
-                  QString::fromStdString(ftp.servidor->options().password));
+    configuraOnline(ftp);
     int verificacoes = 0;
     TfrmMain::registrarVerificaAtualizacao([&verificacoes](TfrmMain& janela) {
         ++verificacoes;
@@ -411,7 +426,9 @@ void TestMainWindow::loginEndingOpensNothing()
         return TfrmMain::ResultadoLogin::Encerrando;
     });
     TfrmMain w;
-    w.doLogin();
+    // From inside the running loop, where the start-up check calls it: the loop ends.
+    QTimer::singleShot(0, &w, [&w] { w.doLogin(); });
+    QCOMPARE(rodaAteEncerrar(), 0);
     QCOMPARE(logins, 1);
     QVERIFY(!alertaPiscando(w));
     QVERIFY(!DM->qVencidos->active());
@@ -604,14 +621,7 @@ void TestMainWindow::closeAnsweredYesEndsWithCodeZero()
     (*dialogos)->answers = {true};
     // The close from inside the running loop, as a user's click would come.
     QTimer::singleShot(0, &w, [&w] { w.close(); });
-    // Should the close not end the loop, this ends it with a code the test refuses.
-    QTimer guarda;
-    guarda.setSingleShot(true);
-    QObject::connect(&guarda, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guarda.start(120000);
-    const int codigo = QApplication::exec();
-    guarda.stop();
-    QCOMPARE(codigo, 0);
+    QCOMPARE(rodaAteEncerrar(), 0);
     QCOMPARE((*dialogos)->texts(), QStringList{perguntaSaida});
     QVERIFY(!w.isVisible());
 }
