@@ -239,8 +239,12 @@ TfrmAdiantamento::TfrmAdiantamento(QWidget* parent) : QWidget(parent), IdFTP(std
     montaPrestContas();
     telas->setCurrentWidget(pnlGrid);
 
-    if (DM)
+    if (DM) {
         qBuscaRazao = DM->NovaConsulta(QStringLiteral("qBuscaRazao"), this);
+        // The filter combos follow their registers when these are read again.
+        connect(DM->qFinalidade, &ClientDataSet::reset, this, [this] { preencheCombos(); });
+        connect(DM->qTomador, &ClientDataSet::reset, this, [this] { preencheCombos(); });
+    }
     qApp->installEventFilter(this);
 
     try {
@@ -544,15 +548,16 @@ void TfrmAdiantamento::FormShow()
 void TfrmAdiantamento::preencheCombos()
 {
     auto preenche = [](QComboBox* combo, ClientDataSet* q, const QString& chave, const QString& texto) {
+        // A closed register keeps the combo as it stands, with its choice.
+        if (!q->active())
+            return;
         const QVariant atual = combo->currentIndex() >= 0 ? combo->currentData() : QVariant();
         const QSignalBlocker bloqueio(combo);
         combo->clear();
-        if (q->active()) {
-            Field* k = q->fieldByName(chave);
-            Field* t = q->fieldByName(texto);
-            for (int r = 0; r < q->recordCount(); ++r)
-                combo->addItem(q->value(r, t).toString(), q->value(r, k));
-        }
+        Field* k = q->fieldByName(chave);
+        Field* t = q->fieldByName(texto);
+        for (int r = 0; r < q->recordCount(); ++r)
+            combo->addItem(q->value(r, t).toString(), q->value(r, k));
         combo->setCurrentIndex(atual.isValid() ? combo->findData(atual) : -1);
     };
     preenche(cmbFinalidade, DM->qFinalidade, QStringLiteral("id"), QStringLiteral("tipo"));

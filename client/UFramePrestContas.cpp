@@ -621,7 +621,7 @@ void TfraPrestContas::mskBarrasKeyDown(int key)
 void TfraPrestContas::mnConsultarNfClick()
 {
     ClientDataSet* q = DM->qPrestContas;
-    if (!q->active() || q->isEmpty())
+    if (!q->active())
         return;
     ChaveAcesso::mnConsultarNf(q->fieldByName(QStringLiteral("tipodoc"))->asString(),
                                q->fieldByName(QStringLiteral("barras"))->asString());

@@ -116,6 +116,16 @@ private slots:
         QTest::mouseClick(w.Button2, Qt::LeftButton);
         QCOMPARE(solicitacoes(), (QList<qint64>{2024000001, 2024000002}));
 
+        // A purpose registered meanwhile joins the combo when the register is read again,
+        // and the choice made stays.
+        w.cmbFinalidade->setCurrentIndex(material);
+        a.servidor.exec(QStringLiteral("INSERT INTO finalidade (id, tipo, elemento, lei, materiais, prazo, ativo, planilha)"
+                                       " VALUES (3, 'AAA NOVA', 'E', 'L', 'M', 10, 'S', 'N')"));
+        DM->qFinalidade->refresh();
+        QCOMPARE(w.cmbFinalidade->count(), 3);
+        QCOMPARE(w.cmbFinalidade->currentText(), QStringLiteral("MATERIAL DE CONSUMO"));
+        w.cmbFinalidade->setCurrentIndex(-1);
+
         // The clear button reads the list again even when nothing was chosen.
         a.servidor.exec(QStringLiteral("UPDATE adiantamento SET status = 'A' WHERE solicitacao = 2024000004"));
         QTest::mouseClick(w.Button1, Qt::LeftButton);

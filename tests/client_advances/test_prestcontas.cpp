@@ -85,8 +85,7 @@ private slots:
     {
         QFETCH(QString, digitado);
         QFETCH(QString, mostrado);
-        Ambiente a;
-        TfraPrestContas f;
+        TfraPrestContas f; // the boxes alone: no data module needed
         f.show();
         f.edtValor->setEnabled(true);
         digita(f.edtValor, digitado);
@@ -96,7 +95,6 @@ private slots:
 
     void tecladoNumericoEBackspace()
     {
-        Ambiente a;
         TfraPrestContas f;
         f.show();
         f.edtIssqn->setEnabled(true);
@@ -709,6 +707,13 @@ private slots:
         QTest::mouseClick(w.btnVoltar, Qt::LeftButton);
         QCOMPARE(w.telas->currentWidget(), w.pnlGrid);
         QVERIFY(excecoes(*a.dialogos).isEmpty());
+
+        // While a closing runs the advances window refuses, and so does the program.
+        a.dialogos->clear();
+        Sair = false;
+        QVERIFY(!a.principal->close());
+        QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Você deve finalizar para sair!!")});
+        Sair = true;
         TfrmMain::registrarAdiantamento({});
     }
 };
