@@ -2,7 +2,9 @@
 // window (it reads the FTP settings), then the message loop.
 #include "MorlidexApplication.h"
 #include "UAdiantamento.h"
+#include "UAtualizacao.h"
 #include "UDM.h"
+#include "ULogin.h"
 #include "UMain.h"
 
 #include <memory>
@@ -10,6 +12,9 @@
 int main(int argc, char** argv)
 {
     MorlidexApplication app(argc, argv);
+    // What the main window's start-up leads to: the update check, the login, the advances window.
+    RegistrarAtualizacao();
+    RegistrarLogin();
     TfrmAdiantamento::registrar();
     auto dm = std::make_unique<TDM>();
     auto janela = std::make_unique<TfrmMain>();
