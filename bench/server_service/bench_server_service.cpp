@@ -365,6 +365,32 @@ int main(int argc, char** argv)
                 throw std::runtime_error("no row");
         }));
     }
+    // Where a single-row read's time goes on the server, one request at a time.
+    wire::Request oneRequest;
+    oneRequest.op = wire::Operation::Read;
+    oneRequest.sql = kReadOne;
+    oneRequest.params = {{"psolicitacao", wire::FieldType::Integer, std::to_string(kFirstKey)}};
+    constexpr int kOneRuns = 200;
+    const double partOneModule = bench::medianMs(repeats, [&] {
+        for (int i = 0; i < kOneRuns; ++i) {
+            srv::TServerMetodos module(settings.string());
+            module.servePooler(oneRequest, "127.0.0.1");
+        }
+    }) / kOneRuns;
+    const double partOneConnect = bench::medianMs(repeats, [&] {
+        for (int i = 0; i < kOneRuns; ++i) {
+            srv::TServerMetodos module(settings.string());
+            module.Conexao();
+        }
+    }) / kOneRuns;
+    const double partOneClient = bench::medianMs(repeats, [&] {
+        for (int i = 0; i < kOneRuns; ++i)
+            client.conn.exchange(oneRequest);
+    }) / kOneRuns;
+    const double partEchoClient = bench::medianMs(repeats, [&] {
+        for (int i = 0; i < kOneRuns; ++i)
+            client.conn.exchange(echo);
+    }) / kOneRuns;
     const double echoRate = bench::median(echoRates);
     const double readRate = bench::median(readRates);
 
@@ -381,6 +407,11 @@ int main(int argc, char** argv)
     std::printf("  gunzip                                 %8.2f ms\n", partGunzip);
     std::printf("  client JSON decode                     %8.2f ms\n", partDecode);
     std::printf("  whole exchange without the decode      %8.2f ms\n", partExchange);
+
+    std::printf("single-row read, one at a time, server side:\n");
+    std::printf("  server module (connect, query, row)    %8.3f ms\n", partOneModule);
+    std::printf("  of which the connect                   %8.3f ms\n", partOneConnect);
+    std::printf("  whole exchange, one client             %8.3f ms (echo %.3f ms)\n", partOneClient, partEchoClient);
 
     service.stop();
     sqlite3_close(db);

@@ -124,7 +124,7 @@ HttpResponse HttpClient::request(const std::string& method, const std::string& u
     std::string sent;
     const bool withBody = !body.empty() || method == "POST" || method == "PUT";
     if (withBody) {
-        sent = compressRequests_ && !body.empty() ? wire::gzipCompress(body) : body;
+        sent = compressRequests_ && !body.empty() ? wire::gzipCompress(body, wire::kGzipFastest) : body;
         if (compressRequests_ && !body.empty())
             list = curl_slist_append(list, "Content-Encoding: gzip");
         if (!contentType.empty())

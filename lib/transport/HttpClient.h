@@ -36,7 +36,7 @@ public:
     void setReadTimeoutMs(int ms);
     int readTimeoutMs() const { return readTimeoutMs_; }
 
-    // Request bodies are sent gzip-compressed (Content-Encoding: gzip) when on.
+    // Request bodies are sent gzip-compressed (Content-Encoding: gzip, fastest level) when on.
     void setCompressRequests(bool on) { compressRequests_ = on; }
     // Answers are asked for gzip-encoded and inflated here when on (default).
     void setAcceptGzip(bool on) { acceptGzip_ = on; }

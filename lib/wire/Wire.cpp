@@ -3,8 +3,12 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace wire {
 namespace {
@@ -172,6 +176,267 @@ json parse(const std::string& text)
     }
 }
 
+// Appends a text as a JSON string. Printable ASCII without quotes or backslashes, what
+// most values are, is copied as it is; anything else goes through the JSON library, so that
+// escapes and invalid UTF-8 come out as in every other message.
+void appendString(std::string& out, const std::string& text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+}
+
+void appendValue(std::string& out, const Value& v)
+{
+    char buf[40];
+    switch (v.index()) {
+    case 1: {
+        const auto r = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(v));
+        out.append(buf, r.ptr);
+        break;
+    }
+    case 2: {
+        const double d = std::get<double>(v);
+        if (!std::isfinite(d)) { // as the JSON library writes them
+            out += "null";
+            break;
+        }
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+        out.append(buf, r.ptr);
+        // A whole number keeps a decimal point, so that it is read back as a float.
+        if (std::find_if(buf, r.ptr, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == r.ptr)
+            out += ".0";
+        break;
+    }
+    case 3: appendString(out, std::get<std::string>(v)); break;
+    default: out += "null";
+    }
+}
+
+// The answer to a read: its rows go straight from the dataset into the text, and straight
+// from the text into the dataset, without a JSON tree of every value in between; the few
+// other members travel as a small tree.
+std::string encodeReadAnswer(const Response& r)
+{
+    // Members in the order the JSON library writes them, so that both ways give one text.
+    std::string out = "{\"fields\":[";
+    for (std::size_t i = 0; i < r.data.fields.size(); ++i) {
+        const FieldDef& f = r.data.fields[i];
+        out += i ? ",{\"autoinc\":\"" : "{\"autoinc\":\"";
+        out += flag(f.autoInc);
+        out += "\",\"name\":";
+        appendString(out, f.name);
+        out += ",\"pk\":\"";
+        out += flag(f.primaryKey);
+        out += "\",\"precision\":";
+        appendValue(out, std::int64_t{f.precision});
+        out += ",\"readonly\":\"";
+        out += flag(f.readOnly);
+        out += "\",\"required\":\"";
+        out += flag(f.required);
+        out += "\",\"size\":";
+        appendValue(out, std::int64_t{f.size});
+        out += ",\"table\":";
+        appendString(out, f.table);
+        out += ",\"type\":\"";
+        out += toString(f.type);
+        out += "\"}";
+    }
+    out += "],\"ok\":true,\"rows\":[";
+    out.reserve(out.size() + r.data.rows.size() * (16 + 12 * r.data.fields.size()));
+    for (std::size_t i = 0; i < r.data.rows.size(); ++i) {
+        out += i ? ",[" : "[";
+        const auto& row = r.data.rows[i];
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            if (k)
+                out += ',';
+            appendValue(out, row[k]);
+        }
+        out += ']';
+    }
+    out += "]}";
+    return out;
+}
+
+class ReadAnswerReader {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    json rest = json::object(); // every member but "rows"
+    std::vector<std::vector<Value>> rows;
+    bool sawRows = false;
+    std::string error; // why the reading stopped, when it did
+
+    bool null() { return value(std::monostate{}, [&](auto& p) { return p.null(); }); }
+    bool boolean(bool b) { return value(std::int64_t{b ? 1 : 0}, [&](auto& p) { return p.boolean(b); }); }
+    bool number_integer(number_integer_t n) { return value(std::int64_t{n}, [&](auto& p) { return p.number_integer(n); }); }
+    bool number_unsigned(number_unsigned_t n)
+    {
+        return value(static_cast<std::int64_t>(n), [&](auto& p) { return p.number_unsigned(n); });
+    }
+    bool number_float(number_float_t d, const string_t& s)
+    {
+        return value(d, [&](auto& p) { return p.number_float(d, s); });
+    }
+    bool string(string_t& s)
+    {
+        if (mode_ == Mode::Rows && rowDepth_ == 2) {
+            row_.emplace_back(std::move(s));
+            return true;
+        }
+        return value(std::monostate{}, [&](auto& p) { return p.string(s); });
+    }
+    bool binary(binary_t&) { return fail("a value must be null, a number or a string"); }
+
+    bool start_object(std::size_t n)
+    {
+        if (depth_ == 0) {
+            depth_ = 1;
+            return true;
+        }
+        if (mode_ == Mode::Rows)
+            return fail(rowDepth_ == 1 ? "each row must be an array with one value per field"
+                                       : "a value must be null, a number or a string");
+        return container([&](auto& p) { return p.start_object(n); });
+    }
+    bool end_object()
+    {
+        if (mode_ == Mode::Member)
+            return closeContainer([&](auto& p) { return p.end_object(); });
+        depth_ = 0;
+        return true;
+    }
+    bool start_array(std::size_t n)
+    {
+        if (depth_ == 0)
+            return fail("the message must be a JSON object");
+        if (mode_ == Mode::Rows) {
+            if (rowDepth_ != 1)
+                return fail("a value must be null, a number or a string");
+            rowDepth_ = 2;
+            row_.clear();
+            row_.reserve(width_);
+            return true;
+        }
+        if (mode_ == Mode::Top && key_ == "rows") {
+            mode_ = Mode::Rows;
+            rowDepth_ = 1;
+            sawRows = true;
+            rows.clear();
+            return true;
+        }
+        return container([&](auto& p) { return p.start_array(n); });
+    }
+    bool end_array()
+    {
+        if (mode_ == Mode::Rows) {
+            if (rowDepth_ == 2) {
+                width_ = row_.size();
+                rows.push_back(std::move(row_));
+                row_ = {};
+                rowDepth_ = 1;
+            } else {
+                mode_ = Mode::Top;
+            }
+            return true;
+        }
+        return closeContainer([&](auto& p) { return p.end_array(); });
+    }
+    bool key(string_t& k)
+    {
+        if (mode_ == Mode::Member)
+            return member_->key(k);
+        key_ = k;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        return fail(std::string("malformed JSON: ") + e.what());
+    }
+
+private:
+    enum class Mode { Top, Member, Rows };
+
+    bool fail(std::string why)
+    {
+        if (error.empty())
+            error = std::move(why);
+        return false;
+    }
+
+    // A scalar: a value of the row being read, a part of a member, or a whole member.
+    template <class Forward>
+    bool value(Value v, Forward forward)
+    {
+        if (depth_ == 0)
+            return fail("the message must be a JSON object");
+        if (mode_ == Mode::Rows) {
+            if (rowDepth_ != 2)
+                return fail("each row must be an array with one value per field");
+            row_.push_back(std::move(v));
+            return true;
+        }
+        if (mode_ == Mode::Member)
+            return forward(*member_);
+        if (key_ == "rows")
+            return fail("member 'rows' must be an array");
+        json m;
+        nlohmann::detail::json_sax_dom_parser<json> p(m, false);
+        forward(p);
+        rest[key_] = std::move(m);
+        return true;
+    }
+
+    template <class Forward>
+    bool container(Forward forward)
+    {
+        if (mode_ == Mode::Top) {
+            if (key_ == "rows")
+                return fail("member 'rows' must be an array");
+            memberValue_ = json();
+            member_ = std::make_unique<nlohmann::detail::json_sax_dom_parser<json>>(memberValue_, false);
+            mode_ = Mode::Member;
+            memberDepth_ = 0;
+        }
+        ++memberDepth_;
+        return forward(*member_);
+    }
+
+    template <class Forward>
+    bool closeContainer(Forward forward)
+    {
+        const bool ok = forward(*member_);
+        if (--memberDepth_ == 0) {
+            rest[key_] = std::move(memberValue_);
+            member_.reset();
+            mode_ = Mode::Top;
+        }
+        return ok;
+    }
+
+    Mode mode_ = Mode::Top;
+    int depth_ = 0;
+    int rowDepth_ = 0;
+    int memberDepth_ = 0;
+    std::string key_;
+    std::vector<Value> row_;
+    std::size_t width_ = 0;
+    json memberValue_;
+    std::unique_ptr<nlohmann::detail::json_sax_dom_parser<json>> member_;
+};
+
 } // namespace
 
 const char* toString(FieldType t)
@@ -295,6 +560,8 @@ std::string encodeResponse(Operation op, const Response& r)
 {
     if (!r.ok)
         return json{{"ok", false}, {"error", r.error}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (op == Operation::Read)
+        return encodeReadAnswer(r);
     json j{{"ok", true}};
     switch (op) {
     case Operation::Echo: j["echo"] = r.echo; break;
@@ -322,7 +589,19 @@ std::string encodeResponse(Operation op, const Response& r)
 
 Response decodeResponse(Operation op, const std::string& text)
 {
-    const json j = parse(text);
+    std::vector<std::vector<Value>> readRows;
+    bool sawRows = false;
+    json j;
+    if (op == Operation::Read) {
+        ReadAnswerReader reader;
+        if (!json::sax_parse(text, &reader))
+            throw ProtocolError(reader.error.empty() ? std::string("malformed JSON") : reader.error);
+        j = std::move(reader.rest);
+        readRows = std::move(reader.rows);
+        sawRows = reader.sawRows;
+    } else {
+        j = parse(text);
+    }
     Response r;
     const json& ok = member(j, "ok");
     if (!ok.is_boolean())
@@ -337,17 +616,12 @@ Response decodeResponse(Operation op, const std::string& text)
     case Operation::Read: {
         for (const auto& jf : arrayMember(j, "fields"))
             r.data.fields.push_back(fieldFromJson(jf));
-        const auto& rows = arrayMember(j, "rows");
-        r.data.rows.reserve(rows.size());
-        for (const auto& jr : rows) {
-            if (!jr.is_array() || jr.size() != r.data.fields.size())
+        if (!sawRows)
+            throw ProtocolError("missing member 'rows'");
+        for (const auto& row : readRows)
+            if (row.size() != r.data.fields.size())
                 throw ProtocolError("each row must be an array with one value per field");
-            std::vector<Value> row;
-            row.reserve(jr.size());
-            for (const auto& v : jr)
-                row.push_back(valueFromJson(v));
-            r.data.rows.push_back(std::move(row));
-        }
+        r.data.rows = std::move(readRows);
         break;
     }
     case Operation::Execute:
@@ -359,10 +633,17 @@ Response decodeResponse(Operation op, const std::string& text)
     return r;
 }
 
-std::string gzipCompress(const std::string& data)
+std::string gzipCompress(const std::string& data, int level)
 {
     z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // A small message gets a window and tables no larger than itself: setting up the full
+    // ones (some 256 KiB, cleared at every start) would cost more than compressing it. Any
+    // gzip reader takes both.
+    int windowBits = 9;
+    while (windowBits < 15 && (std::size_t{1} << windowBits) < data.size())
+        ++windowBits;
+    const int memLevel = std::clamp(windowBits - 7, 1, 8);
+    if (deflateInit2(&zs, std::clamp(level, 1, 9), Z_DEFLATED, windowBits + 16, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
     std::string out;
     out.resize(deflateBound(&zs, data.size()) + 32);

@@ -97,8 +97,12 @@ Request decodeRequest(const std::string& json);    // throws ProtocolError
 std::string encodeResponse(const Operation op, const Response& r);
 Response decodeResponse(const Operation op, const std::string& json); // throws ProtocolError
 
-// gzip framing used by both ends (Content-Encoding: gzip).
-std::string gzipCompress(const std::string& data);
+// gzip framing used by both ends (Content-Encoding: gzip). level: zlib's 1 (fastest) to 9
+// (smallest); the messages between client and server use the fastest, as compressing a large
+// answer at the default level takes longer than reading it from the database.
+inline constexpr int kGzipFastest = 1;
+inline constexpr int kGzipDefault = 6;
+std::string gzipCompress(const std::string& data, int level = kGzipDefault);
 // Throws ProtocolError when the data is not gzip or would inflate past maxSize bytes.
 std::string gzipDecompress(const std::string& data, std::size_t maxSize);
 

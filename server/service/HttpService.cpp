@@ -8,6 +8,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -21,8 +23,13 @@ namespace {
 constexpr const char* kRealm = "Provide Authentication";
 // Without parameters: httplib compresses only the exact type; the body is UTF-8 JSON.
 constexpr const char* kJson = "application/json";
+// The pooler's answers are compressed here, at the fastest level (httplib uses the
+// default one), so httplib must not compress them again: it leaves a type with parameters alone.
+constexpr const char* kJsonUtf8 = "application/json; charset=utf-8";
 // A connection idle this long is closed, so that stop() does not wait long for idle clients.
 constexpr time_t kKeepAliveSeconds = 1;
+// Requests served on one connection before the server closes it.
+constexpr std::size_t kKeepAliveRequests = 10000;
 
 // Every accepted connection gets a thread of its own; shutdown waits for all of them.
 class ThreadPerConnection final : public httplib::TaskQueue {
@@ -134,7 +141,39 @@ struct HttpService::Impl {
             TServerMetodos module(settingsPath);
             answer = module.servePooler(request, req.remote_addr);
         }
-        res.set_content(wire::encodeResponse(request.op, answer), kJson);
+        std::string json = wire::encodeResponse(request.op, answer);
+        if (acceptsGzip(req)) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(wire::gzipCompress(json, wire::kGzipFastest), kJsonUtf8);
+        } else {
+            res.set_content(std::move(json), kJsonUtf8);
+        }
+    }
+
+    // True when the client lists gzip among its accepted encodings without refusing it (q=0).
+    static bool acceptsGzip(const httplib::Request& req)
+    {
+        const std::string accepted = req.get_header_value("Accept-Encoding");
+        std::size_t start = 0;
+        while (start <= accepted.size()) {
+            std::size_t end = accepted.find(',', start);
+            if (end == std::string::npos)
+                end = accepted.size();
+            std::string item = accepted.substr(start, end - start);
+            std::transform(item.begin(), item.end(), item.begin(),
+                           [](unsigned char c) { return c == ' ' || c == '\t' ? ' ' : char(std::tolower(c)); });
+            item.erase(std::remove(item.begin(), item.end(), ' '), item.end());
+            const auto semicolon = item.find(';');
+            const std::string coding = item.substr(0, semicolon);
+            if (coding == "gzip" || coding == "x-gzip") {
+                if (semicolon == std::string::npos)
+                    return true;
+                const std::string q = item.substr(semicolon + 1);
+                return !(q.rfind("q=0", 0) == 0 && q.find_first_not_of("0.", 2) == std::string::npos);
+            }
+            start = end + 1;
+        }
+        return false;
     }
 
     void serveEvent(const httplib::Request& req, httplib::Response& res, const std::string& body)
@@ -189,13 +228,18 @@ void HttpService::start(const Config& config)
     // SO_REUSEADDR only (no SO_REUSEPORT): a second server on a port in use must fail to bind.
     // TCP_NODELAY is inherited by the accepted sockets: an answer written in two parts must
     // not wait for the client's delayed acknowledgement.
-    server->set_socket_options([](socket_t sock) {
+    auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
+    server->set_socket_options([listening](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        *listening = sock;
     });
     server->set_payload_max_length(config.maxBodyBytes);
     server->set_keep_alive_timeout(kKeepAliveSeconds);
+    // httplib closes a connection after 5 requests by default; with a thread per connection
+    // that means a new connection and a new thread every few calls of a busy client.
+    server->set_keep_alive_max_count(kKeepAliveRequests);
 
     const std::string user = config.user;
     const std::string password = config.password;
@@ -261,6 +305,11 @@ void HttpService::start(const Config& config)
         throw std::runtime_error("Could not listen on port " + std::to_string(config.port) +
                                  (err ? std::string(": ") + std::strerror(err) : std::string()));
     }
+    // httplib listens with a queue of 5 pending connections: a few clients connecting at
+    // once overflow it and wait a second for their connection to be retried. Listening
+    // again on the bound socket only enlarges the queue.
+    if (*listening != INVALID_SOCKET)
+        ::listen(*listening, SOMAXCONN);
     d->port = bound;
     httplib::Server* raw = server.get();
     d->server = std::move(server);

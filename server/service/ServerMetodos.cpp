@@ -4,6 +4,8 @@
 #include "IniFile.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace srv {
 using text::sameText;
@@ -20,8 +22,21 @@ TServerMetodos::~TServerMetodos()
 
 void TServerMetodos::configConexao()
 {
-    const IniFile ini(settingsPath_);
-    auto key = [&](const char* name, const std::string& def) { return ini.readString("BancoDados", name, def); };
+    // The file is read once for all the keys, afresh at every connect.
+    std::string content;
+    if (std::ifstream f{settingsPath_, std::ios::binary}) {
+        std::ostringstream buf;
+        buf << f.rdbuf();
+        content = buf.str();
+    }
+    const IniFile::Sections sections = IniFile::parse(content);
+    const auto section = sections.find("bancodados");
+    auto key = [&](const char* name, const std::string& def) {
+        if (section == sections.end())
+            return def;
+        const auto k = section->second.find(text::lower(name));
+        return k == section->second.end() ? def : k->second;
+    };
     std::string folder = std::filesystem::path(settingsPath_).parent_path().string();
     if (!folder.empty() && folder.back() != '/')
         folder += '/';

@@ -11,6 +11,12 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <strings.h>
+#include <sys/stat.h>
 
 namespace srv {
 namespace {
@@ -20,6 +26,11 @@ using namespace srv::text;
 
 // How long a statement waits for another request's lock before it fails with "database is locked".
 constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite's memory statistics take one process-wide lock on every allocation, which makes the
+// requests' threads queue behind each other; nothing here reads them. This has to happen
+// before SQLite's first use, hence at start-up.
+const int kMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
 // Field type, size and precision from a column's declared type, following the schema's convention.
 struct DeclaredType {
@@ -151,12 +162,103 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The file a handle was opened on: its name and the file it named then, so that a file
+// replaced under the same name is opened afresh.
+struct FileIdentity {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identify(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{path, st.st_dev, st.st_ino};
+}
+
+// Handles of finished requests, kept open for the next ones: opening a file and reading its
+// schema costs more than a small query does. Only a handle left as a fresh one would be is
+// kept (no transaction, no statement, nothing but queries and the pooler's own changes run).
+class IdleHandles {
+public:
+    static IdleHandles& instance()
+    {
+        static auto* pool = new IdleHandles; // never freed: requests may end while the process exits
+        return *pool;
+    }
+
+    sqlite3* take(const FileIdentity& file)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+            if (it->first == file) {
+                sqlite3* db = it->second;
+                idle_.erase(std::next(it).base());
+                return db;
+            }
+        }
+        return nullptr;
+    }
+
+    void give(FileIdentity file, sqlite3* db)
+    {
+        sqlite3* closing = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            idle_.emplace_back(std::move(file), db);
+            if (idle_.size() > kMaxIdle) {
+                closing = idle_.front().second;
+                idle_.erase(idle_.begin());
+            }
+        }
+        if (closing)
+            sqlite3_close_v2(closing);
+    }
+
+private:
+    static constexpr std::size_t kMaxIdle = 32;
+    std::mutex mutex_;
+    std::vector<std::pair<FileIdentity, sqlite3*>> idle_; // the most recently used last
+};
+
+// True for a statement that only reads: a SELECT or a WITH (after blanks and comments).
+bool isPlainQuery(const std::string& sql)
+{
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        if (std::isspace(static_cast<unsigned char>(sql[i]))) {
+            ++i;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            i = sql.find('\n', i);
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            i = sql.find("*/", i + 2);
+            i = i == std::string::npos ? i : i + 2;
+        } else {
+            break;
+        }
+    }
+    if (i >= sql.size())
+        return false;
+    auto word = [&](const char* w) {
+        const std::size_t n = std::strlen(w);
+        return sql.size() - i > n && strncasecmp(sql.c_str() + i, w, n) == 0 &&
+               !std::isalnum(static_cast<unsigned char>(sql[i + n])) && sql[i + n] != '_';
+    };
+    return word("select") || word("with");
+}
+
 class SqliteConnection final : public DbConnection {
 public:
     explicit SqliteConnection(const std::string& path)
     {
         if (path.empty())
             throw DbError("No database file is configured (BancoDados/BD is empty)");
+        file_ = identify(path);
+        if (file_ && (db_ = IdleHandles::instance().take(*file_)))
+            return;
         const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -173,13 +275,20 @@ public:
             sqlite3_close(db_);
             throw DbError(std::string(e.what()) + ": " + path);
         }
+        // The file as it was opened (stat'ed again: it may have come into being meanwhile).
+        file_ = identify(path);
     }
 
     ~SqliteConnection() override
     {
+        repeated_.reset();
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(db_);
+        if (reusable_ && file_ && sqlite3_get_autocommit(db_) && !sqlite3_next_stmt(db_, nullptr) &&
+            identify(file_->path) == file_)
+            IdleHandles::instance().give(std::move(*file_), db_);
+        else
+            sqlite3_close_v2(db_);
     }
 
     void begin() override { exec("BEGIN"); }
@@ -195,6 +304,10 @@ public:
                        const TextOptions& text) override
     {
         Statement st(db_, sql);
+        // Anything but a query may leave settings, temporary tables or attachments behind,
+        // which the next request must not find: such a handle is closed, not kept.
+        if (!isPlainQuery(sql) || !sqlite3_stmt_readonly(st.get()))
+            reusable_ = false;
         bindNamed(st.get(), params, text);
         const int n = sqlite3_column_count(st.get());
         wire::DataSet ds;
@@ -243,6 +356,7 @@ public:
     std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params,
                          const TextOptions& text) override
     {
+        reusable_ = false; // see read()
         Statement st(db_, sql);
         bindNamed(st.get(), params, text);
         while (st.step()) {
@@ -253,7 +367,23 @@ public:
     std::int64_t executePositional(const std::string& sql, const std::vector<BoundValue>& values,
                                    const TextOptions& text) override
     {
-        Statement st(db_, sql);
+        // A change list repeats the same statement for record after record: the last one
+        // stays prepared and is only reset, as parsing it again would cost more than running it.
+        if (!repeated_ || repeatedSql_ != sql) {
+            repeated_.reset();
+            repeatedSql_.clear();
+            repeated_ = std::make_unique<Statement>(db_, sql);
+            repeatedSql_ = sql;
+        }
+        Statement& st = *repeated_;
+        struct Reset {
+            sqlite3_stmt* st;
+            ~Reset()
+            {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            }
+        } reset{st.get()};
         if (sqlite3_bind_parameter_count(st.get()) != static_cast<int>(values.size()))
             throw DbError("The statement expects " + std::to_string(sqlite3_bind_parameter_count(st.get())) +
                           " values, " + std::to_string(values.size()) + " were given");
@@ -521,6 +651,10 @@ private:
 
     sqlite3* db_ = nullptr;
     std::map<std::string, std::map<std::string, bool>> generated_;
+    std::optional<FileIdentity> file_;
+    bool reusable_ = true;
+    std::unique_ptr<Statement> repeated_; // the last statement executePositional ran
+    std::string repeatedSql_;
 };
 
 } // namespace
