@@ -7,6 +7,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -265,6 +266,15 @@ private slots:
         if (message == QStringLiteral("UsuarioDW e SenhaDW"))
             QVERIFY2(w.errors[0].contains(ini), qPrintable(w.errors[0])); // names the file to fix
         verifyStopped(w);
+    }
+
+    void settingsFileBesideTheExecutableByDefault()
+    {
+        RecordingServidor w;
+        const QString expected = QCoreApplication::applicationDirPath() + QStringLiteral("/Config_") +
+                                 QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                                 QStringLiteral(".ini");
+        QCOMPARE(QFileInfo(w.settingsPath()).absoluteFilePath(), QFileInfo(expected).absoluteFilePath());
     }
 
     void absentPortKeyMeans8082()
