@@ -134,14 +134,23 @@ bool buscaNomeCNPJ(const QString& chave, const CaixasChave& caixas, const QStrin
 
 std::optional<Consulta> consultaPara(const QString& tipodoc, const QString& barras)
 {
+    // The stored key goes into the query as data: a row that reached the database by
+    // another way cannot add parameters or a fragment of its own.
+    const auto pagina = [&barras](const QString& base, const QString& caminho, const QString& parametro) {
+        QUrl url(base + caminho);
+        url.setQuery(parametro + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(barras)));
+        return url;
+    };
     const InstallSettings settings;
     if (tipodoc == QLatin1String("SAT-e"))
-        return Consulta{QUrl(settings.satConsultaBaseUrl() +
-                             "/COMSAT/Public/ConsultaPublica/ConsultaCupomFiscalEletronico.aspx?id=" + barras),
+        return Consulta{pagina(settings.satConsultaBaseUrl(),
+                               QStringLiteral("/COMSAT/Public/ConsultaPublica/ConsultaCupomFiscalEletronico.aspx"),
+                               QStringLiteral("id")),
                         false};
     if (tipodoc == QLatin1String("NF-e"))
-        return Consulta{QUrl(settings.nfeConsultaBaseUrl() +
-                             "/ConsultaNFe/consulta/publica/ConsultarNFe.aspx?chaveAcesso=" + barras),
+        return Consulta{pagina(settings.nfeConsultaBaseUrl(),
+                               QStringLiteral("/ConsultaNFe/consulta/publica/ConsultarNFe.aspx"),
+                               QStringLiteral("chaveAcesso")),
                         false};
     if (tipodoc == QLatin1String("NFC-e"))
         return Consulta{QUrl(settings.nfceConsultaBaseUrl() + "/NFCeConsultaPublica/Paginas/ConsultaPublica.aspx"),

@@ -278,6 +278,10 @@ void TestChaveAcesso::consultationOpensThePageOfTheType_data()
     QTest::newRow("NF-e") << "NF-e" << chaveNFe
                           << "https://nfe.consulta.test/ConsultaNFe/consulta/publica/ConsultarNFe.aspx?chaveAcesso=" +
                                  chaveNFe;
+    // A key altered outside the frame stays one query value.
+    QTest::newRow("NF-e, altered key") << "NF-e" << "3515&id=9#x"
+                                       << "https://nfe.consulta.test/ConsultaNFe/consulta/publica/"
+                                          "ConsultarNFe.aspx?chaveAcesso=3515%26id%3D9%23x";
 }
 
 void TestChaveAcesso::consultationOpensThePageOfTheType()
@@ -288,7 +292,7 @@ void TestChaveAcesso::consultationOpensThePageOfTheType()
     QApplication::clipboard()->setText(QStringLiteral("antes"));
     ChaveAcesso::mnConsultarNf(tipodoc, chave);
     QCOMPARE(navegador.abertas.size(), 1);
-    QCOMPARE(navegador.abertas.first().toString(), url);
+    QCOMPARE(navegador.abertas.first().toString(QUrl::FullyEncoded), url);
     QVERIFY((*dialogos)->entries.isEmpty());
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("antes"));
 }
