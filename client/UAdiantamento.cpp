@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMap>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -518,6 +519,9 @@ void TfrmAdiantamento::showEvent(QShowEvent* event)
     if (mostrada_)
         return;
     mostrada_ = true;
+    // A child of the main window's area works maximised.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        QMetaObject::invokeMethod(sub, &QMdiSubWindow::showMaximized, Qt::QueuedConnection);
     FormShow();
 }
 

@@ -642,6 +642,36 @@ private slots:
         QCOMPARE(contaDocs(a), QStringLiteral("0"));
     }
 
+    void chaveSemRespostaDoCnpj()
+    {
+        fixture::ServicoCnpj cnpj(std::map<std::string, std::string>{});
+        Ambiente a(cnpj.url());
+        TfrmAdiantamento& w = a.abre();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        a.abrePrestContas(2024000001);
+        TfraPrestContas* f = w.fraPrestContas;
+        QTest::mouseClick(f->btnInsert, Qt::LeftButton);
+        f->mskBarras->setFocus();
+        f->mskBarras->setCursorPosition(0);
+        QTest::keyClicks(f->mskBarras, kChaveNFe);
+        QTest::keyClick(f->mskBarras, Qt::Key_Return);
+        QCOMPARE(cnpj.pedidos(), 1);
+        // The failure reaches the application's handling; the boxes stay, the focus moves on.
+        QCOMPARE(excecoes(*a.dialogos).size(), 1);
+        QCOMPARE(f->cmbDoc->currentText(), QStringLiteral("SAT-e"));
+        QVERIFY(f->edtRazao->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), f->edtValor);
+
+        // A key with a wrong check digit: the warning, and the service is not asked.
+        a.dialogos->clear();
+        f->mskBarras->clear();
+        f->mskBarras->setFocus();
+        QTest::keyClicks(f->mskBarras, kChaveNFe.left(43) + u'0');
+        QTest::keyClick(f->mskBarras, Qt::Key_Return);
+        QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Erro na digitação do código de barras!!")});
+        QCOMPARE(cnpj.pedidos(), 1);
+    }
+
     // ---- One road from the main window -------------------------------------------------
     void caminhoCompleto()
     {
@@ -662,8 +692,8 @@ private slots:
         a.janela = frmAdiantamento.data();
         TfrmAdiantamento& w = *frmAdiantamento;
         QCOMPARE(a.principal->mdiArea->subWindowList().size(), 1);
-        a.principal->mdiArea->subWindowList().first()->showMaximized();
         QVERIFY(QTest::qWaitForWindowActive(a.principal.get()));
+        QTRY_VERIFY(a.principal->mdiArea->subWindowList().first()->isMaximized());
         QCOMPARE(w.lblCount->text(), QStringLiteral("Registros exibidos: 2"));
         salvaPng(a.principal.get(), QStringLiteral("principal_adiantamentos.png"));
 
@@ -697,6 +727,12 @@ private slots:
         QCOMPARE(w.lblSaldo->text(), QStringLiteral("-234,56"));
         QCOMPARE(QApplication::focusWidget(), f->btnInsert);
         salvaPng(a.principal.get(), QStringLiteral("principal_prestacao.png"));
+        // "Editar" brings the stored key back into the key box, digit for digit.
+        QTest::mouseClick(f->btnEdit, Qt::LeftButton);
+        QCOMPARE(f->textoBarras(), kChaveNFe);
+        QCOMPARE(f->cmbDoc->currentText(), QStringLiteral("NF-e"));
+        QVERIFY(!f->edtRazao->isEnabled());
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
 
         a.dialogos->answers = {true};
         QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
