@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <mutex>
 
@@ -21,6 +22,38 @@ size_t writeBody(char* data, size_t size, size_t count, void* user)
 {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
+}
+
+// The read time-out: no byte sent or received for that long, once connected, ends the
+// transfer. curl calls this at least about once a second while nothing moves. (curl's own
+// low-speed limit averages over several seconds and would let a silent peer hold a read
+// for well beyond the time-out.)
+struct ReadWatch {
+    CURL* curl = nullptr;
+    int timeoutMs = 0;
+    curl_off_t down = -1, up = -1;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    bool expired = false;
+};
+
+int watchProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+{
+    auto* w = static_cast<ReadWatch*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t connectedAt = 0;
+    curl_easy_getinfo(w->curl, CURLINFO_PRETRANSFER_TIME_T, &connectedAt);
+    if (connectedAt == 0 || dlnow != w->down || ulnow != w->up) {
+        // Still connecting (no time-out of ours), or data moved.
+        w->down = dlnow;
+        w->up = ulnow;
+        w->last = now;
+        return 0;
+    }
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(now - w->last).count() >= w->timeoutMs) {
+        w->expired = true;
+        return 1;
+    }
+    return 0;
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* user)
@@ -108,9 +141,13 @@ HttpResponse HttpClient::request(const std::string& method, const std::string& u
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &writeHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+    ReadWatch watch;
+    watch.curl = c;
+    watch.timeoutMs = readTimeoutMs_;
     if (readTimeoutMs_ > 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((readTimeoutMs_ + 999) / 1000));
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watchProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
     }
     if (acceptGzip_)
         curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -144,6 +181,8 @@ HttpResponse HttpClient::request(const std::string& method, const std::string& u
 
     const CURLcode rc = curl_easy_perform(c);
     curl_slist_free_all(list);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired)
+        throw HttpError("Tempo de espera esgotado: nenhum dado recebido em " + std::to_string(readTimeoutMs_) + " ms");
     if (rc != CURLE_OK)
         throw HttpError(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);

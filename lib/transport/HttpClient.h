@@ -30,9 +30,8 @@ public:
     void setBasicAuth(const std::string& user, const std::string& password);
     void clearBasicAuth();
 
-    // A read that brings no data for this long fails the transfer. Enforced as a
-    // low-speed limit of one byte per second, so it counts in whole seconds (rounded up).
-    // Connecting has no time-out of its own beyond curl's.
+    // Once connected, a transfer during which no data moves for this long fails (checked
+    // about once a second); 0 = no limit. Connecting has no time-out of its own beyond curl's.
     void setReadTimeoutMs(int ms);
     int readTimeoutMs() const { return readTimeoutMs_; }
 

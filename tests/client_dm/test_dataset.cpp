@@ -127,7 +127,32 @@ private slots:
         conn.setPort(silent.port());
         conn.setReadTimeoutMs(1000);
         QVERIFY(!conn.connect());
-        QVERIFY(!conn.lastError().empty());
+        QVERIFY2(conn.lastError().find("Tempo de espera esgotado") != std::string::npos, conn.lastError().c_str());
+    }
+
+    void onceConnectedAReadWithoutAnAnswerFailsWithAnError()
+    {
+        DataServer s;
+        Connected c(s);
+        ClientDataSet q(QStringLiteral("q"));
+        q.setConnection(&c.connection);
+        q.setSql(QStringLiteral("select 1 as um"));
+        q.open();
+        QVERIFY(q.active());
+        // The same connection now meets a peer that accepts but never answers.
+        LoopbackPort silent(true);
+        c.connection.setPort(silent.port());
+        c.connection.setReadTimeoutMs(1000);
+        bool threw = false;
+        try {
+            q.open();
+        } catch (const DataSetError&) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QVERIFY(!q.active());
+        QCOMPARE(c.outcomes.last(), false);
+        QVERIFY(c.connection.connected()); // stays established; the failure shows in the read
     }
 
     void wrongCredentialsOrAnEmptyHostAreAFailedConnect()
