@@ -66,10 +66,20 @@ stop_all() {
 }
 trap stop_all INT TERM
 
-echo "== starting Servidor: press \"Iniciar Servidor\" to open the service on port 8082"
+port=$(sed -n 's/^[[:space:]]*PortaDW[[:space:]]*=[[:space:]]*\([0-9][0-9]*\)[[:space:]]*$/\1/Ip' "$server_ini" | head -n 1)
+port=${port:-8082}
+
+echo "== starting Servidor: press \"Iniciar Servidor\" to open the service on port $port"
 "$bin/Servidor" &
-pids+=("$!")
+servidor=$!
+pids+=("$servidor")
 if [ -x "$bin/Morlidex" ]; then
+    # The client needs the service from its first screen on: wait for the operator's start.
+    echo "== Morlidex starts once the service answers on port $port"
+    until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+        kill -0 "$servidor" 2>/dev/null || exit 0
+        sleep 1
+    done
     echo "== starting Morlidex"
     "$bin/Morlidex" &
     pids+=("$!")
