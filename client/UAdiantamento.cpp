@@ -491,9 +491,9 @@ void TfrmAdiantamento::montaPrestContas()
     connect(btnEncerraPrestContas, &QPushButton::clicked, this, [this] { btnEncerraPrestContasClick(); });
     connect(btnImprimePrestContas, &QPushButton::clicked, this, [this] { btnImprimePrestContasClick(); });
     connect(btnExportar, &QPushButton::clicked, this, [this] { btnExportarClick(); });
-    connect(fraPrestContas->btnEdit, &QPushButton::clicked, this, [this] { fraPrestContasbtnEditClick(); });
-    connect(fraPrestContas->btnSave, &QPushButton::clicked, this, [this] { fraPrestContasbtnSaveClick(); });
-    connect(fraPrestContas->btnDel, &QPushButton::clicked, this, [this] { fraPrestContasbtnDelClick(); });
+    fraPrestContas->substituiClique(fraPrestContas->btnEdit, this, [this] { fraPrestContasbtnEditClick(); });
+    fraPrestContas->substituiClique(fraPrestContas->btnSave, this, [this] { fraPrestContasbtnSaveClick(); });
+    fraPrestContas->substituiClique(fraPrestContas->btnDel, this, [this] { fraPrestContasbtnDelClick(); });
 }
 
 void TfrmAdiantamento::FormCreate()

@@ -323,7 +323,9 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     connect(cmbDoc, &QComboBox::activated, this, [this] { cmbDocChange(); });
     connect(btnInsert, &QPushButton::clicked, this, [this] { btnInsertClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    // "Editar", "Gravar" and "Excluir" are the host's to bind: it may add its own work.
+    connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
+    connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
+    connect(btnDel, &QPushButton::clicked, this, [this] { btnDelClick(); });
     edtRazao->installEventFilter(this);
     mskBarras->installEventFilter(this);
 
@@ -625,6 +627,12 @@ void TfraPrestContas::mnConsultarNfClick()
         return;
     ChaveAcesso::mnConsultarNf(q->fieldByName(QStringLiteral("tipodoc"))->asString(),
                                q->fieldByName(QStringLiteral("barras"))->asString());
+}
+
+void TfraPrestContas::substituiClique(QPushButton* botao, QObject* contexto, std::function<void()> handler)
+{
+    disconnect(botao, &QPushButton::clicked, this, nullptr);
+    connect(botao, &QPushButton::clicked, contexto, [h = std::move(handler)] { h(); });
 }
 
 void TfraPrestContas::teclaEnter(QObject* receiver)

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class ClientDataSet;
@@ -72,6 +73,10 @@ public:
     void edtRazaoKeyUp();
     void mskBarrasKeyDown(int key);
     void mnConsultarNfClick();
+
+    // "Editar", "Gravar" and "Excluir" run the frame's own handlers until a host puts a
+    // handler of its own in their place (which calls the frame's and adds its work).
+    void substituiClique(QPushButton* botao, QObject* contexto, std::function<void()> handler);
 
     // Enter pressed in one of the frame's boxes while the host window takes the key
     // first (it then moves the focus): runs the frame's own key-down work for it.
