@@ -445,6 +445,44 @@ private slots:
         QCOMPARE(f->edtRazao->text(), QStringLiteral("PAP"));
     }
 
+    void viagemDoDocumento()
+    {
+        Ambiente a;
+        a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
+                                       " valordoc, idviagem, valorissqn) VALUES (2024000001, '2024-03-05', '9', 'REC', 'HOTEL',"
+                                       " '', 80, 5, 0)"));
+        // In the advances window an edited document leaves its trip.
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(2024000001);
+        QTest::mouseClick(w.fraPrestContas->btnEdit, Qt::LeftButton);
+        QTest::mouseClick(w.fraPrestContas->btnSave, Qt::LeftButton);
+        QCOMPARE(a.servidor.scalar(QStringLiteral("select idviagem from prestcontas")), QStringLiteral("0"));
+        QTest::mouseClick(w.btnVoltar, Qt::LeftButton);
+
+        // A host of its own (as the trips window): the frame's own handlers, its trip.
+        QWidget host;
+        auto* f = new TfraPrestContas(&host);
+        host.resize(900, 600);
+        host.show();
+        QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000001));
+        DM->qPrestContas->setSql(QStringLiteral("select * from prestcontas where idsolicitacao = :p order by datadoc"));
+        DM->qPrestContas->paramByName(QStringLiteral("p"))->setAsInteger(2024000001);
+        DM->qPrestContas->open();
+        f->Retirada = QDate(2024, 3, 1);
+        f->Fechar_em = QDate(2024, 4, 30);
+        f->IdViagem = 7;
+        f->calculaTotais();
+        QCOMPARE(f->lblTotal->text(), QStringLiteral("80,00"));
+        a.dialogos->clear();
+        QTest::mouseClick(f->btnInsert, Qt::LeftButton);
+        preenche(f, Documento{});
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+        QCOMPARE(a.servidor.scalar(QStringLiteral("select idviagem from prestcontas where numerodoc = '123'")), QStringLiteral("7"));
+        QCOMPARE(f->lblTotal->text(), QStringLiteral("130,00"));
+        DM->qPrestContas->close();
+    }
+
     // ---- The expense report screen -------------------------------------------------------
     void informacoesTotaisESaldo()
     {
