@@ -153,7 +153,9 @@ int main(int argc, char** argv)
                 kAdvances, kRepeats);
     bench::printHeader("client", "raw pooler read");
     bench::printRow({"open + grid model, first screen", client, baseline, "ms", 3.0, true});
-    bench::printRow({"+ every cell formatted once", client + allCells, baseline, "ms", 6.0, true});
+    const double cells = double(kAdvances) * model->columnCount();
+    std::printf("every cell of the %d rows formatted once (a grid scrolled to the end): %.2f ms, %.2f us a cell\n",
+                kAdvances, allCells, allCells * 1000.0 / cells);
     std::printf("peak memory of the client (ru_maxrss): %ld KiB (%ld KiB before the advances were read)\n", peakRssKb(),
                 rssBefore);
     std::printf("(%zu characters shown)\n", shown);

@@ -497,6 +497,8 @@ Field* ClientDataSet::newField(const QString& name, FieldType type, int size)
     f->dataSet_ = this;
     f->index_ = int(fields_.size());
     fields_.push_back(std::move(f));
+    ++fieldsGeneration_;
+    indexes_.clear();
     return fields_.back().get();
 }
 
@@ -506,6 +508,8 @@ Field* ClientDataSet::addField(const QString& name, FieldType type, int size, bo
         throw DataSetError(QStringLiteral("%1: campos só podem ser definidos com o conjunto fechado").arg(objectName()));
     if (!persistentFields_) {
         fields_.clear();
+        indexes_.clear();
+        ++fieldsGeneration_;
         dataColumns_ = 0;
         persistentFields_ = true;
     }
@@ -638,18 +642,26 @@ QVariant ClientDataSet::value(int row, const Field* f) const
     ClientDataSet* source = f->lookupDataSet.data();
     if (!source || !source->active())
         return {};
-    const QVariant key = value(row, findField(f->keyField));
+    Field::Resolved& r = f->resolved_;
+    if (r.ownGeneration != fieldsGeneration_ || r.sourceGeneration != source->fieldsGeneration_) {
+        r.key = findField(f->keyField);
+        r.sourceKey = source->findField(f->lookupKeyField);
+        r.result = source->findField(f->lookupResultField);
+        r.ownGeneration = fieldsGeneration_;
+        r.sourceGeneration = source->fieldsGeneration_;
+    }
+    const QVariant key = value(row, r.key);
     if (isNullValue(key))
         return {};
-    const int r = source->findRow(f->lookupKeyField, key);
-    if (r < 0)
+    const int found = source->findRow(r.sourceKey, key);
+    if (found < 0)
         return {};
-    QVariant result = source->value(r, source->findField(f->lookupResultField));
+    QVariant result = source->value(found, r.result);
     if (!isNullValue(result) && (f->type == FieldType::Text || f->type == FieldType::Memo)) {
-        QString s = result.toString();
-        if (f->type == FieldType::Text && f->size > 0 && s.size() > f->size)
-            s.truncate(f->size);
-        return s;
+        QString text = result.toString();
+        if (f->type == FieldType::Text && f->size > 0 && text.size() > f->size)
+            text.truncate(f->size);
+        return text;
     }
     return result;
 }
@@ -661,21 +673,61 @@ QString ClientDataSet::displayText(int row, const Field* f) const
 
 int ClientDataSet::findRow(const QString& fieldName, const QVariant& v) const
 {
-    const Field* f = findField(fieldName);
-    if (!f || !active())
+    return findRow(findField(fieldName), v);
+}
+
+namespace {
+
+// An integral number, as lookups compare keys: 42, 42.0 and "42" are the same key.
+bool integralKey(const QVariant& v, qint64& out)
+{
+    if (isNumeric(v)) {
+        const double d = v.toDouble();
+        if (std::floor(d) != d || std::fabs(d) >= 9.0e15)
+            return false;
+        out = v.typeId() == QMetaType::Double ? qint64(d) : v.toLongLong();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int ClientDataSet::findRow(const Field* f, const QVariant& v) const
+{
+    if (!f || f->dataSet() != this || !active() || isNullValue(v))
         return -1;
-    Index& idx = indexes_[fieldName.toLower()];
-    if (idx.version != version_ || idx.rows.isEmpty()) {
-        idx.rows.clear();
-        idx.rows.reserve(int(rows_.size()));
+    Index& idx = indexes_[f];
+    if (!idx.built || idx.version != version_) {
+        idx.numbers.clear();
+        idx.texts.clear();
         for (int i = 0; i < int(rows_.size()); ++i) {
-            const QString k = keyString(value(i, f));
-            if (!k.isNull() && !idx.rows.contains(k))
-                idx.rows.insert(k, i);
+            const QVariant cell = value(i, f);
+            qint64 n = 0;
+            if (integralKey(cell, n)) {
+                if (!idx.numbers.contains(n)) // the first occurrence wins
+                    idx.numbers.insert(n, i);
+            } else if (!isNullValue(cell)) {
+                const QString text = keyString(cell);
+                if (!idx.texts.contains(text))
+                    idx.texts.insert(text, i);
+            }
         }
         idx.version = version_;
+        idx.built = true;
     }
-    return idx.rows.value(keyString(v), -1);
+    qint64 n = 0;
+    if (integralKey(v, n)) {
+        if (const auto it = idx.numbers.constFind(n); it != idx.numbers.constEnd())
+            return *it;
+        return idx.texts.value(QString::number(n), -1);
+    }
+    const QString text = keyString(v);
+    if (const auto it = idx.texts.constFind(text); it != idx.texts.constEnd())
+        return *it;
+    bool ok = false;
+    const qint64 asNumber = text.trimmed().toLongLong(&ok);
+    return ok ? idx.numbers.value(asNumber, -1) : -1;
 }
 
 void ClientDataSet::requireActive() const
@@ -832,6 +884,8 @@ void ClientDataSet::loadAnswer(const wire::DataSet& data)
             same = fields_[i]->name == QString::fromStdString(data.fields[i].name) && fields_[i]->type == data.fields[i].type;
         if (!same) {
             fields_.clear();
+            indexes_.clear();
+            ++fieldsGeneration_;
             dataColumns_ = 0;
             for (const auto& def : data.fields) {
                 Field* f = newField(QString::fromStdString(def.name), def.type, def.size);

@@ -102,6 +102,14 @@ private:
     ClientDataSet* dataSet_ = nullptr;
     int index_ = -1;
     int column_ = -1; // slot in the row storage; -1 for lookup fields
+    // Lookups: the fields named above, resolved once per generation of both field lists.
+    struct Resolved {
+        quint64 ownGeneration = ~0ull, sourceGeneration = ~0ull;
+        const Field* key = nullptr;
+        const Field* sourceKey = nullptr;
+        const Field* result = nullptr;
+    };
+    mutable Resolved resolved_;
 };
 
 class QueryParam {
@@ -197,6 +205,7 @@ public:
     bool locate(const QString& fields, const QVariant& values, int options = NoLocateOptions);
     // Row index of the first row whose field equals the value, -1 when none (indexed; used by lookups).
     int findRow(const QString& fieldName, const QVariant& value) const;
+    int findRow(const Field* field, const QVariant& value) const;
 
     // Editing.
     void append();
@@ -282,11 +291,16 @@ private:
     std::vector<Change> cache_;
 
     quint64 version_ = 0; // bumped by every change of the rows
+    // Row of the first occurrence of each value of a field: integers by value, anything
+    // else by its text; rebuilt when the rows changed.
     struct Index {
         quint64 version = 0;
-        QHash<QString, int> rows;
+        bool built = false;
+        QHash<qint64, int> numbers;
+        QHash<QString, int> texts;
     };
-    mutable QHash<QString, Index> indexes_;
+    mutable QHash<const Field*, Index> indexes_;
+    quint64 fieldsGeneration_ = 0; // bumped whenever fields are added or rebuilt
 };
 
 Q_DECLARE_METATYPE(ClientDataSet::State)

@@ -1,5 +1,6 @@
 #include "DisplayFormat.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <cmath>
@@ -41,11 +42,13 @@ struct Section {
     QList<Item> items;
     bool thousands = false;
     int intPlaceholders = 0, intMin = 0, decMax = 0, decMin = 0;
+    bool empty = true; // the section's text was empty
 };
 
 Section parseSection(const QString& s)
 {
     Section sec;
+    sec.empty = s.isEmpty();
     bool inDecimals = false;
     for (int i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
@@ -247,14 +250,23 @@ QString formatFloat(const QString& format, double value)
 {
     if (std::isnan(value))
         return QStringLiteral("NAN");
-    const QStringList secs = sections(format);
-    const Section positive = parseSection(secs.value(0));
+    // Grids format the same few formats over and over: parse each once per thread.
+    thread_local QHash<QString, QList<Section>> parsed;
+    auto it = parsed.constFind(format);
+    if (it == parsed.constEnd()) {
+        QList<Section> secs;
+        for (const QString& text : sections(format))
+            secs.append(parseSection(text));
+        it = parsed.insert(format, secs);
+    }
+    const QList<Section>& secs = *it;
+    const Section& positive = secs[0];
     const double rounded = fixedText(std::fabs(value), positive.decMax).toDouble();
-    if (rounded == 0.0 && secs.size() >= 3 && !secs[2].isEmpty())
-        return render(parseSection(secs[2]), 0.0);
+    if (rounded == 0.0 && secs.size() >= 3 && !secs[2].empty)
+        return render(secs[2], 0.0);
     if (value < 0 && rounded != 0.0) {
-        if (secs.size() >= 2 && !secs[1].isEmpty())
-            return render(parseSection(secs[1]), std::fabs(value));
+        if (secs.size() >= 2 && !secs[1].empty)
+            return render(secs[1], std::fabs(value));
         return u'-' + render(positive, std::fabs(value));
     }
     return render(positive, std::fabs(value));
