@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace srv {
@@ -313,7 +315,15 @@ void HttpService::start(const Config& config)
     d->port = bound;
     httplib::Server* raw = server.get();
     d->server = std::move(server);
-    d->listener = std::thread([raw] { raw->listen_after_bind(); });
+    auto listenEnded = std::make_shared<std::atomic<bool>>(false);
+    d->listener = std::thread([raw, listenEnded] {
+        raw->listen_after_bind();
+        *listenEnded = true;
+    });
+    // A stop() before the accept loop has begun would be lost (httplib only stops a running
+    // loop), so start() returns once the loop runs or has already ended.
+    while (!raw->is_running() && !*listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void HttpService::stop()

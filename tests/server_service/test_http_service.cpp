@@ -277,3 +277,22 @@ TEST(HttpService, NamedEventsReachTheDispatcherWithTheirModule)
     const auto answer = wire::decodeResponse(wire::Operation::Echo, failed->body);
     EXPECT_EQ(answer.error, "falhou \"aqui\"");
 }
+
+TEST(HttpService, AStopRightAfterStartEndsTheServiceAndFreesThePort)
+{
+    for (int round = 0; round < 20; ++round) {
+        srv::HttpService service("/nonexistent/Config_Servidor.ini");
+        srv::HttpService::Config c;
+        c.port = 0;
+        c.bindAddress = "127.0.0.1";
+        c.user = "u";
+        c.password = "p";
+        service.start(c);
+        const int port = service.port();
+        service.stop(); // must not wait for a request that never comes
+        EXPECT_FALSE(service.isRunning());
+        httplib::Client probe("127.0.0.1", port);
+        probe.set_connection_timeout(1, 0);
+        EXPECT_FALSE(probe.Get("/"));
+    }
+}
