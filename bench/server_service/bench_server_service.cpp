@@ -321,7 +321,7 @@ int main(int argc, char** argv)
     std::string json, packed;
     const double partEncode =
         bench::medianMs(repeats, [&] { json = wire::encodeResponse(wire::Operation::Read, readAnswer); });
-    const double partGzip = bench::medianMs(repeats, [&] { packed = wire::gzipCompress(json); });
+    const double partGzip = bench::medianMs(repeats, [&] { packed = wire::gzipCompress(json, wire::kGzipFastest); });
     const double partGunzip = bench::medianMs(repeats, [&] { wire::gzipDecompress(packed, 1u << 30); });
     const double partDecode =
         bench::medianMs(repeats, [&] { wire::decodeResponse(wire::Operation::Read, json); });

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace wire {
@@ -266,175 +267,370 @@ std::string encodeReadAnswer(const Response& r)
     return out;
 }
 
-class ReadAnswerReader {
+// Reads a read answer as the server writes it, straight into a Response, without a JSON
+// tree of every value. It takes only the common form: members ok, error, fields and rows
+// once each, texts without escapes, numbers that fit their type. Anything else (escapes,
+// unknown members, errors of every kind) makes it give up, and the general reader then
+// decides, with its own messages.
+class FastReadAnswer {
 public:
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
+    explicit FastReadAnswer(const std::string& text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-    json rest = json::object(); // every member but "rows"
-    std::vector<std::vector<Value>> rows;
-    bool sawRows = false;
-    std::string error; // why the reading stopped, when it did
-
-    bool null() { return value(std::monostate{}, [&](auto& p) { return p.null(); }); }
-    bool boolean(bool b) { return value(std::int64_t{b ? 1 : 0}, [&](auto& p) { return p.boolean(b); }); }
-    bool number_integer(number_integer_t n) { return value(std::int64_t{n}, [&](auto& p) { return p.number_integer(n); }); }
-    bool number_unsigned(number_unsigned_t n)
+    bool read(Response& r)
     {
-        return value(static_cast<std::int64_t>(n), [&](auto& p) { return p.number_unsigned(n); });
-    }
-    bool number_float(number_float_t d, const string_t& s)
-    {
-        return value(d, [&](auto& p) { return p.number_float(d, s); });
-    }
-    bool string(string_t& s)
-    {
-        if (mode_ == Mode::Rows && rowDepth_ == 2) {
-            row_.emplace_back(std::move(s));
-            return true;
-        }
-        return value(std::monostate{}, [&](auto& p) { return p.string(s); });
-    }
-    bool binary(binary_t&) { return fail("a value must be null, a number or a string"); }
-
-    bool start_object(std::size_t n)
-    {
-        if (depth_ == 0) {
-            depth_ = 1;
-            return true;
-        }
-        if (mode_ == Mode::Rows)
-            return fail(rowDepth_ == 1 ? "each row must be an array with one value per field"
-                                       : "a value must be null, a number or a string");
-        return container([&](auto& p) { return p.start_object(n); });
-    }
-    bool end_object()
-    {
-        if (mode_ == Mode::Member)
-            return closeContainer([&](auto& p) { return p.end_object(); });
-        depth_ = 0;
-        return true;
-    }
-    bool start_array(std::size_t n)
-    {
-        if (depth_ == 0)
-            return fail("the message must be a JSON object");
-        if (mode_ == Mode::Rows) {
-            if (rowDepth_ != 1)
-                return fail("a value must be null, a number or a string");
-            rowDepth_ = 2;
-            row_.clear();
-            row_.reserve(width_);
-            return true;
-        }
-        if (mode_ == Mode::Top && key_ == "rows") {
-            mode_ = Mode::Rows;
-            rowDepth_ = 1;
-            sawRows = true;
-            rows.clear();
-            return true;
-        }
-        return container([&](auto& p) { return p.start_array(n); });
-    }
-    bool end_array()
-    {
-        if (mode_ == Mode::Rows) {
-            if (rowDepth_ == 2) {
-                width_ = row_.size();
-                rows.push_back(std::move(row_));
-                row_ = {};
-                rowDepth_ = 1;
-            } else {
-                mode_ = Mode::Top;
+        bool sawOk = false, sawError = false, sawFields = false, sawRows = false;
+        if (!expect('{'))
+            return false;
+        bool first = true;
+        while (true) {
+            skipBlanks();
+            if (first && peek('}')) {
+                ++p_;
+                break;
             }
-            return true;
+            first = false;
+            std::string key;
+            if (!string(key) || !expect(':'))
+                return false;
+            skipBlanks();
+            if (key == "ok" && !sawOk) {
+                sawOk = true;
+                if (!boolean(r.ok))
+                    return false;
+            } else if (key == "error" && !sawError) {
+                sawError = true;
+                if (!string(r.error))
+                    return false;
+            } else if (key == "fields" && !sawFields) {
+                sawFields = true;
+                if (!fields(r.data.fields))
+                    return false;
+            } else if (key == "rows" && !sawRows) {
+                sawRows = true;
+                if (!rows(r.data.rows))
+                    return false;
+            } else {
+                return false;
+            }
+            skipBlanks();
+            if (peek(',')) {
+                ++p_;
+                continue;
+            }
+            if (!expect('}'))
+                return false;
+            break;
         }
-        return closeContainer([&](auto& p) { return p.end_array(); });
-    }
-    bool key(string_t& k)
-    {
-        if (mode_ == Mode::Member)
-            return member_->key(k);
-        key_ = k;
+        skipBlanks();
+        if (p_ != end_ || !sawOk)
+            return false;
+        if (!r.ok) {
+            r.data = {};
+            return sawError;
+        }
+        r.error.clear();
+        if (!sawFields || !sawRows)
+            return false;
+        for (const auto& row : r.data.rows)
+            if (row.size() != r.data.fields.size())
+                return false;
         return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
-    {
-        return fail(std::string("malformed JSON: ") + e.what());
     }
 
 private:
-    enum class Mode { Top, Member, Rows };
+    bool peek(char c) const { return p_ != end_ && *p_ == c; }
 
-    bool fail(std::string why)
+    void skipBlanks()
     {
-        if (error.empty())
-            error = std::move(why);
-        return false;
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
     }
 
-    // A scalar: a value of the row being read, a part of a member, or a whole member.
-    template <class Forward>
-    bool value(Value v, Forward forward)
+    bool expect(char c)
     {
-        if (depth_ == 0)
-            return fail("the message must be a JSON object");
-        if (mode_ == Mode::Rows) {
-            if (rowDepth_ != 2)
-                return fail("each row must be an array with one value per field");
-            row_.push_back(std::move(v));
-            return true;
-        }
-        if (mode_ == Mode::Member)
-            return forward(*member_);
-        if (key_ == "rows")
-            return fail("member 'rows' must be an array");
-        json m;
-        nlohmann::detail::json_sax_dom_parser<json> p(m, false);
-        forward(p);
-        rest[key_] = std::move(m);
+        skipBlanks();
+        if (!peek(c))
+            return false;
+        ++p_;
         return true;
     }
 
-    template <class Forward>
-    bool container(Forward forward)
+    bool literal(const char* word)
     {
-        if (mode_ == Mode::Top) {
-            if (key_ == "rows")
-                return fail("member 'rows' must be an array");
-            memberValue_ = json();
-            member_ = std::make_unique<nlohmann::detail::json_sax_dom_parser<json>>(memberValue_, false);
-            mode_ = Mode::Member;
-            memberDepth_ = 0;
-        }
-        ++memberDepth_;
-        return forward(*member_);
+        const std::size_t n = std::strlen(word);
+        if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0)
+            return false;
+        p_ += n;
+        return true;
     }
 
-    template <class Forward>
-    bool closeContainer(Forward forward)
+    bool boolean(bool& b)
     {
-        const bool ok = forward(*member_);
-        if (--memberDepth_ == 0) {
-            rest[key_] = std::move(memberValue_);
-            member_.reset();
-            mode_ = Mode::Top;
-        }
-        return ok;
+        if (literal("true"))
+            b = true;
+        else if (literal("false"))
+            b = false;
+        else
+            return false;
+        return true;
     }
 
-    Mode mode_ = Mode::Top;
-    int depth_ = 0;
-    int rowDepth_ = 0;
-    int memberDepth_ = 0;
-    std::string key_;
-    std::vector<Value> row_;
-    std::size_t width_ = 0;
-    json memberValue_;
-    std::unique_ptr<nlohmann::detail::json_sax_dom_parser<json>> member_;
+    // A text without escapes or control characters, in valid UTF-8.
+    bool string(std::string& out)
+    {
+        if (!peek('"'))
+            return false;
+        const char* start = ++p_;
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out.assign(start, p_);
+                ++p_;
+                return true;
+            }
+            if (c < 0x20 || c == '\\')
+                return false;
+            if (c < 0x80) {
+                ++p_;
+                continue;
+            }
+            // One multi-byte character: lead byte, then continuation bytes, no overlong
+            // forms, no surrogates, nothing past U+10FFFF.
+            int more = 0;
+            std::uint32_t cp = 0;
+            if (c >= 0xC2 && c <= 0xDF) {
+                more = 1;
+                cp = c & 0x1F;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                more = 2;
+                cp = c & 0x0F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                more = 3;
+                cp = c & 0x07;
+            } else {
+                return false;
+            }
+            if (end_ - p_ <= more)
+                return false;
+            for (int k = 1; k <= more; ++k) {
+                const auto cc = static_cast<unsigned char>(p_[k]);
+                if ((cc & 0xC0) != 0x80)
+                    return false;
+                cp = (cp << 6) | (cc & 0x3F);
+            }
+            if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+                return false;
+            p_ += more + 1;
+        }
+        return false;
+    }
+
+    // A JSON number: whole ones as integers (when they fit), the others as floats.
+    bool number(Value& v)
+    {
+        const char* start = p_;
+        const char* q = p_;
+        if (q != end_ && *q == '-')
+            ++q;
+        if (q == end_ || !std::isdigit(static_cast<unsigned char>(*q)))
+            return false;
+        if (*q == '0')
+            ++q;
+        else
+            while (q != end_ && std::isdigit(static_cast<unsigned char>(*q)))
+                ++q;
+        bool whole = true;
+        if (q != end_ && *q == '.') {
+            whole = false;
+            ++q;
+            if (q == end_ || !std::isdigit(static_cast<unsigned char>(*q)))
+                return false;
+            while (q != end_ && std::isdigit(static_cast<unsigned char>(*q)))
+                ++q;
+        }
+        if (q != end_ && (*q == 'e' || *q == 'E')) {
+            whole = false;
+            ++q;
+            if (q != end_ && (*q == '+' || *q == '-'))
+                ++q;
+            if (q == end_ || !std::isdigit(static_cast<unsigned char>(*q)))
+                return false;
+            while (q != end_ && std::isdigit(static_cast<unsigned char>(*q)))
+                ++q;
+        }
+        if (whole) {
+            std::int64_t n = 0;
+            const auto res = std::from_chars(start, q, n);
+            if (res.ec != std::errc() || res.ptr != q)
+                return false;
+            v = n;
+        } else {
+            double d = 0;
+            const auto res = std::from_chars(start, q, d);
+            if (res.ec != std::errc() || res.ptr != q)
+                return false;
+            v = d;
+        }
+        p_ = q;
+        return true;
+    }
+
+    bool value(Value& v)
+    {
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '"': {
+            std::string s;
+            if (!string(s))
+                return false;
+            v = std::move(s);
+            return true;
+        }
+        case 'n':
+            v = std::monostate{};
+            return literal("null");
+        case 't':
+        case 'f': {
+            bool b = false;
+            if (!boolean(b))
+                return false;
+            v = std::int64_t{b ? 1 : 0};
+            return true;
+        }
+        default: return number(v);
+        }
+    }
+
+    template <class Item>
+    bool array(Item item)
+    {
+        if (!expect('['))
+            return false;
+        skipBlanks();
+        if (peek(']')) {
+            ++p_;
+            return true;
+        }
+        while (true) {
+            skipBlanks();
+            if (!item())
+                return false;
+            skipBlanks();
+            if (peek(',')) {
+                ++p_;
+                continue;
+            }
+            return expect(']');
+        }
+    }
+
+    bool rows(std::vector<std::vector<Value>>& out)
+    {
+        std::size_t width = 0;
+        return array([&] {
+            std::vector<Value> row;
+            row.reserve(width);
+            const bool ok = array([&] {
+                Value v;
+                if (!value(v))
+                    return false;
+                row.push_back(std::move(v));
+                return true;
+            });
+            width = row.size();
+            out.push_back(std::move(row));
+            return ok;
+        });
+    }
+
+    bool flagValue(bool& b)
+    {
+        std::string s;
+        if (!string(s) || (s != "S" && s != "N"))
+            return false;
+        b = s == "S";
+        return true;
+    }
+
+    bool intValue(int& n)
+    {
+        Value v;
+        if (!number(v) || !std::holds_alternative<std::int64_t>(v))
+            return false;
+        const std::int64_t x = std::get<std::int64_t>(v);
+        if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
+            return false;
+        n = static_cast<int>(x);
+        return true;
+    }
+
+    bool fields(std::vector<FieldDef>& out)
+    {
+        return array([&] {
+            FieldDef f;
+            bool sawName = false, sawType = false;
+            unsigned seen = 0;
+            if (!expect('{'))
+                return false;
+            while (true) {
+                std::string key;
+                skipBlanks();
+                if (!string(key) || !expect(':'))
+                    return false;
+                skipBlanks();
+                static const char* const kKeys[] = {"name", "type", "pk", "required", "size",
+                                                    "precision", "readonly", "autoinc", "table"};
+                unsigned bit = 0;
+                while (bit < 9 && key != kKeys[bit])
+                    ++bit;
+                if (bit == 9 || (seen & (1u << bit)))
+                    return false;
+                seen |= 1u << bit;
+                bool ok = false;
+                switch (bit) {
+                case 0: ok = sawName = string(f.name); break;
+                case 1: {
+                    std::string t;
+                    ok = string(t);
+                    if (ok) {
+                        const auto it = std::find_if(kTypeNames.begin(), kTypeNames.end(),
+                                                     [&](const auto& e) { return t == e.second; });
+                        ok = sawType = it != kTypeNames.end();
+                        if (ok)
+                            f.type = it->first;
+                    }
+                    break;
+                }
+                case 2: ok = flagValue(f.primaryKey); break;
+                case 3: ok = flagValue(f.required); break;
+                case 4: ok = intValue(f.size); break;
+                case 5: ok = intValue(f.precision); break;
+                case 6: ok = flagValue(f.readOnly); break;
+                case 7: ok = flagValue(f.autoInc); break;
+                case 8: ok = string(f.table); break;
+                }
+                if (!ok)
+                    return false;
+                skipBlanks();
+                if (peek(',')) {
+                    ++p_;
+                    continue;
+                }
+                if (!expect('}'))
+                    return false;
+                break;
+            }
+            if (!sawName || !sawType)
+                return false;
+            out.push_back(std::move(f));
+            return true;
+        });
+    }
+
+    const char* p_;
+    const char* end_;
 };
 
 } // namespace
@@ -589,19 +785,12 @@ std::string encodeResponse(Operation op, const Response& r)
 
 Response decodeResponse(Operation op, const std::string& text)
 {
-    std::vector<std::vector<Value>> readRows;
-    bool sawRows = false;
-    json j;
     if (op == Operation::Read) {
-        ReadAnswerReader reader;
-        if (!json::sax_parse(text, &reader))
-            throw ProtocolError(reader.error.empty() ? std::string("malformed JSON") : reader.error);
-        j = std::move(reader.rest);
-        readRows = std::move(reader.rows);
-        sawRows = reader.sawRows;
-    } else {
-        j = parse(text);
+        Response fast;
+        if (FastReadAnswer(text).read(fast))
+            return fast;
     }
+    const json j = parse(text);
     Response r;
     const json& ok = member(j, "ok");
     if (!ok.is_boolean())
@@ -616,12 +805,17 @@ Response decodeResponse(Operation op, const std::string& text)
     case Operation::Read: {
         for (const auto& jf : arrayMember(j, "fields"))
             r.data.fields.push_back(fieldFromJson(jf));
-        if (!sawRows)
-            throw ProtocolError("missing member 'rows'");
-        for (const auto& row : readRows)
-            if (row.size() != r.data.fields.size())
+        const auto& rows = arrayMember(j, "rows");
+        r.data.rows.reserve(rows.size());
+        for (const auto& jr : rows) {
+            if (!jr.is_array() || jr.size() != r.data.fields.size())
                 throw ProtocolError("each row must be an array with one value per field");
-        r.data.rows = std::move(readRows);
+            std::vector<Value> row;
+            row.reserve(jr.size());
+            for (const auto& v : jr)
+                row.push_back(valueFromJson(v));
+            r.data.rows.push_back(std::move(row));
+        }
         break;
     }
     case Operation::Execute:

@@ -140,7 +140,24 @@ public:
             throw DbError("Only one SQL statement may be sent at a time");
         }
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    // A statement kept prepared on its handle: reset for the next use, not finalized.
+    Statement(sqlite3* db, sqlite3_stmt* kept) : db_(db), stmt_(kept), kept_(true) {}
+    ~Statement()
+    {
+        if (kept_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        } else {
+            sqlite3_finalize(stmt_);
+        }
+    }
+    // Hands the prepared statement over to the caller, who finalizes it.
+    sqlite3_stmt* release()
+    {
+        sqlite3_stmt* st = stmt_;
+        stmt_ = nullptr;
+        return st;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -160,6 +177,27 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool kept_ = false;
+};
+
+// An open handle and what it learnt, kept with it from request to request: the statements
+// prepared on it (reset, not finalized) and the generated columns of its tables, with the
+// schema version they were read at.
+struct OpenHandle {
+    sqlite3* db = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements;
+    int schemaVersion = -1;
+    std::map<std::string, std::map<std::string, bool>> generated;
+
+    OpenHandle() = default;
+    OpenHandle(const OpenHandle&) = delete;
+    OpenHandle& operator=(const OpenHandle&) = delete;
+    ~OpenHandle()
+    {
+        for (auto& [sql, st] : statements)
+            sqlite3_finalize(st);
+        sqlite3_close_v2(db);
+    }
 };
 
 // The file a handle was opened on: its name and the file it named then, so that a file
@@ -190,38 +228,37 @@ public:
         return *pool;
     }
 
-    sqlite3* take(const FileIdentity& file)
+    std::unique_ptr<OpenHandle> take(const FileIdentity& file)
     {
         std::lock_guard lock(mutex_);
         for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
             if (it->first == file) {
-                sqlite3* db = it->second;
+                std::unique_ptr<OpenHandle> h = std::move(it->second);
                 idle_.erase(std::next(it).base());
-                return db;
+                return h;
             }
         }
         return nullptr;
     }
 
-    void give(FileIdentity file, sqlite3* db)
+    void give(FileIdentity file, std::unique_ptr<OpenHandle> h)
     {
-        sqlite3* closing = nullptr;
+        std::unique_ptr<OpenHandle> closing;
         {
             std::lock_guard lock(mutex_);
-            idle_.emplace_back(std::move(file), db);
+            idle_.emplace_back(std::move(file), std::move(h));
             if (idle_.size() > kMaxIdle) {
-                closing = idle_.front().second;
+                closing = std::move(idle_.front().second);
                 idle_.erase(idle_.begin());
             }
         }
-        if (closing)
-            sqlite3_close_v2(closing);
+        // closing goes here, outside the lock
     }
 
 private:
     static constexpr std::size_t kMaxIdle = 32;
     std::mutex mutex_;
-    std::vector<std::pair<FileIdentity, sqlite3*>> idle_; // the most recently used last
+    std::vector<std::pair<FileIdentity, std::unique_ptr<OpenHandle>>> idle_; // the most recently used last
 };
 
 // True for a statement that only reads: a SELECT or a WITH (after blanks and comments).
@@ -257,14 +294,18 @@ public:
         if (path.empty())
             throw DbError("No database file is configured (BancoDados/BD is empty)");
         file_ = identify(path);
-        if (file_ && (db_ = IdleHandles::instance().take(*file_)))
+        if (file_ && (h_ = IdleHandles::instance().take(*file_))) {
+            db_ = h_->db;
             return;
+        }
         const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
             throw DbError(msg + ": " + path);
         }
+        h_ = std::make_unique<OpenHandle>();
+        h_->db = db_;
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db_, 0);
         try {
@@ -272,8 +313,7 @@ public:
             Statement check(db_, "select count(*) from sqlite_master");
             check.step();
         } catch (const DbError& e) {
-            sqlite3_close(db_);
-            throw DbError(std::string(e.what()) + ": " + path);
+            throw DbError(std::string(e.what()) + ": " + path); // h_ closes the handle
         }
         // The file as it was opened (stat'ed again: it may have come into being meanwhile).
         file_ = identify(path);
@@ -281,14 +321,14 @@ public:
 
     ~SqliteConnection() override
     {
-        repeated_.reset();
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        if (reusable_ && file_ && sqlite3_get_autocommit(db_) && !sqlite3_next_stmt(db_, nullptr) &&
-            identify(file_->path) == file_)
-            IdleHandles::instance().give(std::move(*file_), db_);
-        else
-            sqlite3_close_v2(db_);
+        bool idle = reusable_ && file_ && sqlite3_get_autocommit(db_);
+        for (sqlite3_stmt* st = sqlite3_next_stmt(db_, nullptr); idle && st; st = sqlite3_next_stmt(db_, st))
+            idle = !sqlite3_stmt_busy(st);
+        if (idle && identify(file_->path) == file_)
+            IdleHandles::instance().give(std::move(*file_), std::move(h_));
+        // otherwise h_ closes the handle
     }
 
     void begin() override { exec("BEGIN"); }
@@ -303,10 +343,12 @@ public:
     wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params,
                        const TextOptions& text) override
     {
-        Statement st(db_, sql);
+        const bool query = isPlainQuery(sql);
+        const auto kept = query ? keptStatement(sql) : std::make_unique<Statement>(db_, sql);
+        Statement& st = *kept;
         // Anything but a query may leave settings, temporary tables or attachments behind,
         // which the next request must not find: such a handle is closed, not kept.
-        if (!isPlainQuery(sql) || !sqlite3_stmt_readonly(st.get()))
+        if (!query || !sqlite3_stmt_readonly(st.get()))
             reusable_ = false;
         bindNamed(st.get(), params, text);
         const int n = sqlite3_column_count(st.get());
@@ -367,23 +409,10 @@ public:
     std::int64_t executePositional(const std::string& sql, const std::vector<BoundValue>& values,
                                    const TextOptions& text) override
     {
-        // A change list repeats the same statement for record after record: the last one
-        // stays prepared and is only reset, as parsing it again would cost more than running it.
-        if (!repeated_ || repeatedSql_ != sql) {
-            repeated_.reset();
-            repeatedSql_.clear();
-            repeated_ = std::make_unique<Statement>(db_, sql);
-            repeatedSql_ = sql;
-        }
-        Statement& st = *repeated_;
-        struct Reset {
-            sqlite3_stmt* st;
-            ~Reset()
-            {
-                sqlite3_reset(st);
-                sqlite3_clear_bindings(st);
-            }
-        } reset{st.get()};
+        // A change list repeats the same statement for record after record: it stays
+        // prepared and is only reset, as parsing it again would cost more than running it.
+        const auto kept = keptStatement(sql);
+        Statement& st = *kept;
         if (sqlite3_bind_parameter_count(st.get()) != static_cast<int>(values.size()))
             throw DbError("The statement expects " + std::to_string(sqlite3_bind_parameter_count(st.get())) +
                           " values, " + std::to_string(values.size()) + " were given");
@@ -462,9 +491,34 @@ private:
         return f;
     }
 
+    // The statement of `sql`, prepared once on this handle and kept for the next uses (a
+    // statement of its own once the handle keeps many).
+    std::unique_ptr<Statement> keptStatement(const std::string& sql)
+    {
+        auto it = h_->statements.find(sql);
+        if (it == h_->statements.end()) {
+            if (h_->statements.size() >= kMaxKeptStatements)
+                return std::make_unique<Statement>(db_, sql);
+            Statement fresh(db_, sql);
+            it = h_->statements.emplace(sql, fresh.release()).first;
+        }
+        return std::make_unique<Statement>(db_, it->second);
+    }
+
     // Generated (computed) columns of a table, which cannot be written.
     const std::map<std::string, bool>& generatedColumns(const char* dbName, const char* table)
     {
+        // What the handle learnt holds while the schema stays as it was (checked once a request).
+        if (!schemaChecked_) {
+            schemaChecked_ = true;
+            const auto version = keptStatement("pragma schema_version");
+            const int v = version->step() ? sqlite3_column_int(version->get(), 0) : -1;
+            if (v != h_->schemaVersion || v < 0) {
+                h_->generated.clear();
+                h_->schemaVersion = v;
+            }
+        }
+        auto& generated_ = h_->generated;
         const std::string t = lower(std::string(dbName)) + '.' + lower(std::string(table));
         auto it = generated_.find(t);
         if (it != generated_.end())
@@ -649,12 +703,12 @@ private:
         }
     }
 
-    sqlite3* db_ = nullptr;
-    std::map<std::string, std::map<std::string, bool>> generated_;
+    static constexpr std::size_t kMaxKeptStatements = 64;
+    std::unique_ptr<OpenHandle> h_;
+    sqlite3* db_ = nullptr; // h_->db
     std::optional<FileIdentity> file_;
     bool reusable_ = true;
-    std::unique_ptr<Statement> repeated_; // the last statement executePositional ran
-    std::string repeatedSql_;
+    bool schemaChecked_ = false;
 };
 
 } // namespace
