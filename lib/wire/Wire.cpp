@@ -279,48 +279,19 @@ public:
     bool read(Response& r)
     {
         bool sawOk = false, sawError = false, sawFields = false, sawRows = false;
-        if (!expect('{'))
+        const bool read = object([&](const std::string& key) {
+            if (key == "ok" && !sawOk)
+                return (sawOk = true) && boolean(r.ok);
+            if (key == "error" && !sawError)
+                return (sawError = true) && string(r.error);
+            if (key == "fields" && !sawFields)
+                return (sawFields = true) && fields(r.data.fields);
+            if (key == "rows" && !sawRows)
+                return (sawRows = true) && rows(r.data.rows);
             return false;
-        bool first = true;
-        while (true) {
-            skipBlanks();
-            if (first && peek('}')) {
-                ++p_;
-                break;
-            }
-            first = false;
-            std::string key;
-            if (!string(key) || !expect(':'))
-                return false;
-            skipBlanks();
-            if (key == "ok" && !sawOk) {
-                sawOk = true;
-                if (!boolean(r.ok))
-                    return false;
-            } else if (key == "error" && !sawError) {
-                sawError = true;
-                if (!string(r.error))
-                    return false;
-            } else if (key == "fields" && !sawFields) {
-                sawFields = true;
-                if (!fields(r.data.fields))
-                    return false;
-            } else if (key == "rows" && !sawRows) {
-                sawRows = true;
-                if (!rows(r.data.rows))
-                    return false;
-            } else {
-                return false;
-            }
-            skipBlanks();
-            if (peek(',')) {
-                ++p_;
-                continue;
-            }
-            if (!expect('}'))
-                return false;
-            break;
-        }
+        });
+        if (!read)
+            return false;
         skipBlanks();
         if (p_ != end_ || !sawOk)
             return false;
@@ -503,6 +474,34 @@ private:
         }
     }
 
+    // An object: member(key) reads the value of each member.
+    template <class Member>
+    bool object(Member member)
+    {
+        if (!expect('{'))
+            return false;
+        skipBlanks();
+        if (peek('}')) {
+            ++p_;
+            return true;
+        }
+        while (true) {
+            std::string key;
+            skipBlanks();
+            if (!string(key) || !expect(':'))
+                return false;
+            skipBlanks();
+            if (!member(key))
+                return false;
+            skipBlanks();
+            if (peek(',')) {
+                ++p_;
+                continue;
+            }
+            return expect('}');
+        }
+    }
+
     template <class Item>
     bool array(Item item)
     {
@@ -572,14 +571,7 @@ private:
             FieldDef f;
             bool sawName = false, sawType = false;
             unsigned seen = 0;
-            if (!expect('{'))
-                return false;
-            while (true) {
-                std::string key;
-                skipBlanks();
-                if (!string(key) || !expect(':'))
-                    return false;
-                skipBlanks();
+            const bool read = object([&](const std::string& key) {
                 static const char* const kKeys[] = {"name", "type", "pk", "required", "size",
                                                     "precision", "readonly", "autoinc", "table"};
                 unsigned bit = 0;
@@ -611,18 +603,9 @@ private:
                 case 7: ok = flagValue(f.autoInc); break;
                 case 8: ok = string(f.table); break;
                 }
-                if (!ok)
-                    return false;
-                skipBlanks();
-                if (peek(',')) {
-                    ++p_;
-                    continue;
-                }
-                if (!expect('}'))
-                    return false;
-                break;
-            }
-            if (!sawName || !sawType)
+                return ok;
+            });
+            if (!read || !sawName || !sawType)
                 return false;
             out.push_back(std::move(f));
             return true;
