@@ -74,9 +74,11 @@ private:
     bool on_;
 };
 
-bool isNumericType(FieldType t)
+// "S" (sim), "TRUE" or "1", in any letter case, read as true.
+bool textIsTrue(const QString& text)
 {
-    return t == FieldType::Integer || t == FieldType::LargeInt || t == FieldType::Float;
+    const QString s = text.trimmed().toUpper();
+    return s == u"S" || s == u"TRUE" || s == u"1";
 }
 
 } // namespace
@@ -173,10 +175,8 @@ bool Field::asBoolean() const
     const QVariant v = value();
     if (isNullValue(v))
         return false;
-    if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString().trimmed().toUpper();
-        return s == u"S" || s == u"TRUE" || s == u"1";
-    }
+    if (v.typeId() == QMetaType::QString)
+        return textIsTrue(v.toString());
     return v.toBool();
 }
 
@@ -324,10 +324,8 @@ QVariant Field::coerce(const QVariant& v) const
         return QVariant(t);
     }
     case FieldType::Boolean:
-        if (v.typeId() == QMetaType::QString) {
-            const QString s = v.toString().trimmed().toUpper();
-            return QVariant(s == u"S" || s == u"TRUE" || s == u"1");
-        }
+        if (v.typeId() == QMetaType::QString)
+            return QVariant(textIsTrue(v.toString()));
         return QVariant(v.toBool());
     case FieldType::Blob:
         return QVariant(v.toByteArray());
