@@ -73,7 +73,7 @@ public:
         service_->start(c);
         port_ = service_->port();
     }
-    // Only after an exchange: the service must be listening before it is stopped.
+    // Closes the port: the data server is down from then on.
     void stop() { service_->stop(); }
 
     int port() const { return port_; }
