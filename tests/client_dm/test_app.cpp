@@ -195,6 +195,21 @@ private slots:
         QVERIFY(dm.Gravar(dm.qExecutor));
         QCOMPARE(s.scalar("select nome || '/' || cpf from executor where re = 8"), QStringLiteral("ANAX/11122233344"));
 
+        // Rows leaving under a grid that moves its current row: each goes once.
+        dm.qExecutor->append();
+        QCOMPARE(grid.currentIndex().row(), 2);
+        dm.qExecutor->cancel();
+        QCOMPARE(dm.qExecutor->recordCount(), 2);
+        QCOMPARE(dm.qExecutor->pendingChangeCount(), 0);
+        dm.qExecutor->first();
+        dm.qExecutor->deleteRecord();
+        QCOMPARE(dm.qExecutor->recordCount(), 1);
+        QCOMPARE(dm.qExecutor->pendingChangeCount(), 1);
+        QCOMPARE(grid.currentIndex().row(), dm.qExecutor->currentRow());
+        QCOMPARE(nome->text(), dm.qExecutor->fieldByName("nome")->asString());
+        dm.qExecutor->close();
+        dm.qExecutor->open();
+
         // Date and lookup combo over the advance.
         dm.qAdiantamento->open();
         auto* abertura = new QDateEdit(&window);
