@@ -5,7 +5,8 @@
 //   (c)   inserting as many rows with the bare sqlite3 API in transactions of 100, against
 //         the change list the client sends for them;
 //   (d)   single-row reads per second from concurrent clients, against echoes per second.
-// Every figure is the median of a few repetitions after one warm-up.
+// Every figure is the median of a few repetitions after one warm-up. Below the table: where
+// the large read's time goes, and a single-row read's, each part timed alone.
 //   bench_server_service [rows=10000] [repeats=5] [clients=8] [requests per client=500]
 #include "BenchCommon.h"
 #include "HttpService.h"
@@ -350,11 +351,31 @@ int main(int argc, char** argv)
         },
         removeNewRows);
 
-    // (d): single-row reads against echoes, concurrent clients; rounds alternate.
+    // Where the apply's time goes, each part timed alone (the server module's rows removed after each run).
+    wire::Request applyRequest;
+    applyRequest.op = wire::Operation::Apply;
+    applyRequest.changes = inserts;
+    std::string applyJson, applyPacked;
+    const double applyEncode = bench::medianMs(repeats, [&] { applyJson = wire::encodeRequest(applyRequest); });
+    const double applyGzip =
+        bench::medianMs(repeats, [&] { applyPacked = wire::gzipCompress(applyJson, wire::kGzipFastest); });
+    const double applyDecode = bench::medianMs(repeats, [&] { wire::decodeRequest(applyJson); });
+    const double applyModule = bench::medianMs(
+        repeats,
+        [&] {
+            srv::TServerMetodos module(settings.string());
+            if (!module.servePooler(applyRequest, "127.0.0.1").ok)
+                bench::die("apply in the server module failed");
+        },
+        removeNewRows);
+
+    // (d): single-row reads against echoes, concurrent clients; an odd number of rounds
+    // (3 to 5), echoes and reads alternating, so that a passing load hits both alike.
     wire::Request echo;
     echo.op = wire::Operation::Echo;
     std::vector<double> echoRates, readRates;
-    for (int round = 0; round < std::max(3, repeats / 2 * 2 + 1) && round < 5; ++round) {
+    const int rounds = std::clamp(repeats | 1, 3, 5);
+    for (int round = 0; round < rounds; ++round) {
         echoRates.push_back(requestsPerSecond(service.port(), clients, perClient, [&](Client& c, int) {
             if (c.conn.exchange(echo).echo.empty())
                 throw std::runtime_error("no echo");
@@ -408,6 +429,11 @@ int main(int argc, char** argv)
     std::printf("  client JSON decode                     %8.2f ms\n", partDecode);
     std::printf("  whole exchange without the decode      %8.2f ms\n", partExchange);
 
+    std::printf("apply of %s inserts, parts timed alone:\n", n.c_str());
+    std::printf("  client JSON encode                     %8.2f ms (%zu bytes)\n", applyEncode, applyJson.size());
+    std::printf("  gzip                                   %8.2f ms (%zu bytes)\n", applyGzip, applyPacked.size());
+    std::printf("  server JSON decode                     %8.2f ms\n", applyDecode);
+    std::printf("  server module (statements, commits)    %8.2f ms\n", applyModule);
     std::printf("single-row read, one at a time, server side:\n");
     std::printf("  server module (connect, query, row)    %8.3f ms\n", partOneModule);
     std::printf("  of which the connect                   %8.3f ms\n", partOneConnect);

@@ -222,15 +222,13 @@ void appendValue(std::string& out, const Value& v)
     }
 }
 
-// The answer to a read: its rows go straight from the dataset into the text, and straight
-// from the text into the dataset, without a JSON tree of every value in between; the few
-// other members travel as a small tree.
-std::string encodeReadAnswer(const Response& r)
+// Field definitions, members in the order the JSON library writes them, so that both ways
+// give one text.
+void appendFields(std::string& out, const std::vector<FieldDef>& fields)
 {
-    // Members in the order the JSON library writes them, so that both ways give one text.
-    std::string out = "{\"fields\":[";
-    for (std::size_t i = 0; i < r.data.fields.size(); ++i) {
-        const FieldDef& f = r.data.fields[i];
+    out += '[';
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const FieldDef& f = fields[i];
         out += i ? ",{\"autoinc\":\"" : "{\"autoinc\":\"";
         out += flag(f.autoInc);
         out += "\",\"name\":";
@@ -251,7 +249,74 @@ std::string encodeReadAnswer(const Response& r)
         out += toString(f.type);
         out += "\"}";
     }
-    out += "],\"ok\":true,\"rows\":[";
+    out += ']';
+}
+
+void appendValues(std::string& out, const std::map<std::string, Value>& values)
+{
+    out += '{';
+    bool first = true;
+    for (const auto& [name, v] : values) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendString(out, name);
+        out += ':';
+        appendValue(out, v);
+    }
+    out += '}';
+}
+
+// An apply request, written as the JSON library would write it, without its tree.
+std::string encodeApplyRequest(const Request& r)
+{
+    std::string out = "{\"fields\":";
+    appendFields(out, r.changes.fields);
+    out += ",\"op\":\"apply\",\"pooler\":";
+    appendString(out, r.pooler);
+    out += ",\"records\":[";
+    for (std::size_t i = 0; i < r.changes.records.size(); ++i) {
+        const ChangeRecord& rec = r.changes.records[i];
+        if (i)
+            out += ',';
+        switch (rec.kind) {
+        case ChangeKind::Insert:
+            out += "{\"kind\":\"insert\",\"values\":";
+            appendValues(out, rec.values);
+            break;
+        case ChangeKind::Update:
+            out += "{\"changed\":[";
+            for (std::size_t k = 0; k < rec.changed.size(); ++k) {
+                if (k)
+                    out += ',';
+                appendString(out, rec.changed[k]);
+            }
+            out += "],\"kind\":\"update\",\"old\":";
+            appendValues(out, rec.oldKeys);
+            out += ",\"values\":";
+            appendValues(out, rec.values);
+            break;
+        case ChangeKind::Delete:
+            out += "{\"kind\":\"delete\",\"old\":";
+            appendValues(out, rec.oldKeys);
+            break;
+        }
+        out += '}';
+    }
+    out += "],\"table\":";
+    appendString(out, r.changes.table);
+    out += '}';
+    return out;
+}
+
+// The answer to a read: its rows go straight from the dataset into the text, and straight
+// from the text into the dataset, without a JSON tree of every value in between; the few
+// other members travel as a small tree.
+std::string encodeReadAnswer(const Response& r)
+{
+    std::string out = "{\"fields\":";
+    appendFields(out, r.data.fields);
+    out += ",\"ok\":true,\"rows\":[";
     out.reserve(out.size() + r.data.rows.size() * (16 + 12 * r.data.fields.size()));
     for (std::size_t i = 0; i < r.data.rows.size(); ++i) {
         out += i ? ",[" : "[";
@@ -267,16 +332,40 @@ std::string encodeReadAnswer(const Response& r)
     return out;
 }
 
-// Reads a read answer as the server writes it, straight into a Response, without a JSON
-// tree of every value. It takes only the common form: members ok, error, fields and rows
-// once each, texts without escapes, numbers that fit their type. Anything else (escapes,
+// Reads a read answer or an apply request as the two ends write them, straight into a
+// Response or a Request, without a JSON tree of every value. It takes only the common form:
+// the expected members once each, texts without escapes, numbers that fit their type. Anything else (escapes,
 // unknown members, errors of every kind) makes it give up, and the general reader then
 // decides, with its own messages.
-class FastReadAnswer {
+class FastReader {
 public:
-    explicit FastReadAnswer(const std::string& text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit FastReader(const std::string& text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-    bool read(Response& r)
+    // The change list of an apply request, in the same common form.
+    bool readApply(Request& r)
+    {
+        bool sawPooler = false, sawOp = false, sawTable = false, sawFields = false, sawRecords = false;
+        r.op = Operation::Apply;
+        const bool read = object([&](const std::string& key) {
+            if (key == "pooler" && !sawPooler)
+                return (sawPooler = true) && string(r.pooler);
+            if (key == "op" && !sawOp) {
+                std::string op;
+                return (sawOp = true) && string(op) && op == "apply";
+            }
+            if (key == "table" && !sawTable)
+                return (sawTable = true) && string(r.changes.table);
+            if (key == "fields" && !sawFields)
+                return (sawFields = true) && fields(r.changes.fields);
+            if (key == "records" && !sawRecords)
+                return (sawRecords = true) && records(r.changes.records);
+            return false;
+        });
+        skipBlanks();
+        return read && p_ == end_ && sawPooler && sawOp && sawTable && sawFields && sawRecords;
+    }
+
+    bool readAnswer(Response& r)
     {
         bool sawOk = false, sawError = false, sawFields = false, sawRows = false;
         const bool read = object([&](const std::string& key) {
@@ -544,6 +633,60 @@ private:
         });
     }
 
+    bool values(std::map<std::string, Value>& out)
+    {
+        return object([&](const std::string& key) {
+            Value v;
+            return value(v) && out.emplace(key, std::move(v)).second;
+        });
+    }
+
+    bool records(std::vector<ChangeRecord>& out)
+    {
+        return array([&] {
+            ChangeRecord rec;
+            std::string kind;
+            bool sawKind = false, sawValues = false, sawChanged = false, sawOld = false;
+            const bool read = object([&](const std::string& key) {
+                if (key == "kind" && !sawKind)
+                    return (sawKind = true) && string(kind);
+                if (key == "values" && !sawValues)
+                    return (sawValues = true) && values(rec.values);
+                if (key == "old" && !sawOld)
+                    return (sawOld = true) && values(rec.oldKeys);
+                if (key == "changed" && !sawChanged) {
+                    sawChanged = true;
+                    return array([&] {
+                        std::string name;
+                        if (!string(name))
+                            return false;
+                        rec.changed.push_back(std::move(name));
+                        return true;
+                    });
+                }
+                return false;
+            });
+            if (!read)
+                return false;
+            // What each kind carries, as the general reader takes it.
+            if (kind == "insert" && sawValues) {
+                rec.kind = ChangeKind::Insert;
+                rec.changed.clear();
+                rec.oldKeys.clear();
+            } else if (kind == "update" && sawValues && sawChanged && sawOld) {
+                rec.kind = ChangeKind::Update;
+            } else if (kind == "delete" && sawOld) {
+                rec.kind = ChangeKind::Delete;
+                rec.values.clear();
+                rec.changed.clear();
+            } else {
+                return false;
+            }
+            out.push_back(std::move(rec));
+            return true;
+        });
+    }
+
     bool flagValue(bool& b)
     {
         std::string s;
@@ -636,6 +779,8 @@ FieldType fieldTypeFromString(const std::string& s)
 
 std::string encodeRequest(const Request& r)
 {
+    if (r.op == Operation::Apply)
+        return encodeApplyRequest(r);
     json j{{"pooler", r.pooler}, {"op", opName(r.op)}};
     if (r.op == Operation::Read || r.op == Operation::Execute) {
         j["sql"] = r.sql;
@@ -676,6 +821,9 @@ std::string encodeRequest(const Request& r)
 
 Request decodeRequest(const std::string& text)
 {
+    // A change list of thousands of records is read without a JSON tree in between.
+    if (Request fast; FastReader(text).readApply(fast))
+        return fast;
     const json j = parse(text);
     Request r;
     r.pooler = stringMember(j, "pooler");
@@ -770,7 +918,7 @@ Response decodeResponse(Operation op, const std::string& text)
 {
     if (op == Operation::Read) {
         Response fast;
-        if (FastReadAnswer(text).read(fast))
+        if (FastReader(text).readAnswer(fast))
             return fast;
     }
     const json j = parse(text);

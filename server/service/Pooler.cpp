@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace srv {
 namespace {
@@ -142,19 +143,46 @@ private:
         }
     }
 
+    // What a field name sent with the records stands for, worked out once per change list:
+    // a list of thousands of inserts names the same fields in every record.
+    struct Resolved {
+        bool isColumn = false;            // one of the table's columns
+        const ColumnInfo* writable = nullptr;
+        std::string quoted;               // the writable column's name as the statement spells it
+    };
+
+    const Resolved& resolve(const std::string& name) const
+    {
+        auto it = resolved_.find(name);
+        if (it == resolved_.end()) {
+            Resolved r;
+            r.isColumn = findColumn(name) != nullptr;
+            r.writable = writableColumn(name);
+            if (r.writable)
+                r.quoted = db_.quoteIdentifier(r.writable->name);
+            it = resolved_.emplace(name, std::move(r)).first;
+        }
+        return it->second;
+    }
+
     Built insert(const wire::ChangeRecord& rec) const
     {
         Built b;
         std::string names, marks;
         bool anyColumn = false;
+        b.values.reserve(rec.values.size());
         for (const auto& [name, value] : rec.values) {
-            anyColumn = anyColumn || findColumn(name);
-            const ColumnInfo* c = writableColumn(name);
-            if (!c)
+            const Resolved& r = resolve(name);
+            anyColumn = anyColumn || r.isColumn;
+            if (!r.writable)
                 continue;
-            names += (names.empty() ? "" : ", ") + db_.quoteIdentifier(c->name);
-            marks += marks.empty() ? "?" : ", ?";
-            b.values.push_back(bound(*c, value));
+            if (!names.empty()) {
+                names += ", ";
+                marks += ", ";
+            }
+            names += r.quoted;
+            marks += '?';
+            b.values.push_back(bound(*r.writable, value));
         }
         // Values of which none belongs to the table were meant for another one.
         if (!rec.values.empty() && !anyColumn)
@@ -197,6 +225,7 @@ private:
     const wire::ChangeList& changes_;
     std::vector<ColumnInfo> columns_;
     std::vector<const ColumnInfo*> keys_;
+    mutable std::map<std::string, Resolved> resolved_;
 };
 
 } // namespace
