@@ -221,6 +221,20 @@ private slots:
         QVERIFY(portFree(port));
     }
 
+    void stopRightAfterStart()
+    {
+        const quint16 port = freePort();
+        writeService(port);
+        RecordingServidor w(ini);
+        w.show();
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton);
+        doubleClickTray(w);
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton);
+        QVERIFY(w.errors.isEmpty());
+        verifyStopped(w);
+        QVERIFY(portFree(port));
+    }
+
     void refusedStart_data()
     {
         QTest::addColumn<QString>("settings");
