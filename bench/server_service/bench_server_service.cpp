@@ -9,6 +9,7 @@
 // the large read's time goes, and a single-row read's, each part timed alone.
 //   bench_server_service [rows=10000] [repeats=5] [clients=8] [requests per client=500]
 #include "BenchCommon.h"
+#include "Driver.h"
 #include "HttpService.h"
 #include "PoolerConnection.h"
 #include "ServerMetodos.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <latch>
 #include <sstream>
@@ -270,6 +272,11 @@ int main(int argc, char** argv)
     if (rows < 1 || repeats < 1 || clients < 1 || perClient < 1)
         bench::die("usage: bench_server_service [rows] [repeats] [clients] [requests per client]");
 
+    // The service as designed opens a connection per request; BENCH_HANDLE_REUSE=1 measures
+    // the alternative of keeping finished requests' SQLite handles open.
+    const bool reuse = std::getenv("BENCH_HANDLE_REUSE") && std::string(std::getenv("BENCH_HANDLE_REUSE")) == "1";
+    srv::setSqliteHandleReuse(reuse);
+
     bench::TempDir dir("bench-servidor");
     const fs::path dbFile = dir.path() / "dados.db";
     sqlite3* db = openOrDie(dbFile);
@@ -297,8 +304,11 @@ int main(int argc, char** argv)
     service.start(config);
     Client client(service.port());
 
-    std::printf("data server on SQLite: %d rows of adiantamento, median of %d runs, %d clients x %d requests\n\n",
-                rows, repeats, clients, perClient);
+    std::printf("data server on SQLite: %d rows of adiantamento, median of %d runs, %d clients x %d requests\n"
+                "connections: %s\n\n",
+                rows, repeats, clients, perClient,
+                reuse ? "finished requests' handles kept for the next (BENCH_HANDLE_REUSE=1)"
+                      : "one per request, nothing kept between requests");
 
     // (a) and (b): every row into memory.
     const double readDirect = bench::medianMs(repeats, [&] {

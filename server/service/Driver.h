@@ -80,6 +80,11 @@ public:
 };
 
 std::unique_ptr<DbConnection> openSqliteConnection(const ConnectionParams& params);
+// Off (the default): every request opens and closes its own SQLite connection, nothing is
+// kept between requests. On: a finished request's handle, left as a fresh one would be, is
+// kept open for the next request on the same file (measured by the benchmark only).
+void setSqliteHandleReuse(bool on);
+bool sqliteHandleReuse();
 std::unique_ptr<DbConnection> openFirebirdConnection(const ConnectionParams& params);
 
 // Opens a connection with the driver that "DriverID=" names ("SQLite" or "FB");

@@ -2,6 +2,8 @@
 // exist (opened read-write, never created); the lines "Server=", "Port=", "User_Name=",
 // "Password=" and "Protocol=" mean nothing to a file database and are ignored.
 #include "Driver.h"
+
+#include <atomic>
 #include "DriverText.h"
 
 #include <sqlite3.h>
@@ -230,6 +232,8 @@ public:
 
     std::unique_ptr<OpenHandle> take(const FileIdentity& file)
     {
+        if (!sqliteHandleReuse())
+            return nullptr;
         std::lock_guard lock(mutex_);
         for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
             if (it->first == file) {
@@ -243,6 +247,8 @@ public:
 
     void give(FileIdentity file, std::unique_ptr<OpenHandle> h)
     {
+        if (!sqliteHandleReuse())
+            return; // h closes here: every request has its own connection
         std::unique_ptr<OpenHandle> closing;
         {
             std::lock_guard lock(mutex_);
@@ -286,6 +292,8 @@ bool isPlainQuery(const std::string& sql)
     };
     return word("select") || word("with");
 }
+
+std::atomic<bool> g_handleReuse{false};
 
 class SqliteConnection final : public DbConnection {
 public:
@@ -712,6 +720,9 @@ private:
 };
 
 } // namespace
+
+void setSqliteHandleReuse(bool on) { g_handleReuse = on; }
+bool sqliteHandleReuse() { return g_handleReuse; }
 
 std::unique_ptr<DbConnection> openSqliteConnection(const ConnectionParams& params)
 {
