@@ -205,8 +205,20 @@ void TfrmServidor::btnStatusClick()
     }
 }
 
+bool TfrmServidor::trayDisponivel() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TfrmServidor::hideToTray()
 {
+    // Hidden without a tray icon the window could only be reached by killing the process:
+    // it goes to the taskbar instead.
+    if (!trayDisponivel()) {
+        if (!isMinimized())
+            showMinimized();
+        return;
+    }
     hide();
     setWindowState(windowState() | Qt::WindowMinimized);
     TrayIcon1->setVisible(true);
@@ -215,8 +227,8 @@ void TfrmServidor::hideToTray()
 
 void TfrmServidor::ApplicationEvents1Minimize()
 {
-    // Stopped: the window minimises to the taskbar as usual.
-    if (!Service->isRunning() || !isVisible() || !isMinimized())
+    // Stopped, or no notification area: the window minimises to the taskbar as usual.
+    if (!Service->isRunning() || !isVisible() || !isMinimized() || !trayDisponivel())
         return;
     hideToTray();
 }

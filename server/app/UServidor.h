@@ -1,6 +1,7 @@
 #pragma once
 // The data server's only window: one button starts and stops the HTTP service; while the
-// service runs the window hides in the notification area.
+// service runs the window hides in the notification area, or minimises to the taskbar on a
+// desktop without one.
 #include "HttpService.h"
 
 #include <QFrame>
@@ -51,6 +52,8 @@ public slots:
 protected:
     // The standard error box; tests override it to read the text without a modal dialog.
     virtual void showErrorBox(const QString& text);
+    // Whether the desktop has a notification area to hide in; tests override it.
+    virtual bool trayDisponivel() const;
 
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -13,17 +13,21 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
-// The window with its error box replaced by a recorder.
+// The window with its error box replaced by a recorder, on a desktop with a notification
+// area unless told otherwise (none means the desktop's own answer).
 class RecordingServidor : public TfrmServidor {
 public:
     using TfrmServidor::TfrmServidor;
     QStringList errors;
+    std::optional<bool> tray = true;
 
 protected:
     void showErrorBox(const QString& text) override { errors << text; }
+    bool trayDisponivel() const override { return tray ? *tray : TfrmServidor::trayDisponivel(); }
 };
 
 quint16 freePort()
@@ -120,6 +124,20 @@ class TestServidorWindow : public QObject {
         QVERIFY(!w.TrayIcon1->isVisible());
         QCOMPARE(w.btnStatus->text(), QStringLiteral("Parar Servidor"));
     }
+    // Without a notification area: running, minimised on the taskbar, still reachable.
+    static void verifyRunningMinimised(RecordingServidor& w)
+    {
+        QVERIFY(w.service().isRunning());
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isMinimized());
+        QVERIFY(!w.TrayIcon1->isVisible());
+        QCOMPARE(w.btnStatus->text(), QStringLiteral("Parar Servidor"));
+    }
+    static void restore(RecordingServidor& w)
+    {
+        w.showNormal();
+        QCoreApplication::processEvents();
+    }
     static void doubleClickTray(RecordingServidor& w)
     {
         emit w.TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
@@ -130,15 +148,17 @@ class TestServidorWindow : public QObject {
         QCoreApplication::processEvents();
     }
     // A window whose service the operator started on port with the pair svc/s3gr3do;
-    // started means hidden in the notification area and answering.
-    std::unique_ptr<RecordingServidor> startedWindow(quint16 port)
+    // started means hidden in the notification area (minimised without one) and answering.
+    std::unique_ptr<RecordingServidor> startedWindow(quint16 port, std::optional<bool> tray = true)
     {
         writeService(port);
         auto w = std::make_unique<RecordingServidor>(ini);
+        w->tray = tray;
         w->show();
         QTest::mouseClick(w->btnStatus, Qt::LeftButton);
         if (!w->errors.isEmpty())
             qWarning("start refused: %s", qPrintable(w->errors.join('\n')));
+        QCoreApplication::processEvents();
         return w;
     }
     static bool serving(quint16 port) { return echo(port, "svc", "s3gr3do").status == 200; }
@@ -219,6 +239,44 @@ private slots:
         QVERIFY(w.errors.isEmpty());
         verifyStopped(w);
         QVERIFY(portFree(port));
+    }
+
+    void withoutTrayTheWindowMinimisesInsteadOfHiding()
+    {
+        const quint16 port = freePort();
+        auto w = startedWindow(port, false);
+        QVERIFY(w->errors.isEmpty());
+        verifyRunningMinimised(*w);
+        QVERIFY(serving(port));
+
+        restore(*w);
+        verifyRunningShown(*w);
+
+        minimise(*w);
+        verifyRunningMinimised(*w);
+        QVERIFY(serving(port));
+
+        restore(*w);
+        verifyRunningShown(*w);
+        QTest::mouseClick(w->btnStatus, Qt::LeftButton);
+        QVERIFY(w->errors.isEmpty());
+        verifyStopped(*w);
+        QVERIFY(portFree(port));
+    }
+
+    // The desktop these tests run on (offscreen) has no notification area: asked for real,
+    // the window stays on the taskbar.
+    void desktopWithoutTrayKeepsTheWindowReachable()
+    {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("this desktop has a notification area");
+        const quint16 port = freePort();
+        auto w = startedWindow(port, std::nullopt);
+        QVERIFY(w->errors.isEmpty());
+        verifyRunningMinimised(*w);
+        restore(*w);
+        verifyRunningShown(*w);
+        QVERIFY(serving(port));
     }
 
     void stopRightAfterStart()
