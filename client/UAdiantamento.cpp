@@ -330,6 +330,15 @@ void TfrmAdiantamento::montaLista()
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setWordWrap(false);
+    // The window's small font (Tahoma 8) on the grid and its titles: with the desktop's
+    // larger default the seventeen columns are cut on a 1280-pixel screen.
+    QFont fonteGrade(QStringLiteral("Tahoma"));
+    fonteGrade.setPointSize(8);
+    DBGrid1->setFont(fonteGrade);
+    DBGrid1->horizontalHeader()->setFont(fonteGrade);
+    // Titles stay in that font: bold titles over a selected row would no longer fit the
+    // widths measured for them.
+    DBGrid1->horizontalHeader()->setHighlightSections(false);
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
     DBGrid1->horizontalHeader()->setSectionsClickable(true);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);

@@ -223,6 +223,42 @@ private slots:
         salvaPng(&w, QStringLiteral("adiantamentos.png"));
     }
 
+    // On a 1280-pixel screen the seventeen columns, in the window's small font, show
+    // every title whole and the request numbers and names uncut.
+    void gradeCabeNaLargura()
+    {
+        Ambiente a;
+        TfrmAdiantamento& w = a.abre();
+        QTableView* g = w.DBGrid1;
+        QHeaderView* h = g->horizontalHeader();
+        QCOMPARE(g->font().pointSize(), 8);
+        QCOMPARE(h->font().pointSize(), 8);
+        QVERIFY(!h->font().bold());
+        QVERIFY(g->selectionModel()->hasSelection());
+        QVERIFY(!h->highlightSections()); // titles over the selected row are not drawn bold
+
+        QAbstractItemModel* m = g->model();
+        QCOMPARE(m->columnCount(), 17);
+        const QFontMetrics fh(h->font());
+        int total = 0;
+        for (int c = 0; c < m->columnCount(); ++c) {
+            const QString titulo = m->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(fh.horizontalAdvance(titulo + u'A') <= h->sectionSize(c), qPrintable(titulo));
+            total += h->sectionSize(c);
+        }
+        QVERIFY(total <= g->viewport()->width()); // no horizontal scrolling
+
+        const QFontMetrics fg(g->font());
+        const int margens = 2 * (g->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, g) + 1);
+        for (const char* campo : {"solicitacao", "tomador"}) {
+            const int c = colunaDe(w, campo);
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QString texto = m->index(r, c).data().toString();
+                QVERIFY2(fg.horizontalAdvance(texto) + margens <= g->columnWidth(c), qPrintable(texto));
+            }
+        }
+    }
+
     void exclusao()
     {
         Ambiente a;
