@@ -122,11 +122,13 @@ bool buscaNomeCNPJ(const QString& chave, const CaixasChave& caixas, const QStrin
             caixas.barras->setFocus();
         return false;
     }
-    const ResultadoBusca r = buscaNomeCNPJ(chave, caixas.tipo->currentIndex(), baseUrl);
-    if (r.tipo) {
+    // The key's model code selects the type before the service is asked, so a failed
+    // look-up still leaves the type the key names.
+    if (const auto tipo = tipoPorModelo(modelo(chave))) {
         const QSignalBlocker semRegra(caixas.tipo);
-        caixas.tipo->setCurrentIndex(*r.tipo);
+        caixas.tipo->setCurrentIndex(*tipo);
     }
+    const ResultadoBusca r = buscaNomeCNPJ(chave, caixas.tipo->currentIndex(), baseUrl);
     caixas.nome->setText(r.nome);
     caixas.numero->setText(r.numero);
     return true;

@@ -641,9 +641,27 @@ void TfraPrestContas::teclaEnter(QObject* receiver)
         mskBarrasKeyDown(Qt::Key_Return);
 }
 
+// The release of Shift (or another modifier) types nothing; completing again on it would
+// read the selected tail as typed and drop the selection, so what is typed next would be
+// appended after the completed name.
+static bool teclaModificadora(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool TfraPrestContas::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == edtRazao && event->type() == QEvent::KeyRelease)
+    if (watched == edtRazao && event->type() == QEvent::KeyRelease && !teclaModificadora(static_cast<QKeyEvent*>(event)->key()))
         edtRazaoKeyUp();
     if (watched == mskBarras && event->type() == QEvent::KeyPress) {
         const int k = static_cast<QKeyEvent*>(event)->key();

@@ -433,6 +433,17 @@ private slots:
         QTest::keyClicks(f->edtRazao, QStringLiteral("x"));
         QCOMPARE(f->edtRazao->text(), QStringLiteral("PADX"));
 
+        // Typing with Shift: the release of Shift keeps the completed tail selected, so the
+        // next letter still replaces it.
+        f->edtRazao->clear();
+        QTest::keyPress(f->edtRazao, Qt::Key_Shift);
+        QTest::keyClicks(f->edtRazao, QStringLiteral("PAP"), Qt::ShiftModifier);
+        QTest::keyRelease(f->edtRazao, Qt::Key_Shift);
+        QCOMPARE(f->edtRazao->text(), QStringLiteral("PAPELARIA ABC"));
+        QCOMPARE(f->edtRazao->selectedText(), QStringLiteral("ELARIA ABC"));
+        QTest::keyClicks(f->edtRazao, QStringLiteral("x"));
+        QCOMPARE(f->edtRazao->text(), QStringLiteral("PAPX"));
+
         // A quote in the name is a value, not SQL.
         f->edtRazao->clear();
         digita(f->edtRazao, QStringLiteral("p'"));
@@ -694,9 +705,10 @@ private slots:
         QTest::keyClicks(f->mskBarras, kChaveNFe);
         QTest::keyClick(f->mskBarras, Qt::Key_Return);
         QCOMPARE(cnpj.pedidos(), 1);
-        // The failure reaches the application's handling; the boxes stay, the focus moves on.
+        // The failure reaches the application's handling; the key has chosen its type
+        // before the service was asked, the name stays empty, the focus moves on.
         QCOMPARE(excecoes(*a.dialogos).size(), 1);
-        QCOMPARE(f->cmbDoc->currentText(), QStringLiteral("SAT-e"));
+        QCOMPARE(f->cmbDoc->currentText(), QStringLiteral("NF-e"));
         QVERIFY(f->edtRazao->text().isEmpty());
         QCOMPARE(QApplication::focusWidget(), f->edtValor);
 

@@ -71,7 +71,7 @@ private slots:
     void typePastNfceDoesNothing();
     void skippedPositionInsideKeyFailsConversion();
     void unknownCnpjIsAnErrorAndLeavesTheBoxes();
-    void unreachableServiceIsAnErrorAndLeavesTheBoxes();
+    void unreachableServiceIsAnErrorAfterTheKeyChoseItsType();
     void answerWithoutNomeEmptiesTheName();
     void answerThatIsNotJsonIsAnError();
     void consultationOpensThePageOfTheType_data();
@@ -238,13 +238,13 @@ void TestChaveAcesso::unknownCnpjIsAnErrorAndLeavesTheBoxes()
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void TestChaveAcesso::unreachableServiceIsAnErrorAndLeavesTheBoxes()
+void TestChaveAcesso::unreachableServiceIsAnErrorAfterTheKeyChoseItsType()
 {
     Frame f(0);
     const clienttest::LoopbackPort livre(false);
     const QString semServico = QStringLiteral("http://127.0.0.1:%1").arg(livre.port());
     QVERIFY_THROWS_EXCEPTION(ChaveAcesso::ECNPJLookup, ChaveAcesso::buscaNomeCNPJ(chaveNFe, f.caixas(), semServico));
-    QCOMPARE(f.tipo.currentIndex(), 0);
+    QCOMPARE(f.tipo.currentIndex(), 1); // the NF-e key chose its type before the service was asked
     QCOMPARE(f.nome.text(), QStringLiteral("ANTES"));
     QVERIFY(!QApplication::overrideCursor());
 }
