@@ -267,8 +267,10 @@ int checkDigit(const QString& base, int firstWeight, int startSum, bool cnpj)
         if (cnpj && weight > 9)
             weight = 2;
     }
+    // Commas weigh -4, so the sum can go negative and the digit past 11: such a digit
+    // matches no given one. Only 10 and 11 stand for 0.
     const int d = 11 - sum % 11;
-    return d >= 10 ? 0 : d;
+    return d == 10 || d == 11 ? 0 : d;
 }
 
 } // namespace

@@ -62,6 +62,10 @@ TEST(Digitos, CalculaCnpjCpf)
              {"11144477.35", false},
              {"1234567,000140", true},
              {"1234567,000141", false},
+             // Commas only: the sums go negative and the computed digits pass 11 (18 and
+             // 12); only 10 and 11 become 0, so the given zeros do not match.
+             {",,,,,,,,,00", false},
+             {",,,,,,,,,,,,00", false},
          })
         EXPECT_EQ(CalculaCnpjCpf(c.number), c.valid) << c.number;
 }
