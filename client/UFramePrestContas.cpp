@@ -56,8 +56,9 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             const auto* e = static_cast<QKeyEvent*>(event);
             const QString t = e->text();
-            // Keys without a character (arrows, delete, home...) are not typing.
-            if (t.isEmpty() || t.at(0) == QChar(0x7f))
+            // Keys without a character (arrows, delete, home...) are not typing, and Tab
+            // moves the focus: neither goes through the filter.
+            if (t.isEmpty() || t.at(0) == QChar(0x7f) || e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)
                 return false;
             return !EntradaValor::caracterAceito(t.at(0));
         }

@@ -109,6 +109,29 @@ private slots:
         QCOMPARE(f.edtIssqn->text(), QStringLiteral("1,24"));
     }
 
+    // Tab and Shift+Tab are not typed characters: they leave an amount box in tab order.
+    void tabSaiDaCaixaDeValor()
+    {
+        TfraPrestContas f;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        for (QWidget* w : {static_cast<QWidget*>(f.edtValor), static_cast<QWidget*>(f.edtIssqn),
+                           static_cast<QWidget*>(f.btnSave)})
+            w->setEnabled(true);
+        f.edtValor->setFocus();
+        digita(f.edtValor, QStringLiteral("123"));
+        QTest::keyClick(f.edtValor, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.edtIssqn);
+        QTest::keyClick(f.edtIssqn, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.btnSave);
+        QTest::keyClick(f.btnSave, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), f.edtIssqn);
+        QTest::keyClick(f.edtIssqn, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), f.edtValor);
+        QCOMPARE(f.edtValor->text(), QStringLiteral("1,23"));
+        QCOMPARE(f.edtIssqn->text(), QString());
+    }
+
     // ---- The save's checks --------------------------------------------------------------
     void checagensDoGravar_data()
     {
