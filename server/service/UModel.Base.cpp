@@ -66,6 +66,10 @@ bool writeRow(const Conexao& conexao, const std::string& sql, const std::vector<
     DbConnection& db = conexao();
     db.begin();
     try {
+        // An operation code without a statement: nothing to run, answered False like a
+        // failing statement, after the transaction was started.
+        if (sql.empty())
+            throw DbError("No statement for this operation code");
         db.execute(sql, params, kTextOptions);
         db.commit();
         return true;

@@ -41,7 +41,8 @@ std::string errorObject(const std::string& message);
 std::string readTable(const Conexao& conexao, const std::string& sql, const std::string& name);
 
 // Starts a transaction (failures there leave the call), runs sql and commits: true.
-// A failing statement or commit is rolled back: false.
+// A failing statement or commit is rolled back: false. An empty sql (an operation code
+// that chooses no statement) starts the transaction and is rolled back: false.
 bool writeRow(const Conexao& conexao, const std::string& sql, const std::vector<wire::Param>& params);
 
 // Column index by name without regard to letter case, or nullopt.

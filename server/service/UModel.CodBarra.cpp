@@ -45,6 +45,6 @@ bool TModelCodBarra::procCodBarra(int chave, int operacao) const
     case 2:
         return writeRow(conexao_, "delete from codbarra where cb_id = :chave", {intParam("chave", chave)});
     default:
-        return false;
+        return writeRow(conexao_, {}, {});
     }
 }

@@ -25,6 +25,6 @@ bool TModelFeriados::procFeriados(int chave, int operacao) const
     case 2:
         return writeRow(conexao_, "delete from feriados where fe_id = :chave", {intParam("chave", chave)});
     default:
-        return false;
+        return writeRow(conexao_, {}, {});
     }
 }

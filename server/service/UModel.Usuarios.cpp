@@ -65,7 +65,7 @@ bool TModelUsuarios::procUsuarios(int chave, int operacao) const
     case 2:
         return writeRow(conexao_, "delete from usuarios where us_id = :chave", {intParam("chave", chave)});
     default:
-        return false;
+        return writeRow(conexao_, {}, {});
     }
 }
 

@@ -586,7 +586,12 @@ TEST(EventsSqlite, ADatabaseThatCannotBeOpenedIsReportedToTheCaller)
     for (const auto& [path, query] : std::vector<std::pair<std::string, httplib::Params>>{
              {"/cadastros/ProcFeriado", {{"inID", "0"}, {"inDescricao", "X"}, {"inData", "2026-01-01"}, {"inOperacao", "0"}}},
              {"/login/Login", {{"inUser", "a"}, {"inPass", "b"}, {"inModulo", "c"}}},
-             {"/login/ProcAcesso", {{"inID", "1"}, {"inModulo", "M"}, {"inCreate", "C"}, {"inRead", "R"}, {"inUpdate", "U"}, {"inDelete", "D"}}}}) {
+             {"/login/ProcAcesso", {{"inID", "1"}, {"inModulo", "M"}, {"inCreate", "C"}, {"inRead", "R"}, {"inUpdate", "U"}, {"inDelete", "D"}}},
+             // The transaction is started before the operation code chooses its statement:
+             // an unknown code does not hide a database that cannot be reached.
+             {"/cadastros/ProcFeriado", {{"inID", "0"}, {"inDescricao", "X"}, {"inData", "2026-01-01"}, {"inOperacao", "3"}}},
+             {"/cadastros/ProcCodBarra", {{"inID", "1"}, {"inRegistro", "X"}, {"inDescricao", "X"}, {"inBanco", "X"}, {"inJuros", "X"}, {"inBloqueio", "X"}, {"inExcessao", "X"}, {"inPosicao", "X"}, {"inTipoJuros", "0"}, {"inAtivo", "X"}, {"inRecado", "X"}, {"inOperacao", "5"}}},
+             {"/cadastros/ProcUsuarios", {{"inID", "1"}, {"inNome", "X"}, {"inUser", "X"}, {"inPass", "X"}, {"inAtivo", "S"}, {"inOperacao", "-1"}}}}) {
         a = env.call("GET", path, query);
         EXPECT_EQ(a.status, 500) << path << " " << a.raw;
         EXPECT_EQ(a.body.value("ok", true), false) << a.raw;
