@@ -120,6 +120,8 @@ TfrmLogin::TfrmLogin(TfrmMain* owner)
     edtSenha = new QLineEdit(this);
     edtSenha->setObjectName(QStringLiteral("edtSenha"));
     edtSenha->setEchoMode(QLineEdit::Password);
+    // "*" for each character, not the platform's dot.
+    edtSenha->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     grade->addWidget(edtSenha, 3, 1);
     coluna->addLayout(grade);
 

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -168,6 +169,10 @@ void TestLogin::layout()
     QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(dlg.windowFlags() & Qt::WindowSystemMenuHint));
     QCOMPARE(dlg.edtSenha->echoMode(), QLineEdit::Password);
+    // Each typed character of the password shows as "*", whatever the platform's mask.
+    dlg.edtSenha->setText(QStringLiteral("s3nha"));
+    QCOMPARE(dlg.edtSenha->displayText(), QStringLiteral("*****"));
+    dlg.edtSenha->clear();
     QCOMPARE(dlg.btnConfirma->text(), QStringLiteral("Entrar"));
     QVERIFY(dlg.btnConfirma->isDefault());
     QCOMPARE(dlg.btnCancelar->text(), QStringLiteral("Cancelar"));
