@@ -89,7 +89,14 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        // The cell as the view draws it, less the view's own check indicator: the one
+        // box of the cell is drawn below.
+        QStyleOptionViewItem celula = option;
+        initStyleOption(&celula, index);
+        celula.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        const QWidget* w = option.widget;
+        QStyle* estilo = w ? w->style() : QApplication::style();
+        estilo->drawControl(QStyle::CE_ItemViewItem, &celula, painter, w);
         const QVariant marca = index.data(Qt::CheckStateRole);
         if (!marca.isValid())
             return;
@@ -98,8 +105,6 @@ public:
         const int lado = qMin(caixa.rect.width(), caixa.rect.height());
         caixa.rect = QRect(caixa.rect.center().x() - lado / 2, caixa.rect.top(), lado, lado);
         caixa.state = QStyle::State_Enabled | (marca.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-        const QWidget* w = option.widget;
-        QStyle* estilo = w ? w->style() : QApplication::style();
         estilo->drawPrimitive(QStyle::PE_IndicatorCheckBox, &caixa, painter, w);
     }
 };

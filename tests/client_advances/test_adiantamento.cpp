@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
@@ -31,6 +32,24 @@ QList<qint64> solicitacoes()
         out << q->value(r, f).toLongLong();
     return out;
 }
+
+// Records the check boxes a widget's painting draws: the cell rectangles of the outermost
+// check indicators (an indicator the style draws through another is counted once).
+class EstiloQueConta : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override
+    {
+        const bool caixa = pe == PE_IndicatorCheckBox || pe == PE_IndicatorItemViewItemCheck;
+        if (caixa && profundidade == 0)
+            caixas << opt->rect;
+        profundidade += caixa ? 1 : 0;
+        QProxyStyle::drawPrimitive(pe, opt, p, w);
+        profundidade -= caixa ? 1 : 0;
+    }
+    mutable QList<QRect> caixas;
+    mutable int profundidade = 0;
+};
 
 void clicaTitulo(TfrmAdiantamento& w, int coluna)
 {
@@ -210,6 +229,18 @@ private slots:
         QCOMPARE(m->index(1, web).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked)); // web 0
         QCOMPARE(m->index(0, web).data().toString(), QString());
         QCOMPARE(m->index(1, web).data().toString(), QString());
+        // One check box per row, inside the "W" cell: none drawn by the item view besides.
+        {
+            EstiloQueConta estilo;
+            w.DBGrid1->setStyle(&estilo);
+            w.DBGrid1->viewport()->grab();
+            w.DBGrid1->setStyle(nullptr);
+            QCOMPARE(estilo.caixas.size(), 2);
+            for (int linha = 0; linha < 2; ++linha) {
+                const QRect celula = w.DBGrid1->visualRect(m->index(linha, web));
+                QVERIFY(celula.adjusted(2, 2, -2, -2).contains(estilo.caixas[linha]));
+            }
+        }
 
         w.setStatusIndex(1);
         const int dev = colunaDe(w, "devolucao");
