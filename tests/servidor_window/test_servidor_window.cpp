@@ -3,6 +3,9 @@
 #include "UServidor.h"
 #include "Wire.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <httplib.h>
 
 #include <QDesktopServices>
@@ -383,6 +386,9 @@ private slots:
         second.show();
         QTest::mouseClick(second.btnStatus, Qt::LeftButton);
         QCOMPARE(second.errors.size(), 1);
+        // The network layer's own words reach the box.
+        QVERIFY2(second.errors.first().contains(QString::fromLocal8Bit(std::strerror(EADDRINUSE))),
+                 qPrintable(second.errors.first()));
         verifyStopped(second);
         QVERIFY(serving(port));
     }
