@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
@@ -157,6 +158,12 @@ void TfrmLogin::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!mostrado_ && !event->spontaneous()) {
         mostrado_ = true;
+        // In the middle of the screen, wherever the main window is.
+        if (const QScreen* tela = screen()) {
+            QRect quadro = frameGeometry();
+            quadro.moveCenter(tela->availableGeometry().center());
+            move(quadro.topLeft());
+        }
         // After exec() has its loop running, so that the dialog can end from here.
         QTimer::singleShot(0, this, &TfrmLogin::FormShow);
     }

@@ -71,6 +71,7 @@ private slots:
     void cleanup();
 
     void layout();
+    void centradoNaTela();
     void aceito_data();
     void aceito();
     void recusado_data();
@@ -182,6 +183,20 @@ void TestLogin::layout()
     dlg.edtUsuario->setFocus();
     QTest::keyClick(dlg.edtUsuario, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg.edtSenha));
+}
+
+void TestLogin::centradoNaTela()
+{
+    // The main window in a corner of the screen: the dialog still opens in the screen's middle.
+    main->show();
+    main->setGeometry(QRect(QPoint(0, 0), main->minimumSizeHint().expandedTo(QSize(300, 200))));
+    TfrmLogin dlg(main.get());
+    mostra(dlg);
+    QVERIFY(dlg.isVisible());
+    const QPoint tela = dlg.screen()->availableGeometry().center();
+    const QPoint centro = dlg.frameGeometry().center();
+    QVERIFY2((centro - tela).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("centro (%1,%2), tela (%3,%4)").arg(centro.x()).arg(centro.y()).arg(tela.x()).arg(tela.y())));
 }
 
 void TestLogin::aceito_data()
