@@ -126,8 +126,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), IdFTP(std::make_uniqu
     imgAlert->setCursor(Qt::PointingHandCursor);
     imgAlert->setToolTip(QStringLiteral("Processos com data próxima ao vencimento."));
     alerta->addWidget(imgAlert);
+    // Only the picture starts hidden: the panel, in the toolbar's colour, answers a click
+    // from the start; the overdue check shows or hides both.
     imgAlert->hide();
-    pnlAlert->hide();
     pnlAlert->installEventFilter(this);
     imgAlert->installEventFilter(this);
     barra->addWidget(pnlAlert);

@@ -173,6 +173,7 @@ private slots:
     void dataServerDownHidesTheAlertSilently();
     void missingViewStopsTheStartAtTheErrorBox();
     void noticeListsTheOverdueCommitments();
+    void alertPanelOpensTheNoticeBeforeAnyCheck();
     void closeRefusedWhileUpdating();
     void closeRefusedKeepsTheWindow_data();
     void closeRefusedKeepsTheWindow();
@@ -245,8 +246,10 @@ void TestMainWindow::layoutAndInitialState()
     QCOMPARE(w.pnlToolbar->height(), 50);
     QCOMPARE(w.pnlToolbar->palette().color(QPalette::Window), QColor(20, 100, 190));
     QCOMPARE(w.mdiArea->background().color(), QColor(74, 187, 187));
+    // Only the picture is hidden at creation; its panel is there, in the toolbar's colour.
     QVERIFY(w.imgAlert->isHidden());
-    QVERIFY(w.pnlAlert->isHidden());
+    QVERIFY(!w.pnlAlert->isHidden());
+    QCOMPARE(w.pnlAlert->palette().color(QPalette::Window), QColor(20, 100, 190));
     QCOMPARE(w.imgAlert->toolTip(), QStringLiteral("Processos com data próxima ao vencimento."));
     QVERIFY(!w.imgAlert->pixmap().isNull());
     QVERIFY(w.grpAtualizacao->isHidden());
@@ -566,6 +569,29 @@ void TestMainWindow::noticeListsTheOverdueCommitments()
     QCOMPARE(segundo.titulo, QStringLiteral("Empenhos Vencidos ou a Vencer"));
     QCOMPARE(segundo.linhas.size(), 2);
     QVERIFY((*dialogos)->entries.size() == 2); // only the two start-up messages
+}
+
+void TestMainWindow::alertPanelOpensTheNoticeBeforeAnyCheck()
+{
+    cadastros(*dados);
+    adiantamento(*dados, 2025000123, -3);
+    configuraSemFtp();
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Timer2->stop(); // no start-up check: no overdue check has run
+    QVERIFY(!DM->qVencidos->active());
+    QVERIFY(!w.pnlAlert->isHidden());
+    const Aviso lido = abreAvisoPeloAlerta(w, w.pnlAlert);
+    QCOMPARE(lido.titulo, QStringLiteral("Empenhos Vencidos ou a Vencer"));
+    QVERIFY(lido.consultaAberta); // the notice read the view itself
+    QCOMPARE(lido.linhas.size(), 1);
+    QCOMPARE(lido.linhas[0].first(), QStringLiteral("2025/000123"));
+    QVERIFY(!DM->qVencidos->active());
+    // The notice leaves the alert as it was: no picture, no blinking.
+    QVERIFY(w.imgAlert->isHidden());
+    QVERIFY(!w.Timer1->isActive());
+    QVERIFY((*dialogos)->entries.isEmpty());
 }
 
 void TestMainWindow::closeRefusedWhileUpdating()
