@@ -19,6 +19,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -46,6 +47,14 @@ void removerSeExiste(const QString& caminho)
 {
     if (QFileInfo::exists(caminho) && !QFile::remove(caminho))
         throw std::runtime_error("não foi possível apagar " + caminho.toStdString());
+}
+
+// The bar's maximum in whole kilobytes. Zero kilobytes (no size, or under 1 KB) leaves an
+// empty bar that stays still: a 0..0 range would turn it into a moving busy indicator.
+void maximoDaBarra(QProgressBar* barra, qint32 kb)
+{
+    barra->setRange(0, std::max<qint32>(kb, 1));
+    barra->setValue(0);
 }
 
 [[noreturn]] void encerrarVerificacao(const QString& mensagem)
@@ -183,6 +192,7 @@ void TAtualizacao::VerificaAtualizacao()
     const qint16 local = ObterNumeroVersaoLocal();
     const qint16 oferecida = ObterNumeroVersaoFTP();
     if (local < oferecida) {
+        maximoDaBarra(main_.pbDownload, main_.FnTamanhoTotal / 1024);
         main_.grpAtualizacao->show();
         main_.grpAtualizacao->raise();
         BaixarAtualizacao();
@@ -340,8 +350,7 @@ void TAtualizacao::IdFTPWorkBegin()
 {
     if (!baixandoPacote_)
         return;
-    main_.pbDownload->setRange(0, main_.FnTamanhoTotal / 1024);
-    main_.pbDownload->setValue(0);
+    maximoDaBarra(main_.pbDownload, main_.FnTamanhoTotal / 1024);
 }
 
 void TAtualizacao::IdFTPWork(std::int64_t bytes)

@@ -167,6 +167,7 @@ struct Observado {
     QStringList status; // the texts of lbStatus, in order, without repeats
     int maximo = -1;    // the progress bar's maximum while the update group was visible
     bool grupoVisivel = false;
+    bool barraOcupada = false; // the bar was seen in its busy mode (an equal minimum and maximum)
 };
 
 struct Janela {
@@ -247,6 +248,8 @@ Observado TestAtualizacao::verifica(TfrmMain& w)
         if (!w.grpAtualizacao->isHidden()) {
             visto.grupoVisivel = true;
             visto.maximo = w.pbDownload->maximum();
+            if (w.pbDownload->minimum() == w.pbDownload->maximum())
+                visto.barraOcupada = true;
         }
     });
     amostra.start();
@@ -376,6 +379,7 @@ void TestAtualizacao::progressoComTamanho()
     QCOMPARE(reinicios.size(), 1);
     QCOMPARE(j.w.FnTamanhoTotal, qint32(tamanho));
     QVERIFY(grupoVisivel);
+    QVERIFY(!visto.barraOcupada);
     QCOMPARE(maximo, int(tamanho / 1024));
     QVERIFY2(!vistos.isEmpty(), "no progress was shown");
     const QRegularExpression formato(QStringLiteral("^Download: (\\d{1,3})%$"));
@@ -398,10 +402,13 @@ void TestAtualizacao::servidorSemTamanho()
     inst.versaoFtp(QStringLiteral("2.0.0.41"));
     inst.publica(true, 300 * 1024);
     Janela j;
-    const QStringList vistos = verifica(j.w).status;
+    const Observado visto = verifica(j.w);
+    const QStringList& vistos = visto.status;
 
     // No percentages, no bar movement, no size comparison: the update still installs.
     QVERIFY2(vistos.isEmpty(), qPrintable(vistos.join(QStringLiteral(", "))));
+    QVERIFY(visto.grupoVisivel);
+    QVERIFY(!visto.barraOcupada); // a busy bar would move by itself
     QCOMPARE(j.w.FnTamanhoTotal, 0);
     QCOMPARE(j.w.pbDownload->value() <= 0, true);
     QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
@@ -418,9 +425,11 @@ void TestAtualizacao::pacoteMenorQue1KB()
     const qint64 tamanho = QFileInfo(inst.remoto(QStringLiteral("Morlidex.rar"))).size();
     QVERIFY2(tamanho < 1024, qPrintable(QString::number(tamanho)));
     Janela j;
-    const QStringList vistos = verifica(j.w).status;
+    const Observado visto = verifica(j.w);
+    const QStringList& vistos = visto.status;
     // Zero whole kilobytes: no percentage, but the size is still compared and the update installs.
     QVERIFY2(vistos.isEmpty(), qPrintable(vistos.join(QStringLiteral(", "))));
+    QVERIFY(!visto.barraOcupada);
     QCOMPARE(j.w.FnTamanhoTotal, qint32(tamanho));
     QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
     QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelNovo);
