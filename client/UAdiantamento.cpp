@@ -176,6 +176,12 @@ QVariant TModeloAdiantamentos::data(const QModelIndex& index, int role) const
 
 QVariant TModeloAdiantamentos::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // The row indicator: an arrow beside the current row.
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole) {
+        auto* m = qobject_cast<DataSetModel*>(sourceModel());
+        ClientDataSet* q = m ? m->dataSet() : nullptr;
+        return q && q->active() && section == q->currentRow() ? QStringLiteral("\u25B6") : QString();
+    }
     if (orientation == Qt::Horizontal) {
         const QString nome = campo(section);
         for (const Coluna& c : kColunas) {
@@ -359,6 +365,10 @@ void TfrmAdiantamento::montaLista()
         DBGrid1->setModel(proxy);
         DBGrid1->setItemDelegateForColumn(int(std::size(kColunas)) - 1, new CaixaWeb(DBGrid1));
         linkCurrentRow(DBGrid1, DM->qAdiantamento);
+        connect(DM->qAdiantamento, &ClientDataSet::currentChanged, proxy, [proxy] {
+            if (const int linhas = proxy->rowCount())
+                emit proxy->headerDataChanged(Qt::Vertical, 0, linhas - 1);
+        });
     }
     v->addWidget(DBGrid1, 1);
 

@@ -254,6 +254,23 @@ private slots:
         salvaPng(&w, QStringLiteral("adiantamentos.png"));
     }
 
+    // The row indicator beside the list marks the current row, and follows it.
+    void indicadorDaLinhaAtual()
+    {
+        Ambiente a;
+        TfrmAdiantamento& w = a.abre();
+        QAbstractItemModel* m = w.DBGrid1->model();
+        QCOMPARE(m->rowCount(), 2);
+        QVERIFY(w.DBGrid1->verticalHeader()->isVisible());
+        const QString seta = m->headerData(0, Qt::Vertical).toString();
+        QVERIFY(!seta.isEmpty());
+        QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QString());
+        QVERIFY(w.DBGrid1->verticalHeader()->width() > w.DBGrid1->fontMetrics().horizontalAdvance(seta));
+        QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002));
+        QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QString());
+        QCOMPARE(m->headerData(1, Qt::Vertical).toString(), seta);
+    }
+
     // On a 1280-pixel screen the seventeen columns, in the window's small font, show
     // every title whole and the request numbers and names uncut.
     void gradeCabeNaLargura()
