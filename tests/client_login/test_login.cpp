@@ -80,6 +80,7 @@ private slots:
     void servicoWebForaDoAr();
     void camposVaziosNaoChamamOServico();
     void enderecoDoLogin();
+    void servidorDeDadosForaDoAr_data();
     void servidorDeDadosForaDoAr();
     void servidorDeDadosRecusaALeitura();
     void cancelar();
@@ -330,9 +331,29 @@ void TestLogin::enderecoDoLogin()
              QStringLiteral("http://h/usuario/jo%C3%A3o/%C3%A7"));
 }
 
+void TestLogin::servidorDeDadosForaDoAr_data()
+{
+    QTest::addColumn<bool>("senhaErrada");
+    QTest::newRow("servidor parado") << false;
+    QTest::newRow("autenticacao recusada") << true;
+}
+
 void TestLogin::servidorDeDadosForaDoAr()
 {
-    dados->stop();
+    QFETCH(bool, senhaErrada);
+    if (senhaErrada) {
+        // The data server runs, but refuses the pair of Config.ini.
+        main.reset();
+        dm.reset();
+        pasta->writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\nuser=%2\npass=%3\n[geral]\nurl=%4\n[ftp]\nport=21\n")
+                               .arg(dados->port())
+                               .arg(ClientFolder::cipher(QString::fromStdString(dados->user())),
+                                    ClientFolder::cipher(QStringLiteral("nao-e-a-senha")), web->url()));
+        dm = std::make_unique<TDM>();
+        main = std::make_unique<TfrmMain>();
+    } else {
+        dados->stop();
+    }
     TfrmLogin dlg(main.get());
     mostra(dlg);
     QVERIFY(dlg.isHidden());
