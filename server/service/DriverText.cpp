@@ -93,4 +93,15 @@ std::optional<std::string> fromBase64(const std::string& text)
     return out;
 }
 
+std::string quoteIdentifier(const std::string& name)
+{
+    std::string q = "\"";
+    for (char c : name) {
+        if (c == '"')
+            q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
 } // namespace srv::text

@@ -13,6 +13,8 @@ std::string upper(std::string s);
 bool sameText(const std::string& a, const std::string& b);
 // Without surrounding blanks, tabs and line breaks.
 std::string trimBlanks(const std::string& s);
+// A name as a standard SQL quoted identifier: in double quotes, inner quotes doubled.
+std::string quoteIdentifier(const std::string& name);
 // At most n characters of a UTF-8 text (not bytes).
 std::string cutToChars(const std::string& s, int n);
 

@@ -703,14 +703,7 @@ public:
     std::string quoteIdentifier(const std::string& name) const override
     {
         const bool clientSpelling = !std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isupper(c); });
-        const std::string n = clientSpelling ? upper(name) : name;
-        std::string q = "\"";
-        for (char c : n) {
-            if (c == '"')
-                q += '"';
-            q += c;
-        }
-        return q + "\"";
+        return text::quoteIdentifier(clientSpelling ? upper(name) : name);
     }
 
 private:

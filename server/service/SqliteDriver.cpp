@@ -465,16 +465,7 @@ public:
         return cols;
     }
 
-    std::string quoteIdentifier(const std::string& name) const override
-    {
-        std::string q = "\"";
-        for (char c : name) {
-            if (c == '"')
-                q += '"';
-            q += c;
-        }
-        return q + "\"";
-    }
+    std::string quoteIdentifier(const std::string& name) const override { return text::quoteIdentifier(name); }
 
 private:
     struct ColumnFlags {
