@@ -13,6 +13,8 @@ PKGS=(
   python3-pyftpdlib p7zip-full
   xvfb xauth fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
+  libzint-dev poppler-utils libdeflate-dev libsimdjson-dev rapidjson-dev
+  fonts-wine locales openbox imagemagick
 )
 missing=()
 for p in "${PKGS[@]}"; do
@@ -24,4 +26,18 @@ if ((${#missing[@]})); then
   # Firebird's server package asks for a SYSDBA password; our start script sets it itself.
   echo "firebird3.0-server shared/firebird/enabled boolean false" | $SUDO debconf-set-selections || true
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The tests run under the users' own locale (decimal comma) as well as English and C.
+need_locales=()
+for loc in pt_BR.UTF-8 en_US.UTF-8; do
+  locale -a 2>/dev/null | grep -qi "^${loc%%.*}\.utf-\?8$" || need_locales+=("$loc")
+done
+if ((${#need_locales[@]})); then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  for loc in "${need_locales[@]}"; do
+    $SUDO sed -i "s/^# *\(${loc} UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${loc} UTF-8" /etc/locale.gen || echo "${loc} UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  $SUDO locale-gen >/dev/null
 fi
