@@ -11,7 +11,8 @@ case "$BUILD_DIR" in /*) build="$BUILD_DIR" ;; *) build="$root/$BUILD_DIR" ;; es
 bin="$build/bin"
 
 bash scripts/install-deps.sh
-BUILD_DIR="$build" bash scripts/build.sh
+# Only the programs: the tests and benchmarks are built by scripts/test.sh.
+MORLIDEX_BUILD_TESTS=OFF MORLIDEX_BUILD_BENCHMARKS=OFF BUILD_DIR="$build" bash scripts/build.sh
 
 db="$build/demo/morlidex.db"
 if [ ! -f "$db" ]; then

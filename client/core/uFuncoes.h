@@ -1,15 +1,14 @@
 #pragma once
-// The client's free helper routines. They keep no state between calls.
+// The client's free helper routines. They keep no state between calls. One header for
+// all of them; the definitions are split by topic (funcoes_*.cpp here, and the grid
+// routines, which need widgets, in client/windows/funcoes_janelas.cpp).
 // Dates are read and written as dd/mm/yyyy and amounts with a decimal comma and a
 // thousands point, whatever the machine's locale.
 #include <QDate>
 #include <QDateTime>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QWidget>
 
 #include <stdexcept>
 #include <type_traits>
@@ -124,8 +123,9 @@ QStringList defaultRouteInterfaces(const QByteArray& procNetRoute, const QByteAr
 // Opens a child window in the MDI area at most once: when area already holds a child
 // window of any class, answers true and creates nothing; otherwise creates the window with
 // factory, stores it in Instance, shows it in the area and answers false.
-template <typename Ref, typename Factory>
-bool OpenForm(QMdiArea* area, Ref& Instance, Factory&& factory)
+// Area is QMdiArea (a template parameter so that this header needs no widget header).
+template <typename Area, typename Ref, typename Factory>
+bool OpenForm(Area* area, Ref& Instance, Factory&& factory)
 {
     if (!area->subWindowList().isEmpty())
         return true;
@@ -134,8 +134,8 @@ bool OpenForm(QMdiArea* area, Ref& Instance, Factory&& factory)
     area->addSubWindow(window)->show();
     return false;
 }
-template <typename T>
-bool OpenForm(QMdiArea* area, T*& Instance)
+template <typename Area, typename T>
+bool OpenForm(Area* area, T*& Instance)
 {
     return OpenForm(area, Instance, [] { return new T(); });
 }
