@@ -1,0 +1,274 @@
+// Reports prepared and written to PDF, read back with pdftotext: values and their
+// formats, user variables and functions, sums, dates in Portuguese, pagination with
+// repeated bands, stretching, pictures and barcodes, and the preview window.
+#include "ReportTestSupport.h"
+
+#include "Report.h"
+#include "ReportError.h"
+#include "ReportPreview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDate>
+#include <QFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace report;
+using reporttest::squeezed;
+
+namespace {
+
+const QDateTime kPrintTime(QDate(2024, 3, 5), QTime(14, 7, 9));
+
+// A page of documents with its header, column heads, rows, footer and page footer.
+QString documentsLayout()
+{
+    return QString::fromUtf8(R"L(morlidex-report 1
+page size=A4 margins=10
+font font="Nimbus Sans" size=9
+band pageheader height=12
+  text x=0 y=0 w=190 h=6 align=center bold size=12 "PRESTAÇÃO DE CONTAS"
+  text x=0 y=6 w=190 h=5 "Responsável: [dstUser.responsavel]|[dstUser.Responsavel]|"
+end
+band columnheader height=6
+  text x=0 y=0 w=10 h=6 "*"
+  text x=10 y=0 w=25 h=6 "Data"
+  text x=35 y=0 w=120 h=6 "Fornecedor"
+  text x=155 y=0 w=35 h=6 align=right "Despesa R$"
+end
+band masterdata dataset=dstDocs height=5
+  text x=0 y=0 w=10 h=5 "[Line#]"
+  text x=10 y=0 w=25 h=5 "[dstDocs.datadoc]"
+  text x=35 y=0 w=120 h=5 "[dstDocs.razaosocial]"
+  text x=155 y=0 w=35 h=5 align=right format="#,##0.00" "[dstDocs.valordoc]"
+end
+band footer height=10
+  text x=0 y=0 w=190 h=5 format="#,##0.00" "Importância Utilizada: [SUM(dstDocs.valordoc)] ([valorPorExtenso(SUM(dstDocs.valordoc))])"
+  text x=0 y=5 w=190 h=5 "[VALORPOREXTENSO(1001)]"
+end
+band pagefooter height=6
+  text x=0 y=0 w=100 h=6 "Quimbarela, [FormatDateTime('dd \"de\" MMMM \"de\" yyyy', Date)] [Time]"
+  text x=100 y=0 w=90 h=6 align=right "Página [Page#] de [TotalPages#]"
+end
+)L");
+}
+
+TableDataSource documents(int count)
+{
+    TableDataSource t({QStringLiteral("datadoc"), QStringLiteral("razaosocial"), QStringLiteral("valordoc")});
+    for (int i = 1; i <= count; ++i)
+        t.addRow({QDate(2024, 2, 1).addDays(i % 28), QStringLiteral("FORNECEDOR %1 LTDA").arg(i), 1000.5 + i});
+    return t;
+}
+
+struct Calls {
+    QStringList functionNames;
+    QStringList askedNames;
+};
+
+void offer(Report& r, const TableDataSource& docs, Calls& calls)
+{
+    r.addDataSource(QStringLiteral("dstDocs"), &docs);
+    r.addUserDataSet(QStringLiteral("dstUser"), [&calls](const QString& name) -> QVariant {
+        calls.askedNames << name;
+        if (name == u"responsavel") // exact letter case only
+            return QStringLiteral("MARIA DA SILVA");
+        return {};
+    });
+    r.registerFunction(QStringLiteral("function valorPorExtenso(vlr: real): string;"), QStringLiteral("Minhas Funções"),
+                       QStringLiteral("Valor por extenso"));
+    r.setUserFunction([&calls](const QString& name, const QVariantList& args) -> QVariant {
+        calls.functionNames << name;
+        if (name == u"VALORPOREXTENSO" && args.size() == 1)
+            return args[0].toDouble() == 1001 ? QStringLiteral("um mil, um real") : QStringLiteral("extenso de %1").arg(args[0].toDouble());
+        return {};
+    });
+    r.setPrintDateTime(kPrintTime);
+}
+
+} // namespace
+
+TEST(ReportPdf, ValuesFormatsVariablesAndFunctions)
+{
+    QTemporaryDir dir;
+    Report r;
+    r.loadFromText(documentsLayout(), QStringLiteral("docs.fr3"));
+    TableDataSource docs({QStringLiteral("datadoc"), QStringLiteral("razaosocial"), QStringLiteral("valordoc")});
+    docs.addRow({QDate(2024, 2, 3), QStringLiteral("PADARIA SÃO JOÃO"), 1234.5});
+    docs.addRow({QDate(2024, 2, 9), QStringLiteral("POSTO AÇAÍ"), 12.25});
+    Calls calls;
+    offer(r, docs, calls);
+    const QStringList pages = reporttest::renderPages(r.prepare(), dir);
+    ASSERT_EQ(pages.size(), 1);
+    const QString text = squeezed(pages[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("PRESTAÇÃO DE CONTAS"))) << text.toStdString();
+    // The variable asked with another letter case has no value.
+    EXPECT_TRUE(text.contains(QStringLiteral("Responsável: MARIA DA SILVA||"))) << text.toStdString();
+    EXPECT_TRUE(calls.askedNames.contains(QStringLiteral("Responsavel")));
+    EXPECT_TRUE(text.contains(QStringLiteral("1 03/02/2024 PADARIA SÃO JOÃO 1.234,50"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("2 09/02/2024 POSTO AÇAÍ 12,25"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Importância Utilizada: 1.246,75 (extenso de 1246.75)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("um mil, um real"))) << text.toStdString();
+    // Functions are answered under their name in capitals, however the layout wrote it.
+    EXPECT_TRUE(calls.functionNames.contains(QStringLiteral("VALORPOREXTENSO")));
+    EXPECT_FALSE(calls.functionNames.contains(QStringLiteral("valorPorExtenso")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Quimbarela, 05 de março de 2024 14:07:09"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Página 1 de 1"))) << text.toStdString();
+}
+
+TEST(ReportPdf, ThreeHundredRowsRepeatHeadersAndNumberPages)
+{
+    QTemporaryDir dir;
+    Report r;
+    r.loadFromText(documentsLayout(), QStringLiteral("docs.fr3"));
+    const TableDataSource docs = documents(300);
+    Calls calls;
+    offer(r, docs, calls);
+    const PreparedReport prepared = r.prepare();
+    const QStringList pages = reporttest::renderPages(prepared, dir);
+    // 297 - 20 mm of margins - 12 header - 6 column heads - 6 page footer = 253 mm: 50 rows
+    // of 5 mm a page; the footer after row 300 goes on a seventh page.
+    ASSERT_EQ(pages.size(), 7);
+    int rowsSeen = 0;
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString text = squeezed(pages[i]);
+        SCOPED_TRACE(i + 1);
+        EXPECT_TRUE(text.contains(QStringLiteral("PRESTAÇÃO DE CONTAS")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Página %1 de 7").arg(i + 1))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Importância Utilizada")), i == 6);
+        EXPECT_EQ(text.contains(QStringLiteral("Despesa R$")), i < 6); // column heads only with rows
+        rowsSeen += int(text.count(QStringLiteral(" LTDA ")));
+    }
+    EXPECT_TRUE(squeezed(pages[0]).contains(QStringLiteral("1 02/02/2024 FORNECEDOR 1 LTDA 1.001,50")));
+    EXPECT_TRUE(squeezed(pages[5]).contains(QStringLiteral("300 21/02/2024 FORNECEDOR 300 LTDA 1.300,50")));
+    EXPECT_TRUE(squeezed(pages[1]).startsWith(QStringLiteral("PRESTAÇÃO DE CONTAS")));
+    EXPECT_EQ(rowsSeen, 300);
+    // Sum of 1000.5 + i for i = 1..300: 300 x 1000.5 + 45150.
+    EXPECT_TRUE(squeezed(pages[6]).contains(QStringLiteral("Importância Utilizada: 345.300,00"))) << pages[6].toStdString();
+}
+
+TEST(ReportPdf, NoRowsStillPrintsHeadersAndFooter)
+{
+    QTemporaryDir dir;
+    Report r;
+    r.loadFromText(documentsLayout(), QStringLiteral("docs.fr3"));
+    const TableDataSource docs = documents(0);
+    Calls calls;
+    offer(r, docs, calls);
+    const QStringList pages = reporttest::renderPages(r.prepare(), dir);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(squeezed(pages[0]).contains(QStringLiteral("Importância Utilizada: 0,00")));
+    EXPECT_FALSE(pages[0].contains(QStringLiteral("LTDA")));
+}
+
+TEST(ReportPdf, WrappedTextStretchesItsBandAndPushesTheNextRow)
+{
+    Report r;
+    r.loadFromText(QStringLiteral("morlidex-report 1\nfont font=\"Nimbus Sans\" size=10\n"
+                                  "band masterdata dataset=t height=5\n"
+                                  "  text x=0 y=0 w=40 h=5 wrap stretch \"[t.texto]\"\n"
+                                  "  text x=40 y=0 w=40 h=5 \"[t.texto]\"\nend\n"),
+                   QStringLiteral("x"));
+    TableDataSource t({QStringLiteral("texto")});
+    t.addRow({QStringLiteral("um texto longo que não cabe numa linha de quatro centímetros de largura")});
+    t.addRow({QStringLiteral("curto")});
+    r.addDataSource(QStringLiteral("t"), &t);
+    const PreparedReport p = r.prepare();
+    ASSERT_EQ(p.pageCount(), 1);
+    const auto& items = p.pages[0].items;
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_GE(items[0].lines.size(), 3);
+    EXPECT_GT(items[0].rect.height(), 5.0);
+    EXPECT_EQ(items[1].lines.size(), 1); // not wrapped: one line, cut to the box
+    EXPECT_DOUBLE_EQ(items[2].rect.top(), items[0].rect.bottom());
+    QTemporaryDir dir;
+    const QString text = squeezed(reporttest::renderPages(p, dir).join(u' '));
+    EXPECT_TRUE(text.contains(QStringLiteral("curto")));
+    EXPECT_TRUE(text.contains(QStringLiteral("largura")));
+}
+
+TEST(ReportPdf, PictureAndBarcodeAreDrawn)
+{
+    QTemporaryDir dir;
+    Report r;
+    r.loadFromText(QStringLiteral("morlidex-report 1\nband title height=40\n"
+                                  "  picture x=0 y=0 w=13 h=13 image=emblema\n"
+                                  "  barcode x=20 y=0 w=103 h=13 showtext \"[guia.barras]\"\nend\n"
+                                  "image emblema\n"
+                                  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\n"
+                                  "end\n"),
+                   QStringLiteral("x"));
+    TableDataSource guia({QStringLiteral("barras")});
+    guia.addRow({QStringLiteral("00091999900000123450000001200000000000000001")});
+    r.addDataSource(QStringLiteral("guia"), &guia);
+    const PreparedReport p = r.prepare();
+    const QString pdf = dir.filePath(QStringLiteral("b.pdf"));
+    p.exportPdf(pdf);
+    EXPECT_TRUE(squeezed(reporttest::pdfPages(pdf).value(0)).contains(QStringLiteral("00091999900000123450000001200000000000000001")));
+    const QString images = reporttest::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    int pictures = 0;
+    for (const QString& line : images.split(u'\n', Qt::SkipEmptyParts))
+        pictures += line.split(u' ', Qt::SkipEmptyParts).value(2) == u"image";
+    EXPECT_EQ(pictures, 1) << images.toStdString();
+    bool barsDrawn = false;
+    for (const PageItem& it : p.pages[0].items)
+        barsDrawn = barsDrawn || (it.kind == PageItem::Kind::Bars && it.bars && it.bars->size() == 114);
+    EXPECT_TRUE(barsDrawn);
+}
+
+TEST(ReportPdf, ABarcodeOfLettersFailsBeforeAnyPageIsShown)
+{
+    Report r;
+    r.loadFromText(QStringLiteral("morlidex-report 1\nband title height=20\n  barcode x=0 y=0 w=100 h=13 \"[guia.barras]\"\nend\n"),
+                   QStringLiteral("Requisicao.fr3"));
+    TableDataSource guia({QStringLiteral("barras")});
+    guia.addRow({QStringLiteral("0009A")});
+    r.addDataSource(QStringLiteral("guia"), &guia);
+    try {
+        r.prepare();
+        FAIL() << "prepared";
+    } catch (const ReportError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("\"Requisicao.fr3\""))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("linha 3:"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("dígitos"))) << e.message().toStdString();
+    }
+}
+
+TEST(ReportPdf, UnwritablePdfIsReported)
+{
+    Report r;
+    r.loadFromText(QStringLiteral("morlidex-report 1\n"), QStringLiteral("x"));
+    const PreparedReport p = r.prepare();
+    try {
+        p.exportPdf(QStringLiteral("/proc/nao-existe/relatorio.pdf"));
+        FAIL() << "written";
+    } catch (const ReportError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("/proc/nao-existe/relatorio.pdf"))) << e.message().toStdString();
+    }
+}
+
+TEST(ReportPreview, ShowsPagesAndExportsPdf)
+{
+    Report r;
+    r.loadFromText(documentsLayout(), QStringLiteral("docs.fr3"));
+    const TableDataSource docs = documents(120);
+    Calls calls;
+    offer(r, docs, calls);
+    ReportPreviewDialog dialog(r.prepare(), QStringLiteral("Prestação de Contas"));
+    ASSERT_NE(dialog.exportAction(), nullptr);
+    int painted = 0;
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&](QPrinter*) { ++painted; });
+    QTimer::singleShot(0, &dialog, [&] {
+        QApplication::processEvents();
+        dialog.grab().save(QStringLiteral("/tmp/reports-shots/preview.png"));
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_GE(painted, 1);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
+    ASSERT_TRUE(dialog.exportPdf(pdf));
+    EXPECT_EQ(reporttest::pdfPages(pdf).size(), 3);
+}
