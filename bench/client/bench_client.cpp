@@ -6,6 +6,7 @@
 #include "ClientSettings.h"
 #include "DataSetModel.h"
 #include "Dialogs.h"
+#include "DataServer.h"
 #include "HttpService.h"
 #include "UDM.h"
 #include "uFuncoes.h"
@@ -87,12 +88,7 @@ int main(int argc, char** argv)
     writeFile(dir.path() / "Config_Servidor.ini", "[BancoDados]\nDriver=SQLite\nBD=" + db + "\n");
 
     srv::HttpService service((dir.path() / "Config_Servidor.ini").string());
-    srv::HttpService::Config config;
-    config.port = 0;
-    config.bindAddress = "127.0.0.1";
-    config.user = "bench";
-    config.password = "b3nch";
-    service.start(config);
+    testsupport::startOnLoopback(service, "bench", "b3nch");
 
     const QString key = QString::fromLatin1(kKey);
     writeFile(dir.path() / "Morlidex.install.ini", std::string("[crypt]\nkey=") + kKey + "\n");

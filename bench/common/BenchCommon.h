@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the benchmark programs: each figure is the median of a few timed repetitions
 // (one untimed warm-up first), printed in a table with its baseline, the ratio and the target.
+#include "TestFiles.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,27 +57,7 @@ inline double medianMs(int repeats, const std::function<void()>& op, const std::
 }
 
 // A folder of its own under /tmp, removed with everything in it at the end.
-class TempDir {
-public:
-    explicit TempDir(const char* prefix = "bench")
-    {
-        std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
-        if (!mkdtemp(tmpl.data()))
-            die("cannot create a temporary folder");
-        path_ = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = testsupport::TempFolder;
 
 // One line of the figures table: what was measured, the figure and its baseline (same
 // unit), their ratio and whether the target holds. `lowerIsBetter`: the figure must stay at

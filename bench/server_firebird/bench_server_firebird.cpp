@@ -5,6 +5,7 @@
 // Needs the Firebird test server (scripts/test-servers/firebird.sh).
 //   bench_server_firebird [rows=10000] [repeats=5]
 #include "FirebirdTestServer.h"
+#include "DataServer.h"
 #include "HttpService.h"
 #include "Wire.h"
 
@@ -274,8 +275,8 @@ int main(int argc, char** argv)
             c->commit();
         }
 
-        char tmpl[] = "/tmp/bench-servidor-fb-XXXXXX";
-        const fs::path dir = mkdtemp(tmpl);
+        const testsupport::TempFolder folder("bench-servidor-fb");
+        const fs::path& dir = folder.path();
         const fs::path settings = dir / "Config_Servidor.ini";
         {
             std::ofstream f(settings);
@@ -285,12 +286,7 @@ int main(int argc, char** argv)
         fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
 
         srv::HttpService service(settings.string());
-        srv::HttpService::Config config;
-        config.port = 0;
-        config.bindAddress = "127.0.0.1";
-        config.user = "bench";
-        config.password = "bench";
-        service.start(config);
+        testsupport::startOnLoopback(service, "bench", "bench");
         httplib::Client client("127.0.0.1", service.port());
         client.set_basic_auth("bench", "bench");
         client.set_compress(true);

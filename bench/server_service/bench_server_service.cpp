@@ -10,6 +10,7 @@
 //   bench_server_service [rows=10000] [repeats=5] [clients=8] [requests per client=500]
 #include "BenchCommon.h"
 #include "Driver.h"
+#include "DataServer.h"
 #include "HttpService.h"
 #include "PoolerConnection.h"
 #include "ServerMetodos.h"
@@ -296,12 +297,7 @@ int main(int argc, char** argv)
     std::ofstream(settings) << "[BancoDados]\nDriver=SQLite\nBD=" << dbFile.string() << "\n";
 
     srv::HttpService service(settings.string());
-    srv::HttpService::Config config;
-    config.port = 0;
-    config.bindAddress = "127.0.0.1";
-    config.user = "bench";
-    config.password = "bench-secret";
-    service.start(config);
+    testsupport::startOnLoopback(service, "bench", "bench-secret");
     Client client(service.port());
 
     std::printf("data server on SQLite: %d rows of adiantamento, median of %d runs, %d clients x %d requests\n"

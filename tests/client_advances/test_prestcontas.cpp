@@ -4,7 +4,7 @@
 #include "AdvancesFixture.h"
 
 #include "DisplayFormat.h"
-#include "Fixture.h"
+#include "CnpjStandIn.h"
 
 #include <QDir>
 #include <QGroupBox>

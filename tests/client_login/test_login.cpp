@@ -11,8 +11,7 @@
 #include "UDM.h"
 #include "ULogin.h"
 #include "UMain.h"
-#include "WebService.h"
-#include "WebServiceStore.h"
+#include "ReferenceWebService.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,23 +34,16 @@ const QString msgServidor = QStringLiteral("Servidor não inicializado!!! Verifi
 const QString nomeLongo = QStringLiteral("MARIA APARECIDA DOS SANTOS DE OLIVEIRA PEREIRA DA COSTA JUNIO"); // 60
 
 // The reference web service in this process, with its own user file.
-struct ServicoWeb {
-    QTemporaryDir pasta;
-    std::unique_ptr<webservice::Store> store;
-    std::unique_ptr<webservice::WebService> servico;
-    int porta = 0;
+struct ServicoWeb : testsupport::ReferenceWebService {
     ServicoWeb()
     {
-        store = std::make_unique<webservice::Store>(pasta.filePath(QStringLiteral("ws.db")).toStdString());
-        store->addUser("maria", "s3nha forte", "MARIA DA SILVA", "1");
-        store->addUser("jose", "outra", nomeLongo.toStdString(), "2");
-        store->addUser("inativo", "s3nha", "FULANO INATIVO", "2");
-        store->setActive("inativo", false);
-        store->addUser("ana/b %41 c", "p/a%2Fs s?#&+", "ANA DE BARROS", "1");
-        servico = std::make_unique<webservice::WebService>(*store);
-        porta = servico->start("127.0.0.1", 0);
+        store().addUser("maria", "s3nha forte", "MARIA DA SILVA", "1");
+        store().addUser("jose", "outra", nomeLongo.toStdString(), "2");
+        store().addUser("inativo", "s3nha", "FULANO INATIVO", "2");
+        store().setActive("inativo", false);
+        store().addUser("ana/b %41 c", "p/a%2Fs s?#&+", "ANA DE BARROS", "1");
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(porta); }
+    QString url() const { return QString::fromStdString(ReferenceWebService::url()); }
 };
 
 void escreveConfig(const ClientFolder& pasta, const DataServer& dados, const QString& url)

@@ -2,7 +2,7 @@
 // consultation pages opened through the desktop's URL handlers.
 #include "DataServerFixture.h"
 #include "Dialogs.h"
-#include "Fixture.h"
+#include "CnpjStandIn.h"
 #include "UChaveAcesso.h"
 #include "uFuncoes.h"
 

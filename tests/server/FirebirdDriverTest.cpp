@@ -3,6 +3,7 @@
 // named parameters, transactions and the catalog look-ups the pooler writes with.
 #include "DriverText.h"
 #include "FirebirdTestServer.h"
+#include "LoopbackPort.h"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +27,11 @@ const fbtest::Server& server()
     return fbtest::testServer();
 }
 
-// A loopback port with nothing listening on it.
+// A loopback port with nothing listening on it, held for the whole run.
 int closedPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    static const testsupport::LoopbackPort held(false);
+    return held.port();
 }
 
 std::string connectError(const srv::ConnectionParams& params)

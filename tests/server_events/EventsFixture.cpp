@@ -1,52 +1,19 @@
 #include "EventsFixture.h"
 
+#include "DataServer.h"
 #include "FirebirdTestServer.h"
+#include "TestFiles.h"
 
-#include <sqlite3.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace evtest {
 namespace {
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    if (!f)
-        throw std::runtime_error("cannot read " + p.string());
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& text)
-{
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << text;
-    if (!f)
-        throw std::runtime_error("cannot write " + p.string());
-}
-
 class SqliteBackend final : public Backend {
 public:
     explicit SqliteBackend(const fs::path& dir) : file_(dir / "dados.db")
     {
-        sqlite3* h = nullptr;
-        if (sqlite3_open(file_.c_str(), &h) != SQLITE_OK) {
-            sqlite3_close(h);
-            throw std::runtime_error("cannot create " + file_.string());
-        }
-        char* err = nullptr;
-        const std::string schema = readFile(fs::path(MORLIDEX_SOURCE_DIR) / "db" / "sqlite" / "schema.sql");
-        const int rc = sqlite3_exec(h, schema.c_str(), nullptr, nullptr, &err);
-        const std::string msg = err ? err : "";
-        sqlite3_free(err);
-        sqlite3_close(h);
-        if (rc != SQLITE_OK)
-            throw std::runtime_error("schema: " + msg);
+        testsupport::sqliteExec(file_, testsupport::readText(testsupport::sqliteSchemaFile()));
     }
 
     std::string bancoDados() const override { return "Driver=SQLite\nBD=" + file_.string() + "\n"; }
@@ -72,7 +39,7 @@ std::unique_ptr<Backend> makeFirebirdBackend()
         explicit FirebirdBackend(const fbtest::Server& server)
             : server_(server),
               db_(server, "events",
-                  fbtest::readText((fs::path(MORLIDEX_SOURCE_DIR) / "db" / "firebird" / "schema.sql").string()))
+                  testsupport::readText(testsupport::firebirdSchemaFile()))
         {
         }
         std::string bancoDados() const override
@@ -97,28 +64,12 @@ wire::Param integer(const std::string& name, long long value)
 }
 wire::Param null(const std::string& name) { return {name, wire::FieldType::Text, std::nullopt}; }
 
-EventsEnv::EventsEnv(const std::string& backend)
+EventsEnv::EventsEnv(const std::string& backend) : dir_("server-events"), firebird_(backend == "FB")
 {
-    char tmpl[] = "/tmp/server-events-XXXXXX";
-    if (!mkdtemp(tmpl))
-        throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    firebird_ = backend == "FB";
-    try {
-        backend_ = firebird_ ? makeFirebirdBackend() : makeSqliteBackend(dir_);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        throw;
-    }
+    backend_ = firebird_ ? makeFirebirdBackend() : makeSqliteBackend(dir());
     writeSettings(backend_->bancoDados());
-    service_ = std::make_unique<srv::HttpService>((dir_ / "Config_Servidor.ini").string());
-    srv::HttpService::Config c;
-    c.port = 0;
-    c.bindAddress = "127.0.0.1";
-    c.user = kUser;
-    c.password = kPassword;
-    service_->start(c);
+    service_ = std::make_unique<srv::HttpService>((dir() / "Config_Servidor.ini").string());
+    testsupport::startOnLoopback(*service_, kUser, kPassword);
 }
 
 EventsEnv::~EventsEnv()
@@ -126,13 +77,11 @@ EventsEnv::~EventsEnv()
     if (service_)
         service_->stop();
     backend_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
 }
 
 void EventsEnv::writeSettings(const std::string& bancoDados) const
 {
-    writeFile(dir_ / "Config_Servidor.ini", "[PCServidor]\nPortaDW=0\nUsuarioDW=" + std::string(kUser) +
+    testsupport::writeText(dir() / "Config_Servidor.ini", "[PCServidor]\nPortaDW=0\nUsuarioDW=" + std::string(kUser) +
                                                 "\nSenhaDW=x\n[BancoDados]\n" + bancoDados);
 }
 

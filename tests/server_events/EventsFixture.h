@@ -4,6 +4,7 @@
 // service on a free loopback port, which routes the named events by default.
 #include "Driver.h"
 #include "HttpService.h"
+#include "TestFiles.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -63,14 +64,14 @@ public:
 
     // Points the settings file at another [BancoDados] section.
     void writeSettings(const std::string& bancoDados) const;
-    const fs::path& dir() const { return dir_; }
+    const fs::path& dir() const { return dir_.path(); }
     bool isFirebird() const { return firebird_; }
 
     static constexpr const char* kUser = "evAdmin";
     static constexpr const char* kPassword = "pa:ss\"word";
 
 private:
-    fs::path dir_;
+    testsupport::TempFolder dir_;
     bool firebird_ = false;
     std::unique_ptr<Backend> backend_;
     std::unique_ptr<srv::HttpService> service_;

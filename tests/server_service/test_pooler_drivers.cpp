@@ -19,7 +19,7 @@ public:
     {
         if (driver == "SQLite") {
             const fs::path db = folder_.dir() / "schema.db";
-            sqliteExec(db, readFile(SQLITE_SCHEMA_FILE));
+            sqliteExec(db, readText(SQLITE_SCHEMA_FILE));
             folder_.writeSettings("[BancoDados]\nDriver=SQLite\nBD=" + db.string() + "\n");
         } else {
             const auto server = fbtest::Server::fromEnvironment();

@@ -134,7 +134,7 @@ TEST(Connect, SettingsTheDriverCannotUseAnswerTheDriversError)
 {
     ProgramFolder folder;
     const fs::path missing = folder.dir() / "naoexiste.db";
-    writeFile(folder.dir() / "texto.db", "this is not a database, only some text long enough to fill a header......"
+    writeText(folder.dir() / "texto.db", "this is not a database, only some text long enough to fill a header......"
                                          "...........................................................................");
     const struct {
         std::string settings;

@@ -2,7 +2,7 @@
 // The test-side FTP server (tests/support/ftp_server.py on pyftpdlib) as a child
 // process: serves `root` to one account on 127.0.0.1 at a free port, answers once it
 // has greeted a client, and ends with the object. Link the CMake target
-// `ftp_test_server` to get this header and the script's path.
+// `morlidex_test_support` to get this header and the script's path.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,7 +17,7 @@
 #include "ChildProcess.h"
 
 #ifndef FTP_TEST_SERVER_SCRIPT
-#error "link the ftp_test_server CMake target"
+#error "link the morlidex_test_support CMake target"
 #endif
 
 namespace testsupport {

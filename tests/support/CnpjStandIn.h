@@ -1,8 +1,6 @@
 #pragma once
-// A cpp-httplib stand-in of the public CNPJ look-up on a loopback port of its own. The
-// other peers of these tests come from the shared fixtures: the data server and the
-// program folder (tests/client_dm/DataServerFixture.h), the FTP server
-// (tests/support/FtpTestServer.h).
+// A cpp-httplib stand-in of the public CNPJ look-up on a loopback port of its own (port 0,
+// read back), for the client's tests.
 #include <QString>
 
 #include <map>

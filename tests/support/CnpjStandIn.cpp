@@ -1,4 +1,4 @@
-#include "Fixture.h"
+#include "CnpjStandIn.h"
 
 #include <httplib.h>
 

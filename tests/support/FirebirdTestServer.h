@@ -5,6 +5,7 @@
 // scripts/test-servers/firebird.sh writes (FB_TEST_ENV_FILE, default
 // /tmp/morlidex-fb-test.env). Run that script before the tests.
 #include "FirebirdDriver.h"
+#include "TestFiles.h"
 
 #include <unistd.h>
 
@@ -103,12 +104,6 @@ private:
     std::string path_;
 };
 
-inline std::string readText(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using testsupport::readText;
 
 } // namespace fbtest
