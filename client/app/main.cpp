@@ -4,6 +4,7 @@
 #include "UAdiantamento.h"
 #include "UAtualizacao.h"
 #include "UDM.h"
+#include "UImportXML.h"
 #include "ULogin.h"
 #include "UMain.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     RegistrarAtualizacao();
     RegistrarLogin();
     TfrmAdiantamento::registrar();
+    RegistrarIntercambio();
     auto dm = std::make_unique<TDM>();
     auto janela = std::make_unique<TfrmMain>();
     janela->show();

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "DisplayFormat.h"
 #include "FtpClient.h"
+#include "Intercambio.h"
 #include "MorlidexApplication.h"
 #include "UDM.h"
 #include "UFramePrestContas.h"
@@ -471,12 +472,15 @@ void TfrmAdiantamento::montaPrestContas()
     auto* lp = new QVBoxLayout(pnlProgress);
     auto* aguarde = new QLabel(QStringLiteral("AGUARDE !!!"), pnlProgress);
     aguarde->setAlignment(Qt::AlignCenter);
-    lblProgresso1 = new QLabel(pnlProgress);
-    lblProgresso2 = new QLabel(pnlProgress);
+    aguarde->setStyleSheet(QStringLiteral("color: yellow; font-weight: bold;"));
+    lblRespostaFtp = new QLabel(pnlProgress);
+    lblRespostaFtp->setObjectName(QStringLiteral("lblRespostaFtp"));
+    lblStatus1 = new QLabel(pnlProgress);
+    lblStatus1->setObjectName(QStringLiteral("lblStatus1"));
     pbProgresso = new QProgressBar(pnlProgress);
     lp->addWidget(aguarde);
-    lp->addWidget(lblProgresso1);
-    lp->addWidget(lblProgresso2);
+    lp->addWidget(lblRespostaFtp);
+    lp->addWidget(lblStatus1);
     lp->addWidget(pbProgresso);
     pnlProgress->hide();
     esquerda->addWidget(pnlProgress);
@@ -522,16 +526,7 @@ void TfrmAdiantamento::montaPrestContas()
 
 void TfrmAdiantamento::FormCreate()
 {
-    const ConfigIni& ini = DM->RegIni;
-    IdFTP->setHost(ini.ReadString(QStringLiteral("ftp"), QStringLiteral("host")).toStdString());
-    IdFTP->setUsername(Crypt(QStringLiteral("D"), ini.ReadString(QStringLiteral("ftp"), QStringLiteral("username"))).toStdString());
-    IdFTP->setPassword(Crypt(QStringLiteral("D"), ini.ReadString(QStringLiteral("ftp"), QStringLiteral("password"))).toStdString());
-    const QString porta = ini.ReadString(QStringLiteral("ftp"), QStringLiteral("port"));
-    bool ok = false;
-    const int p = porta.toInt(&ok);
-    if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(porta).toStdString());
-    IdFTP->setPort(p);
+    intercambio::leContaFtp(DM->RegIni, *IdFTP);
     // The report function valorPorExtenso is registered by the report module with its engine.
 }
 

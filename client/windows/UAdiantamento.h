@@ -7,6 +7,7 @@
 // The windows that the list's buttons open, the reports and the exchange export are
 // modules of their own: they plug into this window through registrarGancho, and until
 // one is registered the button keeps its checks and messages and does nothing more.
+#include "FtpClient.h"
 #include "UMain.h"
 
 #include <QDate>
@@ -19,7 +20,9 @@
 #include <memory>
 
 class ClientDataSet;
-class FtpClient;
+namespace intercambio {
+class TExportacao;
+}
 class QButtonGroup;
 class QComboBox;
 class QFrame;
@@ -119,6 +122,23 @@ public:
     void btnImprimePrestContasClick();
     void btnExportarClick();
 
+    // The exchange export (the module that registers ExportarDados and ExportacaoNivel2
+    // calls these): the manual export of "Exportar Dados" and the one of a level "2"
+    // closing, and their steps.
+    void exportarDados();
+    void exportacaoAutomatica();
+    bool ConectarAoServidorFTP();
+    void criaXMLPrestContas();
+    void criaXMLPlanilha();
+    void EnviarFTP();
+    void IdFTPStatus(FtpClient::Status status);
+    void IdFTPWork(qint64 bytes);
+    void IdFTPWorkEnd();
+    // The pause after an upload; the window keeps painting and takes no input meanwhile.
+    // Tests may replace it (an empty function puts the real one back).
+    using Pausa = std::function<void(int milissegundos)>;
+    static void setPausaEnvio(Pausa pausa);
+
     // The refund notice for the installation's deposit details.
     static QString avisoDevolucao();
 
@@ -176,8 +196,8 @@ public:
     QPushButton* btnExportar = nullptr;
     QPushButton* btnVoltar = nullptr;
     QFrame* pnlProgress = nullptr;
-    QLabel* lblProgresso1 = nullptr;
-    QLabel* lblProgresso2 = nullptr;
+    QLabel* lblRespostaFtp = nullptr; // the FTP status line
+    QLabel* lblStatus1 = nullptr;     // the step line
     QProgressBar* pbProgresso = nullptr;
 
 protected:
@@ -198,7 +218,10 @@ private:
     void reabreViagens();
     QString statusFiltro() const;
 
+    intercambio::TExportacao& exportacao();
+
     bool mostrada_ = false;
+    std::unique_ptr<intercambio::TExportacao> exportacao_;
 };
 
 // Column titles, alignment, the "W" check box and the refund value of the advances list

@@ -1,0 +1,152 @@
+// The advances window's exchange export: "Exportar Dados" and the export of a level "2"
+// closing, over the rules of intercambio::TExportacao; and the registration of the exchange
+// module's hooks (export, and the "XML" button's import window).
+#include "Dialogs.h"
+#include "Intercambio.h"
+#include "UAdiantamento.h"
+#include "UDM.h"
+#include "UImportXML.h"
+#include "uFuncoes.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+TfrmAdiantamento::Pausa& pausaTestes()
+{
+    static TfrmAdiantamento::Pausa p;
+    return p;
+}
+
+// Waits without taking the user's input, but painting and timers go on.
+void esperaPintando(int milissegundos)
+{
+    QEventLoop laco;
+    QTimer::singleShot(milissegundos, &laco, &QEventLoop::quit);
+    laco.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
+void TfrmAdiantamento::setPausaEnvio(Pausa pausa)
+{
+    pausaTestes() = std::move(pausa);
+}
+
+intercambio::TExportacao& TfrmAdiantamento::exportacao()
+{
+    if (!exportacao_) {
+        FtpClient::Events eventos;
+        eventos.status = [this](FtpClient::Status s) { IdFTPStatus(s); };
+        eventos.work = [this](std::int64_t feito, std::int64_t) { IdFTPWork(feito); };
+        eventos.workEnd = [this] { IdFTPWorkEnd(); };
+        IdFTP->setEvents(std::move(eventos));
+        intercambio::TExportacao::Eventos saida;
+        saida.status = [this](const QString& t) { lblStatus1->setText(t); };
+        saida.processarMensagens = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+        saida.pausa = [](int ms) {
+            if (pausaTestes())
+                pausaTestes()(ms);
+            else
+                esperaPintando(ms);
+        };
+        exportacao_ = std::make_unique<intercambio::TExportacao>(*DM, *IdFTP, std::move(saida));
+    }
+    return *exportacao_;
+}
+
+void TfrmAdiantamento::IdFTPStatus(FtpClient::Status status)
+{
+    lblRespostaFtp->setText(intercambio::textoStatusFtp(status));
+}
+
+void TfrmAdiantamento::IdFTPWork(qint64 bytes)
+{
+    lblStatus1->setText(intercambio::textoBytesCopiados(bytes));
+}
+
+void TfrmAdiantamento::IdFTPWorkEnd()
+{
+    lblStatus1->setText(intercambio::textoFimTransferencia());
+}
+
+bool TfrmAdiantamento::ConectarAoServidorFTP()
+{
+    const auto erro = exportacao().ConectarAoServidorFTP();
+    if (erro)
+        Dialogs::Mensagem(*erro);
+    return !erro;
+}
+
+void TfrmAdiantamento::criaXMLPrestContas()
+{
+    exportacao().criaXMLPrestContas(lblEmpenho->text());
+}
+
+void TfrmAdiantamento::criaXMLPlanilha()
+{
+    exportacao().criaXMLPlanilha(lblEmpenho->text(), DM->qAdiantamento->fieldByName(QStringLiteral("solicitacao"))->asLargeInt());
+}
+
+void TfrmAdiantamento::EnviarFTP()
+{
+    exportacao().EnviarFTP(pathArquivos);
+}
+
+void TfrmAdiantamento::exportarDados()
+{
+    if (!DM->qPrestContas->active() || DM->qPrestContas->isEmpty())
+        return;
+    if (!VerificarExisteConexaoComInternet()) {
+        Dialogs::Mensagem(QStringLiteral("Não foi possível conexão com a internet!!!"));
+        return;
+    }
+    if (!ConectarAoServidorFTP()) {
+        Dialogs::Mensagem(QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!!"));
+        return;
+    }
+    btnExportar->setEnabled(false);
+    pnlProgress->show();
+    // However the export ends, nothing it wrote stays in the outbox and the screen is
+    // given back.
+    struct Restaura {
+        TfrmAdiantamento* j;
+        ~Restaura()
+        {
+            j->exportacao().recolheNaoEnviados();
+            j->pnlProgress->hide();
+            j->btnExportar->setEnabled(true);
+        }
+    } restaura{this};
+    criaXMLPrestContas();
+    criaXMLPlanilha();
+    EnviarFTP();
+}
+
+void TfrmAdiantamento::exportacaoAutomatica()
+{
+    struct Recolhe {
+        TfrmAdiantamento* j;
+        ~Recolhe() { j->exportacao().recolheNaoEnviados(); }
+    } recolhe{this};
+    criaXMLPrestContas();
+    criaXMLPlanilha();
+    if (ConectarAoServidorFTP())
+        EnviarFTP();
+}
+
+void RegistrarIntercambio()
+{
+    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ExportarDados, [](TfrmAdiantamento& j) { j.exportarDados(); });
+    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ExportacaoNivel2,
+                                      [](TfrmAdiantamento& j) { j.exportacaoAutomatica(); });
+    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ImportarXML, [](TfrmAdiantamento& j) {
+        TfrmImportXML janela(&j);
+        janela.exec();
+    });
+}
