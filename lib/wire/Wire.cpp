@@ -999,13 +999,16 @@ std::string gzipDecompress(const std::string& data, std::size_t maxSize)
         zs.avail_out = static_cast<uInt>(buf.size());
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
+            const std::string why = rc == Z_BUF_ERROR ? "the compressed body is truncated"
+                                    : zs.msg         ? std::string("the compressed body is not valid gzip (") + zs.msg + ")"
+                                                     : std::string("the compressed body is not valid gzip");
             inflateEnd(&zs);
-            throw ProtocolError("the compressed body is not valid gzip");
+            throw ProtocolError(why);
         }
         const std::size_t got = buf.size() - zs.avail_out;
         if (out.size() + got > maxSize) {
             inflateEnd(&zs);
-            throw ProtocolError("the decompressed body is larger than " + std::to_string(maxSize) + " bytes");
+            throw TooLarge("the decompressed body is larger than " + std::to_string(maxSize) + " bytes");
         }
         out.append(buf.data(), got);
         if (rc == Z_OK && zs.avail_in == 0 && got == 0) {
@@ -1013,7 +1016,10 @@ std::string gzipDecompress(const std::string& data, std::size_t maxSize)
             throw ProtocolError("the compressed body is truncated");
         }
     }
+    const bool trailing = zs.avail_in != 0;
     inflateEnd(&zs);
+    if (trailing)
+        throw ProtocolError("the compressed body carries data after its end");
     return out;
 }
 

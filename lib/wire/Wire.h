@@ -91,6 +91,10 @@ struct Response {
 struct ProtocolError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A message larger than the receiver takes.
+struct TooLarge : ProtocolError {
+    using ProtocolError::ProtocolError;
+};
 
 std::string encodeRequest(const Request& r);
 Request decodeRequest(const std::string& json);    // throws ProtocolError
@@ -103,7 +107,8 @@ Response decodeResponse(const Operation op, const std::string& json); // throws 
 inline constexpr int kGzipFastest = 1;
 inline constexpr int kGzipDefault = 6;
 std::string gzipCompress(const std::string& data, int level = kGzipDefault);
-// Throws ProtocolError when the data is not gzip or would inflate past maxSize bytes.
+// Throws ProtocolError when the data is not one whole gzip member (its CRC and length
+// checked, nothing after it), TooLarge when it would inflate past maxSize bytes.
 std::string gzipDecompress(const std::string& data, std::size_t maxSize);
 
 } // namespace wire

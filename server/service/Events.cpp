@@ -12,7 +12,7 @@
 #include "UModel.Feriados.h"
 #include "UModel.Usuarios.h"
 
-#include <httplib.h>
+#include "HttpServer.h"
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -269,9 +269,9 @@ Inputs::Value typedValue(const EventDecl& event, const ParamDecl& decl, const js
         return BadInput("Input parameter '" + std::string(decl.name) + "' of event '" + event.name + "' must be " +
                         kindName(decl.kind) + "; it was sent as " + shown);
     };
-    // A text parameter may be a password: name only the kind of value it was sent as.
-    const std::string shown = decl.kind == Kind::Text ? std::string("a JSON ") + raw.type_name()
-                                                      : raw.dump(-1, ' ', false, json::error_handler_t::replace);
+    // Only the kind of value it was sent as: a value is never quoted back (it may be a password).
+    const std::string shown = std::string("a JSON ") + raw.type_name() +
+                              (raw.is_number() && decl.kind == Kind::Integer ? " out of range or not whole" : "");
     switch (decl.kind) {
     case Kind::Text:
         if (!raw.is_string())
@@ -324,6 +324,9 @@ json bodyObject(const EventCall& call)
         // Only the position: the parser's text quotes the body, which may hold a password.
         throw BadInput("The request body must be a JSON object with the input parameters: malformed JSON at byte " +
                        std::to_string(e.byte));
+    } catch (const json::exception&) {
+        // A number too large for a double: the parser's text quotes it.
+        throw BadInput("The request body holds a number out of range");
     }
     if (!j.is_object())
         throw BadInput("The request body must be a JSON object with the input parameters");
@@ -336,9 +339,9 @@ Inputs readInputs(const EventDecl& event, const EventCall& call)
 {
     const json body = bodyObject(call);
     // Query-string parameters and the fields of a form body are alike: texts by name.
-    httplib::Params named(call.params.begin(), call.params.end());
+    http::Params named(call.params.begin(), call.params.end());
     if (isForm(call))
-        httplib::detail::parse_query_text(call.body, named);
+        http::parseQuery(call.body, named);
     Inputs inputs;
     for (const ParamDecl& decl : event.in) {
         if (auto it = body.find(decl.name); it != body.end()) {

@@ -4,6 +4,7 @@
 // with a fresh server data module (TServerMetodos) that is freed after the reply.
 #include "ServerMetodos.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,12 +35,19 @@ using EventDispatcher = std::function<std::optional<EventAnswer>(TServerMetodos&
 
 class HttpService {
 public:
+    static constexpr std::size_t kDefaultMaxConnections = 256;
+
     struct Config {
         int port = 8082;
         std::string user;     // basic-authentication pair, compared exactly
         std::string password;
         std::string bindAddress = "0.0.0.0";
         std::size_t maxBodyBytes = 64u << 20; // largest request body, also once decompressed
+        // Open connections at once; at the cap a new one displaces the oldest that has not yet
+        // sent a whole request head (MaxConexoesDW in the settings).
+        std::size_t maxConnections = kDefaultMaxConnections;
+        // A request head (request line and headers) must arrive whole within this time.
+        std::chrono::milliseconds headTimeout{10000};
     };
 
     // settingsPath: the server's settings file, read afresh before every database connect.
@@ -59,6 +67,7 @@ public:
     // By default they go to the module's event sets (handleEvent, Events.h).
     void setEventDispatcher(EventDispatcher dispatcher);
     int port() const; // the port actually bound (useful with port 0 in tests)
+    std::size_t openConnections() const;
 
 private:
     struct Impl;

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -66,9 +67,11 @@ inline wire::Request executeRequest(const std::string& sql, std::vector<wire::Pa
 // A running service on a free loopback port, with the pair "Admin"/"s3cr:et".
 class RunningService {
 public:
-    explicit RunningService(const ProgramFolder& folder) : service_(folder.settings().string())
+    explicit RunningService(const ProgramFolder& folder,
+                            const std::function<void(srv::HttpService::Config&)>& adjust = {})
+        : service_(folder.settings().string())
     {
-        testsupport::startOnLoopback(service_, "Admin", "s3cr:et");
+        testsupport::startOnLoopback(service_, "Admin", "s3cr:et", adjust);
     }
 
     srv::HttpService& service() { return service_; }

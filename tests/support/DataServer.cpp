@@ -2,13 +2,16 @@
 
 namespace testsupport {
 
-int startOnLoopback(srv::HttpService& service, const std::string& user, const std::string& password)
+int startOnLoopback(srv::HttpService& service, const std::string& user, const std::string& password,
+                    const std::function<void(srv::HttpService::Config&)>& adjust)
 {
     srv::HttpService::Config c;
     c.port = 0;
     c.bindAddress = "127.0.0.1";
     c.user = user;
     c.password = password;
+    if (adjust)
+        adjust(c);
     service.start(c);
     return service.port();
 }

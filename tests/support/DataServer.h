@@ -8,13 +8,15 @@
 #include "TestFiles.h"
 
 #include <memory>
+#include <functional>
 #include <string>
 
 namespace testsupport {
 
 // Starts the service on 127.0.0.1 at a port the kernel picks, with this basic-authentication
 // pair; answers the port bound. Throws when it cannot.
-int startOnLoopback(srv::HttpService& service, const std::string& user, const std::string& password);
+int startOnLoopback(srv::HttpService& service, const std::string& user, const std::string& password,
+                    const std::function<void(srv::HttpService::Config&)>& adjust = {});
 
 class DataServer {
 public:

@@ -1,0 +1,756 @@
+#include "HttpServer.h"
+
+#include "Wire.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace srv::http {
+
+using Clock = std::chrono::steady_clock;
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) < std::tolower(y);
+    });
+}
+
+namespace {
+
+bool equalsNoCase(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+std::string trim(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// RFC 9110 token characters (method and header names).
+bool isTokenChar(unsigned char c)
+{
+    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+const char* reason(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
+    case 417: return "Expectation Failed";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Status";
+    }
+}
+
+// A refusal of the transport: the status and the text for the error body.
+struct Refused {
+    int status;
+    std::string text;
+};
+
+} // namespace
+
+std::string decodeUrl(const std::string& text, bool plusIsSpace)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size()) {
+            const int hi = hexValue(text[i + 1]);
+            const int lo = hexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += (plusIsSpace && c == '+') ? ' ' : c;
+    }
+    return out;
+}
+
+void parseQuery(const std::string& text, Params& out)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('&', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start) {
+            const std::string item = text.substr(start, end - start);
+            const auto eq = item.find('=');
+            if (eq == std::string::npos)
+                out.emplace(decodeUrl(item, true), std::string());
+            else
+                out.emplace(decodeUrl(item.substr(0, eq), true), decodeUrl(item.substr(eq + 1), true));
+        }
+        start = end + 1;
+    }
+}
+
+std::string Request::get_header_value(const std::string& name) const
+{
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+void Response::set_header(const std::string& name, const std::string& value)
+{
+    headers.erase(name);
+    headers.emplace(name, value);
+}
+
+std::string Response::get_header_value(const std::string& name) const
+{
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+void Response::set_content(std::string content, const std::string& contentType)
+{
+    body = std::move(content);
+    provider = nullptr;
+    set_header("Content-Type", contentType);
+}
+
+void Response::set_chunked_content_provider(const std::string& contentType, ContentProvider p)
+{
+    body.clear();
+    provider = std::move(p);
+    set_header("Content-Type", contentType);
+}
+
+struct Server::Impl {
+    Limits limits;
+    Authorizer authorize;
+    Refusal refuse;
+    Handler handle;
+    ErrorBody errorBody;
+
+    int listenFd = -1;
+    int wakeRead = -1;  // stop() writes to the pipe to end the accept loop
+    int wakeWrite = -1;
+    std::atomic<bool> stopping{false};
+
+    // Open connections. A connection is in its head while it waits for (or reads) a request
+    // head: those are the ones a newcomer may displace at the cap.
+    struct Conn {
+        int fd;
+        bool inHead = true;
+        Clock::time_point since;
+        bool dropped = false;
+    };
+    mutable std::mutex mutex;
+    std::condition_variable allClosed;
+    std::list<Conn> conns;
+    std::size_t threads = 0;
+
+    ~Impl() { closeSockets(); }
+
+    void closeSockets()
+    {
+        for (int* fd : {&listenFd, &wakeRead, &wakeWrite})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+    }
+
+    // ---- the connection's socket ----
+
+    class Socket {
+    public:
+        Socket(int fd, const Limits& limits) : fd_(fd), limits_(limits) {}
+
+        // Waits until the socket is readable or the deadline passes.
+        bool waitReadable(Clock::time_point deadline) { return waitFor(POLLIN, deadline); }
+
+        // Appends at most `max` received bytes to `in`; false on end of stream, error or deadline.
+        bool receive(std::string& in, std::size_t max, Clock::time_point deadline)
+        {
+            char buf[16 * 1024];
+            for (;;) {
+                const ssize_t n = ::recv(fd_, buf, std::min(max, sizeof buf), 0);
+                if (n > 0) {
+                    in.append(buf, static_cast<std::size_t>(n));
+                    return true;
+                }
+                if (n == 0)
+                    return false;
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    return false;
+                if (!waitFor(POLLIN, deadline))
+                    return false;
+            }
+        }
+
+        bool sendAll(const char* data, std::size_t size)
+        {
+            while (size > 0) {
+                const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+                if (n > 0) {
+                    data += n;
+                    size -= static_cast<std::size_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    if (!waitFor(POLLOUT, Clock::now() + limits_.ioTimeout))
+                        return false;
+                    continue;
+                }
+                return false;
+            }
+            return true;
+        }
+
+        bool timedOut() const { return timedOut_; }
+
+        // Ends a connection whose request was refused unread: the answer is sent, then what the
+        // peer still sends is read and dropped for a moment, so that closing does not reset
+        // the connection and throw away the answer before the peer has read it.
+        void lingeringClose()
+        {
+            ::shutdown(fd_, SHUT_WR);
+            const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+            char buf[4096];
+            std::size_t drained = 0;
+            while (drained < (1u << 20) && waitFor(POLLIN, deadline)) {
+                const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+                if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
+                    break;
+                drained += n > 0 ? static_cast<std::size_t>(n) : 0;
+            }
+        }
+
+    private:
+        bool waitFor(short events, Clock::time_point deadline)
+        {
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) {
+                    timedOut_ = true;
+                    return false;
+                }
+                pollfd p{fd_, events, 0};
+                const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+                if (rc > 0)
+                    return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+                if (rc < 0 && errno != EINTR)
+                    return false;
+            }
+        }
+
+        int fd_;
+        const Limits& limits_;
+        bool timedOut_ = false;
+    };
+
+    // ---- parsing ----
+
+    // Parses a whole head (without its closing empty line) into `req`.
+    void parseHead(const std::string& head, Request& req) const
+    {
+        std::size_t pos = head.find("\r\n");
+        const std::string requestLine = head.substr(0, pos);
+        const auto sp1 = requestLine.find(' ');
+        const auto sp2 = sp1 == std::string::npos ? std::string::npos : requestLine.find(' ', sp1 + 1);
+        if (sp1 == std::string::npos || sp2 == std::string::npos || requestLine.find(' ', sp2 + 1) != std::string::npos)
+            throw Refused{400, "Malformed request line"};
+        req.method = requestLine.substr(0, sp1);
+        req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+        req.version = requestLine.substr(sp2 + 1);
+        if (req.method.empty() ||
+            !std::all_of(req.method.begin(), req.method.end(), [](unsigned char c) { return isTokenChar(c); }))
+            throw Refused{400, "Malformed request method"};
+        if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0")
+            throw Refused{505, "Only HTTP/1.1 and HTTP/1.0 are served"};
+        if (req.target.empty() || req.target[0] != '/' ||
+            std::any_of(req.target.begin(), req.target.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
+            throw Refused{400, "Malformed request target"};
+        const auto q = req.target.find('?');
+        req.path = decodeUrl(req.target.substr(0, q), false);
+        if (q != std::string::npos)
+            parseQuery(req.target.substr(q + 1), req.params);
+
+        while (pos != std::string::npos) {
+            const std::size_t start = pos + 2;
+            pos = head.find("\r\n", start);
+            const std::string line = head.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
+            if (line.empty())
+                continue;
+            const auto colon = line.find(':');
+            if (colon == std::string::npos || colon == 0 ||
+                !std::all_of(line.begin(), line.begin() + static_cast<long>(colon),
+                             [](unsigned char c) { return isTokenChar(c); }))
+                throw Refused{400, "Malformed header line"};
+            const std::string value = trim(line.substr(colon + 1));
+            if (std::any_of(value.begin(), value.end(),
+                            [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }))
+                throw Refused{400, "Malformed header value"};
+            if (req.headers.size() >= limits.maxHeaderCount)
+                throw Refused{431, "The request has more than " + std::to_string(limits.maxHeaderCount) + " headers"};
+            req.headers.emplace(line.substr(0, colon), value);
+        }
+    }
+
+    // Reads the next request head into `head`. `in` holds bytes already received; it never
+    // grows past the head limit while a head is read.
+    enum class HeadRead { Ok, Closed, TimedOut };
+    HeadRead readHead(Socket& sock, std::string& in, std::string& head, Clock::time_point deadline) const
+    {
+        std::size_t searched = 0;
+        for (;;) {
+            const auto end = in.find("\r\n\r\n", searched);
+            if (end != std::string::npos) {
+                if (end + 2 > limits.maxHeadBytes)
+                    throw Refused{431, "The request head is larger than " + std::to_string(limits.maxHeadBytes) +
+                                           " bytes"};
+                head = in.substr(0, end + 2);
+                in.erase(0, end + 4);
+                return HeadRead::Ok;
+            }
+            if (in.size() >= limits.maxHeadBytes + 2)
+                throw Refused{431,
+                              "The request head is larger than " + std::to_string(limits.maxHeadBytes) + " bytes"};
+            searched = in.size() < 3 ? 0 : in.size() - 3;
+            if (!sock.receive(in, limits.maxHeadBytes + 2 - in.size(), deadline))
+                return sock.timedOut() ? HeadRead::TimedOut : HeadRead::Closed;
+        }
+    }
+
+    // The body's length as the request declares it; refuses what cannot be read safely.
+    std::size_t declaredLength(const Request& req) const
+    {
+        if (req.has_header("Transfer-Encoding"))
+            throw Refused{411, "Request bodies must be sent with a Content-Length, not a Transfer-Encoding"};
+        const auto count = req.get_header_value_count("Content-Length");
+        if (count == 0)
+            return 0;
+        if (count > 1)
+            throw Refused{400, "The request carries more than one Content-Length header"};
+        const std::string value = req.get_header_value("Content-Length");
+        if (value.empty() || value.size() > 18 ||
+            !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
+            throw Refused{400, "The Content-Length header is not a number"};
+        const std::size_t length = std::stoull(value);
+        if (length > limits.maxBodyBytes)
+            throw Refused{413, "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes"};
+        return length;
+    }
+
+    // Whether the body is gzip (true) or plain (false); any other coding is refused.
+    static bool gzipCoded(const Request& req)
+    {
+        const auto count = req.get_header_value_count("Content-Encoding");
+        if (count == 0)
+            return false;
+        if (count == 1) {
+            const std::string coding = trim(req.get_header_value("Content-Encoding"));
+            if (coding.empty() || equalsNoCase(coding, "identity"))
+                return false;
+            if (equalsNoCase(coding, "gzip") || equalsNoCase(coding, "x-gzip"))
+                return true;
+        }
+        throw Refused{415, "Unsupported Content-Encoding: only gzip is accepted"};
+    }
+
+    // ---- one connection ----
+
+    bool writeResponse(Socket& sock, const Request& req, Response& res, bool keepAlive) const
+    {
+        const bool head = req.method == "HEAD";
+        const bool chunked = static_cast<bool>(res.provider);
+        std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
+        for (const auto& [name, value] : res.headers) {
+            if (equalsNoCase(name, "Content-Length") || equalsNoCase(name, "Transfer-Encoding") ||
+                equalsNoCase(name, "Connection"))
+                continue;
+            out += name + ": " + value + "\r\n";
+        }
+        if (chunked)
+            out += "Transfer-Encoding: chunked\r\n";
+        else
+            out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+        out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        if (head)
+            return sock.sendAll(out.data(), out.size());
+        if (!chunked) {
+            // A small answer leaves in one write; a large one is not copied behind its head.
+            if (res.body.size() <= 64 * 1024) {
+                out += res.body;
+                return sock.sendAll(out.data(), out.size());
+            }
+            return sock.sendAll(out.data(), out.size()) && sock.sendAll(res.body.data(), res.body.size());
+        }
+        if (!sock.sendAll(out.data(), out.size()))
+            return false;
+        bool done = false;
+        bool failed = false;
+        std::size_t offset = 0;
+        DataSink sink;
+        sink.write = [&](const char* data, std::size_t size) {
+            if (failed)
+                return false;
+            if (size == 0)
+                return true;
+            char len[24];
+            const int n = std::snprintf(len, sizeof len, "%zx\r\n", size);
+            failed = !(sock.sendAll(len, static_cast<std::size_t>(n)) && sock.sendAll(data, size) &&
+                       sock.sendAll("\r\n", 2));
+            offset += size;
+            return !failed;
+        };
+        sink.done = [&] { done = true; };
+        sink.is_writable = [&] { return !failed; };
+        while (!done && !failed)
+            if (!res.provider(offset, sink))
+                return false;
+        return !failed && sock.sendAll("0\r\n\r\n", 5);
+    }
+
+    // Answers a refusal of the transport; the connection closes after it.
+    void answerRefusal(Socket& sock, const Request& req, int status, const std::string& text,
+                       bool linger = true) const
+    {
+        Response res;
+        res.status = status;
+        errorBody(res, status, text);
+        if (writeResponse(sock, req, res, false) && linger)
+            sock.lingeringClose();
+    }
+
+    void setInHead(std::list<Conn>::iterator self, bool inHead)
+    {
+        std::lock_guard lock(mutex);
+        self->inHead = inHead;
+        self->since = Clock::now();
+    }
+
+    void serveConnection(std::list<Conn>::iterator self, int fd, std::string peer, int peerPort)
+    {
+        Socket sock(fd, limits);
+        std::string in; // received and not yet consumed
+        for (std::size_t served = 0; served < limits.keepAliveRequests && !stopping; ++served) {
+            Request req;
+            req.remote_addr = peer;
+            req.remote_port = peerPort;
+            req.method = "GET"; // until the request line is read: refusals then carry a body
+            try {
+                // The first request has the head deadline from the connection's start; a later
+                // one waits for its first byte no longer than the keep-alive time.
+                if (served > 0) {
+                    setInHead(self, true);
+                    if (in.empty() && !sock.waitReadable(Clock::now() + limits.idleTimeout))
+                        return;
+                }
+                std::string head;
+                const auto deadline = Clock::now() + limits.headTimeout;
+                const HeadRead got = readHead(sock, in, head, deadline);
+                if (got == HeadRead::TimedOut) {
+                    if (!in.empty() || served == 0)
+                        answerRefusal(sock, req, 408, "The request head did not arrive in time");
+                    return;
+                }
+                if (got != HeadRead::Ok)
+                    return;
+                parseHead(head, req);
+                if (!authorize(req)) {
+                    Response res;
+                    refuse(res);
+                    if (writeResponse(sock, req, res, false))
+                        sock.lingeringClose();
+                    return;
+                }
+                setInHead(self, false);
+
+                const std::size_t length = declaredLength(req);
+                const bool gzip = gzipCoded(req);
+                const std::string expect = req.get_header_value("Expect");
+                if (!expect.empty()) {
+                    if (!equalsNoCase(expect, "100-continue"))
+                        throw Refused{417, "Unsupported expectation '" + expect + "'"};
+                    if (in.empty() && length > 0 && !sock.sendAll("HTTP/1.1 100 Continue\r\n\r\n", 25))
+                        return;
+                }
+
+                // The body: served only when it arrived whole.
+                std::string body;
+                const std::size_t fromBuffer = std::min(length, in.size());
+                body.assign(in, 0, fromBuffer);
+                in.erase(0, fromBuffer);
+                if (body.size() < length)
+                    body.reserve(length);
+                while (body.size() < length) {
+                    if (!sock.receive(body, length - body.size(), Clock::now() + limits.ioTimeout)) {
+                        if (sock.timedOut())
+                            answerRefusal(sock, req, 408, "The request body did not arrive whole in time");
+                        return;
+                    }
+                }
+                if (gzip) {
+                    try {
+                        req.body = wire::gzipDecompress(body, limits.maxBodyBytes);
+                    } catch (const wire::TooLarge& e) {
+                        throw Refused{413, std::string("The request body is too large: ") + e.what()};
+                    } catch (const wire::ProtocolError& e) {
+                        throw Refused{400, std::string("The request body is not valid gzip: ") + e.what()};
+                    }
+                } else {
+                    req.body = std::move(body);
+                }
+
+                const bool clientCloses = equalsNoCase(req.get_header_value("Connection"), "close") ||
+                                          (req.version == "HTTP/1.0" &&
+                                           !equalsNoCase(req.get_header_value("Connection"), "keep-alive"));
+                Response res;
+                handle(req, res);
+                const bool keepAlive = !clientCloses && !stopping && served + 1 < limits.keepAliveRequests;
+                if (!writeResponse(sock, req, res, keepAlive) || !keepAlive)
+                    return;
+            } catch (const Refused& r) {
+                answerRefusal(sock, req, r.status, r.text);
+                return;
+            }
+        }
+    }
+
+    // Makes room for a new connection at the cap by dropping the oldest one that still waits
+    // for its request head. False when every open connection is serving a request.
+    bool makeRoom()
+    {
+        std::lock_guard lock(mutex);
+        std::size_t open = 0;
+        for (const Conn& c : conns)
+            open += c.dropped ? 0 : 1;
+        if (open < limits.maxConnections)
+            return true;
+        auto oldest = conns.end();
+        for (auto it = conns.begin(); it != conns.end(); ++it)
+            if (it->inHead && !it->dropped && (oldest == conns.end() || it->since < oldest->since))
+                oldest = it;
+        if (oldest == conns.end())
+            return false;
+        oldest->dropped = true;
+        ::shutdown(oldest->fd, SHUT_RDWR); // its thread sees the end of the stream and leaves
+        return true;
+    }
+
+    void startConnection(int fd, const sockaddr_storage& addr)
+    {
+        char host[INET6_ADDRSTRLEN] = "";
+        int port = 0;
+        if (addr.ss_family == AF_INET) {
+            const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+            inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+            port = ntohs(a->sin_port);
+        } else if (addr.ss_family == AF_INET6) {
+            const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+            inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+            port = ntohs(a->sin6_port);
+        }
+        int yes = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+        if (!makeRoom()) {
+            Request req;
+            req.method = "GET";
+            Socket sock(fd, limits);
+            // Sent from the accepting thread: no lingering here.
+            answerRefusal(sock, req, 503, "The server is serving as many connections as it may; try again shortly",
+                          false);
+            ::close(fd);
+            return;
+        }
+        std::list<Conn>::iterator self;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) {
+                ::close(fd);
+                return;
+            }
+            self = conns.insert(conns.end(), Conn{fd, true, Clock::now(), false});
+            ++threads;
+        }
+        try {
+            std::thread([this, self, fd, peer = std::string(host), port] {
+                try {
+                    serveConnection(self, fd, peer, port);
+                } catch (...) {
+                }
+                std::lock_guard lock(mutex);
+                ::shutdown(fd, SHUT_RDWR);
+                ::close(fd);
+                conns.erase(self);
+                --threads;
+                allClosed.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: the connection is closed unserved.
+            std::lock_guard lock(mutex);
+            ::close(fd);
+            conns.erase(self);
+            --threads;
+        }
+    }
+};
+
+Server::Server(Limits limits, Authorizer authorize, Refusal refuse, Handler handle, ErrorBody errorBody)
+    : d(std::make_unique<Impl>())
+{
+    d->limits = limits;
+    d->authorize = std::move(authorize);
+    d->refuse = std::move(refuse);
+    d->handle = std::move(handle);
+    d->errorBody = std::move(errorBody);
+}
+
+Server::~Server() { stop(); }
+
+int Server::bind(const std::string& address, int port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int rc = getaddrinfo(address.c_str(), service.c_str(), &hints, &found); rc != 0)
+        throw std::runtime_error("Could not listen on port " + service + ": " + gai_strerror(rc));
+    int err = 0;
+    for (addrinfo* ai = found; ai && d->listenFd < 0; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        // SO_REUSEADDR only (no SO_REUSEPORT): a second server on a port in use must fail to bind.
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+            err = errno;
+            ::close(fd);
+            continue;
+        }
+        d->listenFd = fd;
+    }
+    freeaddrinfo(found);
+    if (d->listenFd < 0)
+        throw std::runtime_error("Could not listen on port " + service + (err ? ": " + std::string(std::strerror(err)) : ""));
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        err = errno;
+        d->closeSockets();
+        throw std::runtime_error(std::string("Could not start the service: ") + std::strerror(err));
+    }
+    d->wakeRead = pipeFds[0];
+    d->wakeWrite = pipeFds[1];
+    d->stopping = false;
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    getsockname(d->listenFd, reinterpret_cast<sockaddr*>(&bound), &len);
+    return bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+}
+
+void Server::run()
+{
+    while (!d->stopping) {
+        pollfd p[2] = {{d->listenFd, POLLIN, 0}, {d->wakeRead, POLLIN, 0}};
+        const int rc = ::poll(p, 2, -1);
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (d->stopping || p[1].revents)
+            break;
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        const int fd = ::accept4(d->listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors: give the open connections a moment to end instead of spinning.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        d->startConnection(fd, addr);
+    }
+}
+
+void Server::stop()
+{
+    if (d->listenFd < 0)
+        return;
+    d->stopping = true;
+    if (d->wakeWrite >= 0) {
+        const char c = 0;
+        [[maybe_unused]] const auto n = ::write(d->wakeWrite, &c, 1);
+    }
+    {
+        std::unique_lock lock(d->mutex);
+        for (auto& c : d->conns)
+            ::shutdown(c.fd, SHUT_RDWR);
+        d->allClosed.wait(lock, [this] { return d->threads == 0; });
+    }
+}
+
+std::size_t Server::openConnections() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->conns.size();
+}
+
+} // namespace srv::http

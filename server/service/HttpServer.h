@@ -1,0 +1,116 @@
+#pragma once
+// The HTTP/1.1 transport of the data server: one thread per connection, and a bound on
+// everything a peer can make the server hold before it has proved who it is.
+//
+// - The request head (request line and headers) is read into a buffer of fixed size, within
+//   a total deadline, and refused when it has too many headers or bytes: an unauthenticated
+//   request costs the same small amount of memory whatever it sends.
+// - The body is read only after the request has been authorised, and the request is served
+//   only when the body arrived whole and its content coding checks out (gzip with its CRC
+//   and length); otherwise nothing reaches the handler.
+// - The number of open connections is capped. At the cap a new connection takes the place of
+//   the oldest one that is still waiting for its request head (a client that has not yet
+//   authenticated); connections serving a request are never dropped for a newcomer.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace srv::http {
+
+// Header names compare without regard to letter case.
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
+using Params = std::multimap<std::string, std::string>;
+
+// Splits an application/x-www-form-urlencoded text (a query string or a form body) into
+// its decoded name/value pairs, appending them to `out`.
+void parseQuery(const std::string& text, Params& out);
+// Decodes %XX escapes (and '+' as a blank when plusIsSpace); a bad escape stays as it is.
+std::string decodeUrl(const std::string& text, bool plusIsSpace);
+
+struct Request {
+    std::string method;
+    std::string target;  // as sent: path and query
+    std::string path;    // decoded
+    std::string version; // "HTTP/1.1" or "HTTP/1.0"
+    Headers headers;
+    Params params;       // from the query string, decoded
+    std::string body;    // whole, and decoded from its content coding
+    std::string remote_addr;
+    int remote_port = 0;
+    std::vector<std::string> matches; // filled by the caller's routing
+
+    bool has_header(const std::string& name) const { return headers.find(name) != headers.end(); }
+    std::string get_header_value(const std::string& name) const;
+    std::size_t get_header_value_count(const std::string& name) const { return headers.count(name); }
+};
+
+// What a chunked content provider writes to.
+struct DataSink {
+    std::function<bool(const char* data, std::size_t size)> write; // false: the peer is gone
+    std::function<void()> done;                                     // the answer is complete
+    std::function<bool()> is_writable;
+};
+// Called until it calls sink.done(); returning false abandons the answer (the connection closes).
+using ContentProvider = std::function<bool(std::size_t offset, DataSink& sink)>;
+
+struct Response {
+    int status = 200;
+    Headers headers;
+    std::string body;
+    ContentProvider provider; // when set, the body is sent chunked from it instead of `body`
+
+    void set_header(const std::string& name, const std::string& value);
+    std::string get_header_value(const std::string& name) const;
+    void set_content(std::string content, const std::string& contentType);
+    void set_chunked_content_provider(const std::string& contentType, ContentProvider p);
+};
+
+struct Limits {
+    std::size_t maxHeadBytes = 16 * 1024;     // request line and headers together
+    std::size_t maxHeaderCount = 100;
+    std::size_t maxBodyBytes = 64u << 20;      // as sent, and again once decompressed
+    std::size_t maxConnections = 256;          // open connections at once
+    std::chrono::milliseconds headTimeout{10000};  // the whole request head, from its first byte
+    std::chrono::milliseconds idleTimeout{1000};   // keep-alive: wait for the next request
+    std::chrono::milliseconds ioTimeout{30000};    // no progress reading a body or writing an answer
+    std::size_t keepAliveRequests = 10000;         // requests on one connection before it is closed
+};
+
+class Server {
+public:
+    // Decides from the head alone whether the request may go on; a refused request gets
+    // what `refuse` fills in (401 with its challenge) and its connection is closed unread.
+    using Authorizer = std::function<bool(const Request&)>;
+    using Refusal = std::function<void(Response&)>;
+    // Serves a whole request (it may fill in the request's `matches`).
+    using Handler = std::function<void(Request&, Response&)>;
+    // Fills the body of the transport's own error answers (400, 408, 413, 415, 431, 503...).
+    using ErrorBody = std::function<void(Response&, int status, const std::string& text)>;
+
+    Server(Limits limits, Authorizer authorize, Refusal refuse, Handler handle, ErrorBody errorBody);
+    ~Server(); // stops
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the listening socket; port 0 takes any free port. Returns the bound port.
+    // Throws std::runtime_error with the network layer's message.
+    int bind(const std::string& address, int port);
+    // Accepts connections until stop(); call on a thread of its own after bind().
+    void run();
+    // Closes the listening socket, ends every open connection and waits for their threads.
+    void stop();
+
+    std::size_t openConnections() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace srv::http

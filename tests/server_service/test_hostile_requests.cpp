@@ -1,0 +1,313 @@
+// Broken and hostile requests against the real service on a loopback port: bounded
+// headers, whole bodies only, checked content codings, capped connections and JSON refusals.
+#include "RawHttp.h"
+#include "ServiceTest.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace servicetest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kAuth = basicAuth("Admin", "s3cr:et");
+
+// A whole POST to the pooler with its body sent as given; `headers` go before Content-Length.
+std::string poolerPost(const std::string& body, const std::string& headers = {},
+                       std::optional<std::size_t> length = std::nullopt)
+{
+    return "POST /pooler HTTP/1.1\r\nHost: t\r\nAuthorization: " + kAuth +
+           "\r\nContent-Type: application/json\r\nConnection: close\r\n" + headers +
+           "Content-Length: " + std::to_string(length.value_or(body.size())) + "\r\n\r\n" + body;
+}
+
+std::string applyOfInserts(int count, const std::string& numero)
+{
+    wire::Request apply;
+    apply.op = wire::Operation::Apply;
+    apply.changes.table = "doc";
+    for (int i = 0; i < count; ++i) {
+        wire::ChangeRecord rec;
+        rec.values = {{"numero", numero}, {"valor", double(i)}};
+        apply.changes.records.push_back(rec);
+    }
+    return wire::encodeRequest(apply);
+}
+
+std::string exchange(int port, const std::string& request, std::chrono::milliseconds limit = 10s)
+{
+    RawConnection c(port);
+    EXPECT_TRUE(c.connected());
+    c.send(request);
+    return c.readAll(limit);
+}
+
+// The refusal's body is the pooler's error object, with the charset the protocol promises.
+void expectJsonRefusal(const std::string& answer, const std::string& what)
+{
+    EXPECT_EQ(headerOf(answer, "Content-Type"), "application/json; charset=utf-8") << what;
+    wire::Response r;
+    ASSERT_NO_THROW(r = wire::decodeResponse(wire::Operation::Echo, bodyOf(answer))) << what << ": " << answer;
+    EXPECT_FALSE(r.ok) << what;
+    EXPECT_FALSE(r.error.empty()) << what;
+}
+
+} // namespace
+
+TEST(HostileRequests, HeadersAreBoundedInCountAndSizeBeforeAuthentication)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    std::string hundred, hundredAndOne;
+    for (int i = 0; i < 99; ++i)
+        hundred += "X-Pad-" + std::to_string(i) + ": v\r\n";
+    hundredAndOne = hundred + "X-Pad-last: v\r\n";
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"101 headers", "GET /pooler HTTP/1.1\r\nHost: t\r\n" + hundredAndOne + "\r\n", 431},
+        {"one header of 20,000 bytes", "GET /pooler HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n",
+         431},
+        {"a head that never ends", "GET /pooler HTTP/1.1\r\n" + std::string(40000, 'b'), 431},
+        {"100 headers without credentials", "GET /pooler HTTP/1.1\r\nHost: t\r\n" + hundred + "\r\n", 401},
+        {"100 headers with credentials", "GET /nada HTTP/1.1\r\nAuthorization: " + kAuth + "\r\n" + hundred + "\r\n",
+         404},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = exchange(running.port(), c.request);
+        EXPECT_EQ(statusOf(answer), c.status) << c.what << ": " << answer.substr(0, 200);
+        expectJsonRefusal(answer, c.what);
+    }
+}
+
+TEST(HostileRequests, UnauthenticatedClientsSendingEndlessHeadersLeaveMemoryFlat)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    const long peakBefore = procStatusKb("VmHWM");
+    constexpr int kClients = 8;
+    const std::string line = "X-Filler: " + std::string(1000, 'x') + "\r\n";
+    std::string block;
+    for (int i = 0; i < 64; ++i)
+        block += line;
+    std::atomic<int> ended{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t)
+        clients.emplace_back([&] {
+            RawConnection c(running.port());
+            c.send("POST /pooler HTTP/1.1\r\nHost: t\r\n");
+            // Up to 20,000 headers of 1 KB (20 MB) unless the server closes first.
+            for (int i = 0; i < 20000 / 64; ++i)
+                if (!c.send(block))
+                    break;
+            c.readAll(5s);
+            if (!c.timedOut())
+                ++ended;
+        });
+    for (auto& th : clients)
+        th.join();
+    EXPECT_EQ(ended.load(), kClients) << "the server kept connections that sent an endless head";
+    const long grownKb = procStatusKb("VmHWM") - peakBefore;
+    EXPECT_LT(grownKb, 30 * 1024) << "peak memory grew by " << grownKb << " kB";
+}
+
+TEST(HostileRequests, AnApplyIsServedOnlyWhenItsWholeBodyArrivedAndChecksOut)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    const std::string body = applyOfInserts(250, "H");
+    const std::string gz = wire::gzipCompress(body);
+    auto flipped = [](std::string s, std::size_t fromEnd) {
+        s[s.size() - fromEnd] ^= 0x55;
+        return s;
+    };
+    const std::string gzipHeader = "Content-Encoding: gzip\r\n";
+    const struct {
+        const char* what;
+        std::string request;
+        bool closeEarly; // the client stops sending before the declared length
+        int status;      // 0: no answer at all
+    } cases[] = {
+        {"a plain body cut short", poolerPost(body.substr(0, body.size() / 2), "", body.size()), true, 0},
+        {"a gzip body cut short", poolerPost(gz.substr(0, gz.size() - 3), gzipHeader, gz.size()), true, 0},
+        {"a gzip body without its trailer", poolerPost(gz.substr(0, gz.size() - 8), gzipHeader), false, 400},
+        {"a gzip body with a wrong CRC", poolerPost(flipped(gz, 8), gzipHeader), false, 400},
+        {"a gzip body with a wrong length", poolerPost(flipped(gz, 2), gzipHeader), false, 400},
+        {"a gzip body with data after its end", poolerPost(gz + "garbage", gzipHeader), false, 400},
+    };
+    for (const auto& c : cases) {
+        RawConnection conn(running.port());
+        conn.send(c.request);
+        if (c.closeEarly)
+            conn.closeSending();
+        const std::string answer = conn.readAll(10s);
+        EXPECT_FALSE(conn.timedOut()) << c.what;
+        EXPECT_EQ(statusOf(answer), c.status) << c.what << ": " << answer;
+        if (c.status)
+            expectJsonRefusal(answer, c.what);
+        EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from doc"), "0") << c.what << " wrote rows";
+    }
+    // The same body whole is written.
+    const std::string answer = exchange(running.port(), poolerPost(gz, gzipHeader));
+    ASSERT_EQ(statusOf(answer), 200) << answer;
+    EXPECT_TRUE(wire::decodeResponse(wire::Operation::Apply, bodyOf(answer)).ok);
+    EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from doc"), "250");
+}
+
+TEST(HostileRequests, ABodyOverTheLimitIsRefusedWith413BeforeItIsRead)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    // Declared one byte over 64 MiB and never sent: the answer comes at once.
+    const std::string answer = exchange(running.port(), poolerPost("", "", (64u << 20) + 1), 5s);
+    EXPECT_EQ(statusOf(answer), 413) << answer;
+    expectJsonRefusal(answer, "64 MiB + 1");
+}
+
+TEST(HostileRequests, ContentCodingsAreMatchedWithoutRegardToLetterCaseAndOthersAre415)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    const std::string body = wire::encodeRequest(readRequest("select 1 as um"));
+    const std::string gz = wire::gzipCompress(body);
+    const struct {
+        std::string header;
+        bool gzip;
+        int status;
+    } cases[] = {
+        {"Content-Encoding: GZIP\r\n", true, 200},
+        {"Content-Encoding: Gzip \r\n", true, 200},
+        {"Content-Encoding: x-gzip\r\n", true, 200},
+        {"Content-Encoding: identity\r\n", false, 200},
+        {"Content-Encoding: br\r\n", false, 415},
+        {"Content-Encoding: deflate\r\n", true, 415},
+        {"Content-Encoding: gzip, identity\r\n", true, 415},
+        {"Content-Encoding: gzip\r\nContent-Encoding: gzip\r\n", true, 415},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = exchange(running.port(), poolerPost(c.gzip ? gz : body, c.header));
+        EXPECT_EQ(statusOf(answer), c.status) << c.header << answer;
+        if (c.status == 200)
+            EXPECT_TRUE(wire::decodeResponse(wire::Operation::Read, bodyOf(answer)).ok) << c.header;
+        else
+            expectJsonRefusal(answer, c.header);
+    }
+}
+
+TEST(HostileRequests, FramingThatCanBeReadTwoWaysIsRefused)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    const std::string body = applyOfInserts(1, "F");
+    const std::string start = "POST /pooler HTTP/1.1\r\nHost: t\r\nAuthorization: " + kAuth + "\r\n";
+    const std::string n = std::to_string(body.size());
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"two equal Content-Length", start + "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n\r\n" + body, 400},
+        {"two different Content-Length", start + "Content-Length: 5\r\nContent-Length: " + n + "\r\n\r\n" + body, 400},
+        {"a signed Content-Length", start + "Content-Length: +" + n + "\r\n\r\n" + body, 400},
+        {"Transfer-Encoding", start + "Transfer-Encoding: chunked\r\nContent-Length: " + n + "\r\n\r\n" + body, 411},
+        {"a header without a colon", start + "Broken header\r\nContent-Length: " + n + "\r\n\r\n" + body, 400},
+        {"a folded header", start + "X-A: 1\r\n  folded\r\nContent-Length: " + n + "\r\n\r\n" + body, 400},
+        {"another protocol version", "POST /pooler HTTP/2.0\r\nHost: t\r\n\r\n", 505},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = exchange(running.port(), c.request);
+        EXPECT_EQ(statusOf(answer), c.status) << c.what << ": " << answer;
+        expectJsonRefusal(answer, c.what);
+    }
+    EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from doc"), "0");
+}
+
+TEST(HostileRequests, EveryNon200AnswerCarriesTheJsonErrorAndTheCharset)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    const std::string auth = "Authorization: " + kAuth + "\r\nConnection: close\r\n";
+    const struct {
+        std::string request;
+        int status;
+    } cases[] = {
+        {"GET /pooler HTTP/1.1\r\n" + auth + "\r\n", 405},
+        {"PUT /pooler HTTP/1.1\r\n" + auth + "Content-Length: 0\r\n\r\n", 405},
+        {"POST /pooler/ HTTP/1.1\r\n" + auth + "Content-Length: 0\r\n\r\n", 404},
+        {"GET /nada HTTP/1.1\r\n" + auth + "\r\n", 404},
+        {"GET /a/b/c HTTP/1.1\r\n" + auth + "\r\n", 404},
+        {"GET /cadastros/Nada HTTP/1.1\r\n" + auth + "\r\n", 404},
+        {"POST /pooler HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", 401},
+        {"POST /pooler HTTP/1.1\r\n" + auth + "Content-Length: 2\r\n\r\n{}", 400},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = exchange(running.port(), c.request);
+        const std::string line = c.request.substr(0, c.request.find("\r\n"));
+        EXPECT_EQ(statusOf(answer), c.status) << line << ": " << answer;
+        expectJsonRefusal(answer, line);
+    }
+}
+
+TEST(HostileRequests, SlowHeadsAreCappedAndDroppedWhileAnAuthenticatedClientIsServed)
+{
+    ProgramFolder folder;
+    RunningService running(folder, [](srv::HttpService::Config& c) {
+        c.maxConnections = 8;
+        c.headTimeout = 1500ms;
+    });
+    const int threadsBefore = threadCount();
+    // 40 clients that drip a header line every 200 ms and never end their head.
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(running.port()));
+        slow.back()->send("GET /pooler HTTP/1.1\r\n");
+    }
+    std::atomic<bool> dripping{true};
+    std::atomic<int> maxThreads{0};
+    std::thread drip([&] {
+        while (dripping) {
+            for (auto& c : slow)
+                c->send("X-Drip: 1\r\n");
+            maxThreads = std::max(maxThreads.load(), threadCount());
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+
+    // An authenticated client on a new connection is served at once.
+    wire::Request echo;
+    echo.op = wire::Operation::Echo;
+    const auto started = std::chrono::steady_clock::now();
+    const std::string answer = exchange(running.port(), poolerPost(wire::encodeRequest(echo)), 3s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(statusOf(answer), 200) << answer;
+    EXPECT_LT(took, 1s);
+
+    // Past the head deadline every slow client has been dropped.
+    std::this_thread::sleep_for(2500ms);
+    dripping = false;
+    drip.join();
+    int stillOpen = 0;
+    for (auto& c : slow) {
+        c->readAll(200ms);
+        stillOpen += c->timedOut() ? 1 : 0;
+    }
+    EXPECT_EQ(stillOpen, 0);
+    EXPECT_LE(maxThreads.load() - threadsBefore, 8 + 2) << "one thread per connection beyond the cap";
+    EXPECT_EQ(running.service().openConnections(), 0u);
+}
+
+TEST(HostileRequests, AHeadThatDoesNotArriveInTimeGets408)
+{
+    ProgramFolder folder;
+    RunningService running(folder, [](srv::HttpService::Config& c) { c.headTimeout = 1000ms; });
+    RawConnection c(running.port());
+    c.send("GET /pooler HTTP/1.1\r\nHost: t\r\n");
+    const std::string answer = c.readAll(5s);
+    EXPECT_FALSE(c.timedOut());
+    EXPECT_EQ(statusOf(answer), 408) << answer;
+    expectJsonRefusal(answer, "slow head");
+}
