@@ -169,8 +169,27 @@ srv::HttpService::Config TfrmServidor::configService() const
                                                 "[PCServidor]) não estão configurados no arquivo %1.")
                                      .arg(settingsPath_)
                                      .toStdString());
+    // The user name of basic authentication ends at the first colon: with one in it nobody
+    // could log in.
+    if (user->find(':') != std::string::npos)
+        throw std::runtime_error(QStringLiteral("O usuário do serviço (UsuarioDW) não pode conter \":\". "
+                                                "Escolha outro nome no arquivo %1 e informe o mesmo aos clientes.")
+                                     .arg(settingsPath_)
+                                     .toStdString());
     config.user = *user;
     config.password = *password;
+
+    // How many connections the service keeps open at once (optional).
+    const QString capText = QString::fromStdString(
+        ini.readString("PCServidor", "MaxConexoesDW", std::to_string(srv::HttpService::kDefaultMaxConnections)));
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,5}$"));
+    const int cap = decimal.match(capText).hasMatch() ? capText.toInt() : 0;
+    if (cap < 1 || cap > 65535)
+        throw std::runtime_error(QStringLiteral("Número de conexões do serviço inválido: MaxConexoesDW = %1. "
+                                                "Informe um número de 1 a 65535 no arquivo %2.")
+                                     .arg(capText, settingsPath_)
+                                     .toStdString());
+    config.maxConnections = static_cast<std::size_t>(cap);
     return config;
 }
 

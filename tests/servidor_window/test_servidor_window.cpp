@@ -322,6 +322,16 @@ private slots:
                                     << QStringLiteral("PortaDW = 70000. Informe um número de 1 a 65535") << true;
         QTest::newRow("port -1") << QStringLiteral("[PCServidor]\nPortaDW=-1\n") + creds
                                  << QStringLiteral("PortaDW = -1. Informe um número de 1 a 65535") << true;
+        // Basic authentication ends the user name at the first colon: nobody could log in.
+        QTest::newRow("user with a colon")
+            << QStringLiteral("[PCServidor]\nPortaDW=%1\nUsuarioDW=svc:1\nSenhaDW=pw\n")
+            << QStringLiteral("O usuário do serviço (UsuarioDW) não pode conter \":\"") << true;
+        QTest::newRow("connection cap abc") << QStringLiteral("[PCServidor]\nPortaDW=%1\nMaxConexoesDW=abc\n") + creds
+                                            << QStringLiteral("MaxConexoesDW = abc. Informe um número de 1 a 65535")
+                                            << true;
+        QTest::newRow("connection cap 0") << QStringLiteral("[PCServidor]\nPortaDW=%1\nMaxConexoesDW=0\n") + creds
+                                          << QStringLiteral("MaxConexoesDW = 0. Informe um número de 1 a 65535")
+                                          << true;
     }
     void refusedStart()
     {
