@@ -2,6 +2,7 @@
 // Text helpers the database drivers, the pooler and the module share: letter-case folding
 // for names, numbers and dates as they travel on the wire, UTF-8 length cuts, base64.
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,17 @@ template <class T> std::optional<T> parseNumber(const std::string& text)
     if (ec != std::errc() || p != e)
         return std::nullopt;
     return v;
+}
+
+// A double as a 64-bit integer when it is whole and within range (no cast of a value that
+// does not fit, which is undefined); nullopt otherwise (NaN, infinities, 2^63 and beyond).
+inline std::optional<long long> wholeInt64(double d)
+{
+    // 2^63 is exact as a double; every whole double below it in magnitude fits.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!(d >= -kLimit && d < kLimit) || std::trunc(d) != d)
+        return std::nullopt;
+    return static_cast<long long>(d);
 }
 
 // "yyyy-mm-dd" at the start of s.

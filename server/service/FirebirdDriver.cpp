@@ -423,12 +423,18 @@ InValue convertIn(const wire::Value& v, FieldType declared, int size, const VarD
             r.i = *n;
             r.d = double(*n);
         } else {
+            // A double stays a double; only a whole one that fits becomes an integer.
             const double d = std::get<double>(v);
-            if (declared != FieldType::Float && d != std::trunc(d))
-                throw DbError("Invalid integer for " + what + ": " + std::to_string(d));
-            r.kind = declared == FieldType::Float ? InValue::Double : InValue::Int;
             r.d = d;
-            r.i = static_cast<std::int64_t>(d);
+            if (declared == FieldType::Float) {
+                r.kind = InValue::Double;
+            } else {
+                const auto whole = text::wholeInt64(d);
+                if (!whole)
+                    throw DbError("Invalid integer for " + what + ": the number is not whole or does not fit 64 bits");
+                r.kind = InValue::Int;
+                r.i = *whole;
+            }
         }
         return r;
     }

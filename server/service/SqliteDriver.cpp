@@ -590,10 +590,14 @@ private:
                 rc = type == FieldType::Float ? sqlite3_bind_double(st, i, double(*n)) : sqlite3_bind_int64(st, i, *n);
             } else {
                 const double d = std::get<double>(v);
-                if (type != FieldType::Float && d != static_cast<double>(static_cast<std::int64_t>(d)))
-                    throw DbError("Invalid integer for " + what + ": " + std::to_string(d));
-                rc = type == FieldType::Float ? sqlite3_bind_double(st, i, d)
-                                              : sqlite3_bind_int64(st, i, static_cast<std::int64_t>(d));
+                if (type == FieldType::Float) {
+                    rc = sqlite3_bind_double(st, i, d);
+                } else {
+                    const auto whole = text::wholeInt64(d);
+                    if (!whole)
+                        throw DbError("Invalid integer for " + what + ": the number is not whole or does not fit 64 bits");
+                    rc = sqlite3_bind_int64(st, i, *whole);
+                }
             }
         } else if (isTemporalType(type)) {
             const auto* s = std::get_if<std::string>(&v);

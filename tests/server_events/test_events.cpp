@@ -424,6 +424,16 @@ TEST_P(Events, MissingOrMistypedInputsAreRefusedWithAClearError)
     EXPECT_EQ(malformed.status, 400) << malformed.raw;
     EXPECT_NE(malformed.body.value("error", "").find("malformed JSON"), std::string::npos) << malformed.raw;
     EXPECT_EQ(malformed.raw.find("segredo"), std::string::npos) << malformed.raw;
+    // Numbers a double cannot hold, or outside an integer's 32 bits, are bad inputs, and no
+    // value is quoted back.
+    for (const std::string number : {"1e400", "-1e400", "98765432101234", "123456789012345678901234567890"}) {
+        const Answer a = env->post("/cadastros/ProcFeriado",
+                                   R"({"inID": )" + number + R"(, "inDescricao": "X", "inData": "2026-12-25", "inOperacao": 0})",
+                                   "application/json");
+        EXPECT_EQ(a.status, 400) << number << " -> " << a.raw;
+        EXPECT_EQ(a.body.value("ok", true), false) << a.raw;
+        EXPECT_EQ(a.raw.find(number.substr(number[0] == '-' ? 1 : 0, 5)), std::string::npos) << a.raw;
+    }
     EXPECT_EQ(count("feriados"), 0u);
     EXPECT_EQ(count("usuarios"), 0u);
 }
