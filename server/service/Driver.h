@@ -67,6 +67,7 @@ public:
         wire::Value value;
         wire::FieldType type = wire::FieldType::Text;
         int size = 0; // declared text length, 0 when unbounded
+        std::string name; // the column it is written to, for error texts
     };
     virtual std::int64_t executePositional(const std::string& sql, const std::vector<BoundValue>& values,
                                            const TextOptions& text) = 0;

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 
@@ -61,14 +62,96 @@ bool digitsAt(const std::string& s, std::size_t pos, std::size_t n)
 
 bool startsWithDate(const std::string& s)
 {
-    return digitsAt(s, 0, 4) && s.size() >= 10 && s[4] == '-' && digitsAt(s, 5, 2) && s[7] == '-' &&
-           digitsAt(s, 8, 2);
+    if (!(digitsAt(s, 0, 4) && s.size() >= 10 && s[4] == '-' && digitsAt(s, 5, 2) && s[7] == '-' && digitsAt(s, 8, 2)))
+        return false;
+    // A real calendar date: 2024-02-29 is one, 2023-02-29 and 2024-13-45 are not.
+    const std::chrono::year_month_day d{std::chrono::year{std::stoi(s.substr(0, 4))},
+                                        std::chrono::month{unsigned(std::stoi(s.substr(5, 2)))},
+                                        std::chrono::day{unsigned(std::stoi(s.substr(8, 2)))}};
+    return d.ok();
 }
 
 bool hasTimeAt(const std::string& s, std::size_t pos)
 {
     return s.size() >= pos + 8 && digitsAt(s, pos, 2) && s[pos + 2] == ':' && digitsAt(s, pos + 3, 2) &&
-           s[pos + 5] == ':' && digitsAt(s, pos + 6, 2);
+           s[pos + 5] == ':' && digitsAt(s, pos + 6, 2) && std::stoi(s.substr(pos, 2)) <= 23 &&
+           std::stoi(s.substr(pos + 3, 2)) <= 59 && std::stoi(s.substr(pos + 6, 2)) <= 59;
+}
+
+bool isDateText(const std::string& s) { return s.size() == 10 && startsWithDate(s); }
+
+bool isTimeText(const std::string& s) { return s.size() == 8 && hasTimeAt(s, 0); }
+
+bool isDateTimeText(const std::string& s)
+{
+    if (isDateText(s))
+        return true;
+    if (s.size() < 19 || !startsWithDate(s) || (s[10] != 'T' && s[10] != ' ') || !hasTimeAt(s, 11))
+        return false;
+    // Optionally a fraction of a second, and nothing else.
+    return s.size() == 19 ||
+           (s[19] == '.' && s.size() > 20 && digitsAt(s, 20, s.size() - 20));
+}
+
+std::optional<bool> parseBoolean(const std::string& s)
+{
+    const std::string t = upper(trimBlanks(s));
+    if (t == "TRUE" || t == "1")
+        return true;
+    if (t == "FALSE" || t == "0")
+        return false;
+    return std::nullopt;
+}
+
+std::optional<std::string> valueProblem(const wire::Value& v, wire::FieldType type)
+{
+    using wire::FieldType;
+    if (wire::isNull(v))
+        return std::nullopt;
+    const std::string* s = std::get_if<std::string>(&v);
+    const bool emptyText = s && trimBlanks(*s).empty();
+    switch (type) {
+    case FieldType::Text:
+    case FieldType::Memo:
+        return std::nullopt;
+    case FieldType::Blob:
+        if (!s || !fromBase64(*s))
+            return std::string("not base64 data");
+        return std::nullopt;
+    case FieldType::Integer:
+    case FieldType::LargeInt:
+        if (s ? (emptyText || parseNumber<long long>(*s)) : std::holds_alternative<std::int64_t>(v) ||
+                                                               wholeInt64(std::get<double>(v)))
+            return std::nullopt;
+        return std::string("not a whole number within 64 bits");
+    case FieldType::Float:
+        if (!s || emptyText || parseNumber<double>(*s))
+            return std::nullopt;
+        return std::string("not a number");
+    case FieldType::Boolean: {
+        bool ok = false;
+        if (s)
+            ok = emptyText || parseBoolean(*s).has_value();
+        else if (const auto* n = std::get_if<std::int64_t>(&v))
+            ok = *n == 0 || *n == 1;
+        else
+            ok = std::get<double>(v) == 0.0 || std::get<double>(v) == 1.0;
+        return ok ? std::nullopt : std::optional<std::string>("not a Boolean (true, false, 1 or 0)");
+    }
+    case FieldType::Date:
+        if (s && (emptyText || isDateText(trimBlanks(*s))))
+            return std::nullopt;
+        return std::string("not a real date (yyyy-mm-dd)");
+    case FieldType::Time:
+        if (s && (emptyText || isTimeText(trimBlanks(*s))))
+            return std::nullopt;
+        return std::string("not a real time of day (hh:mm:ss)");
+    case FieldType::DateTime:
+        if (s && (emptyText || isDateTimeText(trimBlanks(*s))))
+            return std::nullopt;
+        return std::string("not a real date and time (yyyy-mm-ddThh:mm:ss)");
+    }
+    return std::nullopt;
 }
 
 std::string toBase64(const void* data, std::size_t size)

@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers the database drivers, the pooler and the module share: letter-case folding
 // for names, numbers and dates as they travel on the wire, UTF-8 length cuts, base64.
+#include "Wire.h"
+
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -47,10 +49,21 @@ inline std::optional<long long> wholeInt64(double d)
     return static_cast<long long>(d);
 }
 
-// "yyyy-mm-dd" at the start of s.
+// A real calendar date "yyyy-mm-dd" at the start of s.
 bool startsWithDate(const std::string& s);
-// "hh:mm:ss" at position pos of s.
+// A real time of day "hh:mm:ss" (00:00:00 to 23:59:59) at position pos of s.
 bool hasTimeAt(const std::string& s, std::size_t pos);
+// The whole text is a date; a time; a date alone, or a date, "T" or a blank, a time and
+// optionally a fraction of a second.
+bool isDateText(const std::string& s);
+bool isTimeText(const std::string& s);
+bool isDateTimeText(const std::string& s);
+// "true"/"false"/"1"/"0", letter case and surrounding blanks aside.
+std::optional<bool> parseBoolean(const std::string& s);
+
+// Why a value from the wire cannot be written as `type` ("not a real date ..."), or nullopt
+// when it can: NULL, and an empty text for a number, date or time (which is NULL), can.
+std::optional<std::string> valueProblem(const wire::Value& v, wire::FieldType type);
 
 std::string toBase64(const void* data, std::size_t size);
 std::optional<std::string> fromBase64(const std::string& text);

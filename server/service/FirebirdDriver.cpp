@@ -393,6 +393,8 @@ InValue convertIn(const wire::Value& v, FieldType declared, int size, const VarD
                   const std::string& what)
 {
     InValue r;
+    if (declared == FieldType::Boolean && text::valueProblem(v, declared))
+        throw DbError("Invalid Boolean for " + what + ": true, false, 1 or 0 is expected");
     if (wire::isNull(v))
         return r;
     const std::string* str = std::get_if<std::string>(&v);
@@ -675,7 +677,8 @@ public:
         in.reserve(values.size());
         for (std::size_t i = 0; i < values.size(); ++i)
             in.push_back(convertIn(values[i].value, values[i].type, values[i].size, p.inDesc[i], text,
-                                   "value " + std::to_string(i + 1)));
+                                   values[i].name.empty() ? "value " + std::to_string(i + 1)
+                                                          : "field '" + values[i].name + "'"));
         Binding b;
         bind(p, in, b, tx.handle());
         run(p, tx.handle(), [] {});
@@ -1340,7 +1343,18 @@ std::string makeDpb(const ConnectionParams& params, bool create)
 
 std::unique_ptr<DbConnection> openFirebirdConnection(const ConnectionParams& params)
 {
-    return std::make_unique<FirebirdConnection>(attachTarget(params), makeDpb(params, false));
+    const std::string target = attachTarget(params);
+    try {
+        return std::make_unique<FirebirdConnection>(target, makeDpb(params, false));
+    } catch (const DbError& e) {
+        // Clients learn which setting names the database, not where it lies on the server.
+        std::string msg = e.what();
+        for (const std::string& path : {target, params.value("Database")}) {
+            for (auto at = msg.find(path); !path.empty() && at != std::string::npos; at = msg.find(path, at))
+                msg.replace(at, path.size(), "<BancoDados/BD>");
+        }
+        throw DbError(msg);
+    }
 }
 
 void createFirebirdDatabase(const ConnectionParams& params)

@@ -127,7 +127,11 @@ private:
         return c;
     }
 
-    DbConnection::BoundValue bound(const ColumnInfo& c, const wire::Value& v) const { return {v, c.type, c.size}; }
+    // `name`: the field as the change list spells it, for error texts.
+    DbConnection::BoundValue bound(const ColumnInfo& c, const wire::Value& v, const std::string& name) const
+    {
+        return {v, c.type, c.size, name};
+    }
 
     void where(const wire::ChangeRecord& rec, Built& b) const
     {
@@ -139,7 +143,7 @@ private:
             if (!old)
                 throw DbError("The change carries no value of the key field '" + keys_[i]->name + "'");
             b.sql += (i ? " and " : "") + db_.quoteIdentifier(keys_[i]->name) + " = ?";
-            b.values.push_back(bound(*keys_[i], *old));
+            b.values.push_back(bound(*keys_[i], *old, keys_[i]->name));
         }
     }
 
@@ -182,7 +186,7 @@ private:
             }
             names += r.quoted;
             marks += '?';
-            b.values.push_back(bound(*r.writable, value));
+            b.values.push_back(bound(*r.writable, value, name));
         }
         // Values of which none belongs to the table were meant for another one.
         if (!rec.values.empty() && !anyColumn)
@@ -204,7 +208,7 @@ private:
             if (!v)
                 throw DbError("The change carries no new value of the field '" + name + "'");
             sets += (sets.empty() ? "" : ", ") + db_.quoteIdentifier(c->name) + " = ?";
-            b.values.push_back(bound(*c, *v));
+            b.values.push_back(bound(*c, *v, name));
         }
         if (sets.empty())
             return {};
@@ -267,11 +271,30 @@ wire::Response SqlPooler::execute(const ConnectionSource& connection, const std:
 wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const wire::ChangeList& changes) const
 {
     DbConnection* db = nullptr;
+    std::size_t position = 0; // of the record at hand, counting from 1
+    auto failed = [&](const std::string& why) {
+        rollbackQuietly(db);
+        if (!position)
+            return failure(why);
+        static const char* const kinds[] = {"insert", "update", "delete"};
+        return failure("Record " + std::to_string(position) + " (" +
+                       kinds[static_cast<int>(changes.records[position - 1].kind)] + "): " + why);
+    };
     try {
         db = &connection();
         const StatementBuilder builder(*db, changes);
+        // A malformed record refuses the whole list before anything is written: every
+        // statement is built, and every value checked against its column's type, first.
+        for (const auto& rec : changes.records) {
+            ++position;
+            for (const auto& v : builder.build(rec).values)
+                if (const auto problem = text::valueProblem(v.value, v.type))
+                    return failed("field '" + v.name + "' is " + *problem);
+        }
+        position = 0;
         int sinceCommit = 0;
         for (const auto& rec : changes.records) {
+            ++position;
             if (!db->inTransaction())
                 db->begin();
             const auto st = builder.build(rec);
@@ -282,12 +305,12 @@ wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const
                 sinceCommit = 0;
             }
         }
+        position = 0;
         if (db->inTransaction())
             db->commit();
         return {};
     } catch (const std::exception& e) {
-        rollbackQuietly(db);
-        return failure(e.what());
+        return failed(e.what());
     }
 }
 

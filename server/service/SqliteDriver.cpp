@@ -310,7 +310,7 @@ public:
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
-            throw DbError(msg + ": " + path);
+            throw DbError(msg + " (the database file that BancoDados/BD names)");
         }
         h_ = std::make_unique<OpenHandle>();
         h_->db = db_;
@@ -321,7 +321,7 @@ public:
             Statement check(db_, "select count(*) from sqlite_master");
             check.step();
         } catch (const DbError& e) {
-            throw DbError(std::string(e.what()) + ": " + path); // h_ closes the handle
+            throw DbError(std::string(e.what()) + " (the database file that BancoDados/BD names)"); // h_ closes the handle
         }
         // The file as it was opened (stat'ed again: it may have come into being meanwhile).
         file_ = identify(path);
@@ -426,7 +426,7 @@ public:
                           " values, " + std::to_string(values.size()) + " were given");
         for (std::size_t i = 0; i < values.size(); ++i)
             bindValue(st.get(), static_cast<int>(i + 1), values[i].value, values[i].type, values[i].size, text,
-                      "value " + std::to_string(i + 1));
+                      values[i].name.empty() ? "value " + std::to_string(i + 1) : "field '" + values[i].name + "'");
         while (st.step()) {
         }
         return sqlite3_changes64(db_);
@@ -567,6 +567,8 @@ private:
                    const std::string& what)
     {
         int rc = SQLITE_OK;
+        if (type == FieldType::Boolean && text::valueProblem(v, type))
+            throw DbError("Invalid Boolean for " + what + ": true, false, 1 or 0 is expected");
         if (wire::isNull(v)) {
             rc = sqlite3_bind_null(st, i);
         } else if (isNumericType(type)) {
@@ -650,15 +652,13 @@ private:
     {
         switch (type) {
         case FieldType::Date:
-            return t.size() == 10 && startsWithDate(t) ? t : std::string();
+            return text::isDateText(t) ? t : std::string();
         case FieldType::Time:
-            return t.size() == 8 && hasTimeAt(t, 0) ? t : std::string();
+            return text::isTimeText(t) ? t : std::string();
         default:
-            if (t.size() == 10 && startsWithDate(t))
-                return t + " 00:00:00";
-            if (t.size() >= 19 && startsWithDate(t) && (t[10] == 'T' || t[10] == ' ') && hasTimeAt(t, 11))
-                return t.substr(0, 10) + ' ' + t.substr(11);
-            return {};
+            if (!text::isDateTimeText(t))
+                return {};
+            return t.size() == 10 ? t + " 00:00:00" : t.substr(0, 10) + ' ' + t.substr(11);
         }
     }
 

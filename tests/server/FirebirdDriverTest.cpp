@@ -120,7 +120,8 @@ TEST(FirebirdConnect, FailuresAnswerTheServersMessage)
                           "User_Name=" + s.user, "Password=" + s.password, "Protocol=TCPIP"}},
          {"Unable to complete network request", "Failed to establish a connection"}},
         {"wrong password", s.params(db), {"user name and password are not defined"}},
-        {"unknown database", s.params(db), {"I/O error", "no-such-database.fdb"}},
+        // The database is named by its setting, not by its path on the server.
+        {"unknown database", s.params(db), {"I/O error", "<BancoDados/BD>"}},
         {"empty database", s.params(""), {"BancoDados/BD is empty"}},
         {"empty driver", {{"DriverID=", "Server=" + s.host, "Database=" + db}}, {"Driver"}},
         {"unknown driver", {{"DriverID=Oracle", "Server=" + s.host, "Database=" + db}}, {"Oracle"}},
@@ -133,6 +134,7 @@ TEST(FirebirdConnect, FailuresAnswerTheServersMessage)
         const std::string msg = connectError(c.params);
         for (const char* part : c.expected)
             EXPECT_NE(msg.find(part), std::string::npos) << c.what << ": " << msg;
+        EXPECT_EQ(msg.find("no-such-database"), std::string::npos) << c.what << ": " << msg;
     }
 }
 

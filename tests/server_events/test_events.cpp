@@ -590,7 +590,9 @@ TEST(EventsSqlite, ADatabaseThatCannotBeOpenedIsReportedToTheCaller)
     Answer a = env.call("GET", "/cadastros/SelUsuarios");
     ASSERT_EQ(a.status, 200) << a.raw;
     const json error = json::parse(a.body.at("Result").get<std::string>());
-    EXPECT_NE(error.at("Error").get<std::string>().find("falta.db"), std::string::npos) << error.dump();
+    // Named by its setting: the caller learns nothing of the server's folders.
+    EXPECT_NE(error.at("Error").get<std::string>().find("BancoDados/BD"), std::string::npos) << error.dump();
+    EXPECT_EQ(error.at("Error").get<std::string>().find("falta.db"), std::string::npos) << error.dump();
 
     // A write and the login let the failure reach the caller instead of the outputs.
     for (const auto& [path, query] : std::vector<std::pair<std::string, httplib::Params>>{
@@ -605,7 +607,8 @@ TEST(EventsSqlite, ADatabaseThatCannotBeOpenedIsReportedToTheCaller)
         a = env.call("GET", path, query);
         EXPECT_EQ(a.status, 500) << path << " " << a.raw;
         EXPECT_EQ(a.body.value("ok", true), false) << a.raw;
-        EXPECT_NE(a.body.value("error", "").find("falta.db"), std::string::npos) << a.raw;
+        EXPECT_NE(a.body.value("error", "").find("BancoDados/BD"), std::string::npos) << a.raw;
+        EXPECT_EQ(a.raw.find(env.dir().string()), std::string::npos) << a.raw;
         EXPECT_FALSE(a.body.contains("Result"));
     }
 

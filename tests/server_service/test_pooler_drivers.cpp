@@ -87,7 +87,7 @@ TEST_P(PoolerOnDriver, AFailingRecordKeepsTheCommittedBatchesOfAHundred)
         records.push_back(executorRow(i, i != 150));
     const auto r = db.serve(apply("executor", fields, records));
     EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(r.error.rfind("Record 150 (insert): ", 0), 0u) << r.error;
     EXPECT_EQ(db.count("executor"), 100);
     const auto last = db.read("select max(re) from executor");
     EXPECT_EQ(std::get<std::int64_t>(last.rows.at(0).at(0)), 100);
@@ -164,6 +164,80 @@ TEST_P(PoolerOnDriver, TextsAreCutToTheColumnEmptyDatesAreNullEmptyTextsStay)
     const auto refused = db.serve(readRequest("select * from naoexiste"));
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(srv::text::lower(refused.error).find("naoexiste"), std::string::npos) << refused.error;
+}
+
+TEST_P(PoolerOnDriver, ParametersMustBeRealDatesTimesAndBooleansAndAreNamedWhenNot)
+{
+    SchemaDatabase db(GetParam());
+    const struct {
+        FieldType type;
+        const char* value;
+        bool ok;
+    } cases[] = {
+        {FieldType::Date, "2024-02-29", true},           {FieldType::Date, "2024-02-30", false},
+        {FieldType::Date, "2023-02-29", false},          {FieldType::Date, "2024-13-45", false},
+        {FieldType::Date, "2024-00-10", false},          {FieldType::Time, "23:59:59", true},
+        {FieldType::Time, "25:00:00", false},            {FieldType::Time, "12:60:00", false},
+        {FieldType::Time, "12:00:61", false},            {FieldType::DateTime, "2024-02-29T23:59:59", true},
+        {FieldType::DateTime, "2024-02-30T10:00:00", false}, {FieldType::DateTime, "2024-01-01T24:00:00", false},
+        {FieldType::DateTime, "2024-01-01T10:00:00junk", false}, {FieldType::Boolean, "true", true},
+        {FieldType::Boolean, "0", true},                 {FieldType::Boolean, "2", false},
+        {FieldType::Boolean, "-1", false},               {FieldType::Boolean, "sim", false},
+    };
+    for (const auto& c : cases) {
+        const auto r = db.serve(readRequest("select count(*) from orgao where orgao = :quando",
+                                            {param("quando", c.type, std::string(c.value))}));
+        EXPECT_EQ(r.ok, c.ok) << wire::toString(c.type) << " " << c.value << ": " << r.error;
+        if (!c.ok)
+            EXPECT_NE(r.error.find("'quando'"), std::string::npos) << r.error;
+    }
+}
+
+TEST_P(PoolerOnDriver, AMalformedRecordRefusesTheWholeListNamingTheRecordAndTheField)
+{
+    SchemaDatabase db(GetParam());
+    const auto fields = db.read("select * from executor").fields;
+    // A text for an integer column, and doubles that no 64-bit integer holds or that are not whole.
+    for (const Value bad : {Value{std::string("doze")}, Value{1e300}, Value{9.3e18}, Value{-1e19}, Value{2.5}}) {
+        std::vector<wire::ChangeRecord> records;
+        for (int i = 1; i <= 150; ++i)
+            records.push_back(executorRow(i));
+        records[119].values["re"] = bad;
+        const auto r = db.serve(apply("executor", fields, records));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.rfind("Record 120 (insert): field 're' is ", 0), 0u) << r.error;
+        EXPECT_EQ(db.count("executor"), 0) << r.error;
+    }
+    // A double stays a double where the column takes one, however large.
+    wire::ChangeRecord big;
+    big.values = {{"idsolicitacao", std::int64_t{1}}, {"datadoc", std::string("2024-02-29")},
+                  {"numerodoc", std::string("1")},    {"tipodoc", std::string("REC")},
+                  {"razaosocial", std::string("X")},  {"valordoc", 1e300},
+                  {"idviagem", std::int64_t{0}},      {"valorissqn", 0.0}};
+    const auto r = db.serve(apply("prestcontas", db.read("select * from prestcontas").fields, {big}));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_DOUBLE_EQ(std::get<double>(db.read("select valordoc from prestcontas").rows.at(0).at(0)), 1e300);
+}
+
+TEST_P(PoolerOnDriver, ADatabaseThatCannotBeOpenedIsNamedByItsSettingNotItsPath)
+{
+    ProgramFolder folder;
+    std::string missing;
+    if (GetParam() == "SQLite") {
+        missing = (folder.dir() / "nao-existe" / "dados.db").string();
+        folder.writeSettings("[BancoDados]\nDriver=SQLite\nBD=" + missing + "\n");
+    } else {
+        const auto server = fbtest::Server::fromEnvironment();
+        missing = server.uniqueDatabasePath("nao-existe");
+        folder.writeSettings("[BancoDados]\nDriver=FB\nServerBD=" + server.host + "\nPortaBD=" + server.port +
+                             "\nBD=" + missing + "\nUsuarioBD=" + server.user + "\nSenhaBD=" + server.password + "\n");
+    }
+    srv::TServerMetodos module(folder.settings().string());
+    const auto r = module.servePooler(readRequest("select 1 as um from orgao"), "127.0.0.1");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.find(missing), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find("nao-existe"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("BancoDados/BD"), std::string::npos) << r.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PoolerOnDriver, ::testing::Values("SQLite", "FB"),
