@@ -15,6 +15,7 @@ PKGS=(
   googletest libgtest-dev libgmock-dev
   libzint-dev poppler-utils libdeflate-dev libsimdjson-dev rapidjson-dev
   fonts-wine locales openbox imagemagick
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -89,12 +89,6 @@ const char* reason(int status)
     }
 }
 
-// A refusal of the transport: the status and the text for the error body.
-struct Refused {
-    int status;
-    std::string text;
-};
-
 } // namespace
 
 std::string decodeUrl(const std::string& text, bool plusIsSpace)
@@ -166,6 +160,51 @@ void Response::set_chunked_content_provider(const std::string& contentType, Cont
     body.clear();
     provider = std::move(p);
     set_header("Content-Type", contentType);
+}
+
+void parseRequestHead(const std::string& head, const Limits& limits, Request& req)
+{
+    std::size_t pos = head.find("\r\n");
+    const std::string requestLine = head.substr(0, pos);
+    const auto sp1 = requestLine.find(' ');
+    const auto sp2 = sp1 == std::string::npos ? std::string::npos : requestLine.find(' ', sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos || requestLine.find(' ', sp2 + 1) != std::string::npos)
+        throw RequestRefused{400, "Malformed request line"};
+    req.method = requestLine.substr(0, sp1);
+    req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    req.version = requestLine.substr(sp2 + 1);
+    if (req.method.empty() ||
+        !std::all_of(req.method.begin(), req.method.end(), [](unsigned char c) { return isTokenChar(c); }))
+        throw RequestRefused{400, "Malformed request method"};
+    if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0")
+        throw RequestRefused{505, "Only HTTP/1.1 and HTTP/1.0 are served"};
+    if (req.target.empty() || req.target[0] != '/' ||
+        std::any_of(req.target.begin(), req.target.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
+        throw RequestRefused{400, "Malformed request target"};
+    const auto q = req.target.find('?');
+    req.path = decodeUrl(req.target.substr(0, q), false);
+    if (q != std::string::npos)
+        parseQuery(req.target.substr(q + 1), req.params);
+
+    while (pos != std::string::npos) {
+        const std::size_t start = pos + 2;
+        pos = head.find("\r\n", start);
+        const std::string line = head.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
+        if (line.empty())
+            continue;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos || colon == 0 ||
+            !std::all_of(line.begin(), line.begin() + static_cast<long>(colon),
+                         [](unsigned char c) { return isTokenChar(c); }))
+            throw RequestRefused{400, "Malformed header line"};
+        const std::string value = trim(line.substr(colon + 1));
+        if (std::any_of(value.begin(), value.end(),
+                        [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }))
+            throw RequestRefused{400, "Malformed header value"};
+        if (req.headers.size() >= limits.maxHeaderCount)
+            throw RequestRefused{431, "The request has more than " + std::to_string(limits.maxHeaderCount) + " headers"};
+        req.headers.emplace(line.substr(0, colon), value);
+    }
 }
 
 struct Server::Impl {
@@ -299,52 +338,6 @@ struct Server::Impl {
 
     // ---- parsing ----
 
-    // Parses a whole head (without its closing empty line) into `req`.
-    void parseHead(const std::string& head, Request& req) const
-    {
-        std::size_t pos = head.find("\r\n");
-        const std::string requestLine = head.substr(0, pos);
-        const auto sp1 = requestLine.find(' ');
-        const auto sp2 = sp1 == std::string::npos ? std::string::npos : requestLine.find(' ', sp1 + 1);
-        if (sp1 == std::string::npos || sp2 == std::string::npos || requestLine.find(' ', sp2 + 1) != std::string::npos)
-            throw Refused{400, "Malformed request line"};
-        req.method = requestLine.substr(0, sp1);
-        req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-        req.version = requestLine.substr(sp2 + 1);
-        if (req.method.empty() ||
-            !std::all_of(req.method.begin(), req.method.end(), [](unsigned char c) { return isTokenChar(c); }))
-            throw Refused{400, "Malformed request method"};
-        if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0")
-            throw Refused{505, "Only HTTP/1.1 and HTTP/1.0 are served"};
-        if (req.target.empty() || req.target[0] != '/' ||
-            std::any_of(req.target.begin(), req.target.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
-            throw Refused{400, "Malformed request target"};
-        const auto q = req.target.find('?');
-        req.path = decodeUrl(req.target.substr(0, q), false);
-        if (q != std::string::npos)
-            parseQuery(req.target.substr(q + 1), req.params);
-
-        while (pos != std::string::npos) {
-            const std::size_t start = pos + 2;
-            pos = head.find("\r\n", start);
-            const std::string line = head.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
-            if (line.empty())
-                continue;
-            const auto colon = line.find(':');
-            if (colon == std::string::npos || colon == 0 ||
-                !std::all_of(line.begin(), line.begin() + static_cast<long>(colon),
-                             [](unsigned char c) { return isTokenChar(c); }))
-                throw Refused{400, "Malformed header line"};
-            const std::string value = trim(line.substr(colon + 1));
-            if (std::any_of(value.begin(), value.end(),
-                            [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }))
-                throw Refused{400, "Malformed header value"};
-            if (req.headers.size() >= limits.maxHeaderCount)
-                throw Refused{431, "The request has more than " + std::to_string(limits.maxHeaderCount) + " headers"};
-            req.headers.emplace(line.substr(0, colon), value);
-        }
-    }
-
     // Reads the next request head into `head`. `in` holds bytes already received; it never
     // grows past the head limit while a head is read.
     enum class HeadRead { Ok, Closed, TimedOut };
@@ -355,14 +348,14 @@ struct Server::Impl {
             const auto end = in.find("\r\n\r\n", searched);
             if (end != std::string::npos) {
                 if (end + 2 > limits.maxHeadBytes)
-                    throw Refused{431, "The request head is larger than " + std::to_string(limits.maxHeadBytes) +
+                    throw RequestRefused{431, "The request head is larger than " + std::to_string(limits.maxHeadBytes) +
                                            " bytes"};
                 head = in.substr(0, end + 2);
                 in.erase(0, end + 4);
                 return HeadRead::Ok;
             }
             if (in.size() >= limits.maxHeadBytes + 2)
-                throw Refused{431,
+                throw RequestRefused{431,
                               "The request head is larger than " + std::to_string(limits.maxHeadBytes) + " bytes"};
             searched = in.size() < 3 ? 0 : in.size() - 3;
             if (!sock.receive(in, limits.maxHeadBytes + 2 - in.size(), deadline))
@@ -374,19 +367,19 @@ struct Server::Impl {
     std::size_t declaredLength(const Request& req) const
     {
         if (req.has_header("Transfer-Encoding"))
-            throw Refused{411, "Request bodies must be sent with a Content-Length, not a Transfer-Encoding"};
+            throw RequestRefused{411, "Request bodies must be sent with a Content-Length, not a Transfer-Encoding"};
         const auto count = req.get_header_value_count("Content-Length");
         if (count == 0)
             return 0;
         if (count > 1)
-            throw Refused{400, "The request carries more than one Content-Length header"};
+            throw RequestRefused{400, "The request carries more than one Content-Length header"};
         const std::string value = req.get_header_value("Content-Length");
         if (value.empty() || value.size() > 18 ||
             !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
-            throw Refused{400, "The Content-Length header is not a number"};
+            throw RequestRefused{400, "The Content-Length header is not a number"};
         const std::size_t length = std::stoull(value);
         if (length > limits.maxBodyBytes)
-            throw Refused{413, "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes"};
+            throw RequestRefused{413, "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes"};
         return length;
     }
 
@@ -403,7 +396,7 @@ struct Server::Impl {
             if (equalsNoCase(coding, "gzip") || equalsNoCase(coding, "x-gzip"))
                 return true;
         }
-        throw Refused{415, "Unsupported Content-Encoding: only gzip is accepted"};
+        throw RequestRefused{415, "Unsupported Content-Encoding: only gzip is accepted"};
     }
 
     // ---- one connection ----
@@ -505,7 +498,7 @@ struct Server::Impl {
                 }
                 if (got != HeadRead::Ok)
                     return;
-                parseHead(head, req);
+                parseRequestHead(head, limits, req);
                 if (!authorize(req)) {
                     Response res;
                     refuse(res);
@@ -520,7 +513,7 @@ struct Server::Impl {
                 const std::string expect = req.get_header_value("Expect");
                 if (!expect.empty()) {
                     if (!equalsNoCase(expect, "100-continue"))
-                        throw Refused{417, "Unsupported expectation '" + expect + "'"};
+                        throw RequestRefused{417, "Unsupported expectation '" + expect + "'"};
                     if (in.empty() && length > 0 && !sock.sendAll("HTTP/1.1 100 Continue\r\n\r\n", 25))
                         return;
                 }
@@ -543,9 +536,9 @@ struct Server::Impl {
                     try {
                         req.body = wire::gzipDecompress(body, limits.maxBodyBytes);
                     } catch (const wire::TooLarge& e) {
-                        throw Refused{413, std::string("The request body is too large: ") + e.what()};
+                        throw RequestRefused{413, std::string("The request body is too large: ") + e.what()};
                     } catch (const wire::ProtocolError& e) {
-                        throw Refused{400, std::string("The request body is not valid gzip: ") + e.what()};
+                        throw RequestRefused{400, std::string("The request body is not valid gzip: ") + e.what()};
                     }
                 } else {
                     req.body = std::move(body);
@@ -559,7 +552,7 @@ struct Server::Impl {
                 const bool keepAlive = !clientCloses && !stopping && served + 1 < limits.keepAliveRequests;
                 if (!writeResponse(sock, req, res, keepAlive) || !keepAlive)
                     return;
-            } catch (const Refused& r) {
+            } catch (const RequestRefused& r) {
                 answerRefusal(sock, req, r.status, r.text);
                 return;
             }

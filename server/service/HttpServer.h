@@ -71,6 +71,19 @@ struct Response {
     void set_chunked_content_provider(const std::string& contentType, ContentProvider p);
 };
 
+// A request the transport refuses: the status and the text of its error answer.
+struct RequestRefused {
+    int status;
+    std::string text;
+};
+
+struct Limits;
+
+// Parses a whole request head (request line and headers, without the empty line that ends
+// it) into `req`: method, target, decoded path and query parameters, headers. Throws
+// RequestRefused (400, 431, 505) for a head that is malformed or over the header count.
+void parseRequestHead(const std::string& head, const Limits& limits, Request& req);
+
 struct Limits {
     std::size_t maxHeadBytes = 16 * 1024;     // request line and headers together
     std::size_t maxHeaderCount = 100;
