@@ -80,14 +80,14 @@ QString viagemDeCadaDocumento(const clienttest::DataServer& s, qint64 solicitaca
 
 // The program folder's exchange folders and the FTP exchange folder.
 struct Troca {
-    explicit Troca(Ambiente& a, const QString& perm = QStringLiteral("elradfmwMT"), bool ftpNoAr = true)
+    explicit Troca(Ambiente& a, const QString& perm = QStringLiteral("elradfmwMT"), bool ftpNoAr = true, long cortaEm = -1)
         : ambiente(a)
     {
         QDir().mkpath(raiz.path() + QStringLiteral("/troca"));
         QDir().mkpath(intercambio::pastaArquivos());
         if (ftpNoAr)
-            ftp = std::make_unique<testsupport::FtpTestServer>(
-                testsupport::FtpTestServer::Options{.root = raiz.path().toStdString(), .perm = perm.toStdString()});
+            ftp = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Options{
+                .root = raiz.path().toStdString(), .truncateRetr = cortaEm, .perm = perm.toStdString()});
         else
             recusada = std::make_unique<clienttest::LoopbackPort>(false); // held, refusing
         configura(a.servidor, ftp ? ftp->port() : recusada->port());
@@ -190,6 +190,8 @@ private slots:
     void importacaoRecusadaNaoDeixaLinhasPendentes();
     void documentosSeguemAsViagensDoMesmoIntercambio();
     void importacaoLocalEExclusaoRemota();
+    void falhasDoServidorNaoPerdemNemDobramArquivos();
+    void portaInvalidaAbreAJanelaAssimMesmo();
     void idaEVoltaEntreDuasBases();
 };
 
@@ -679,6 +681,63 @@ void TestIntercambio::importacaoLocalEExclusaoRemota()
     QCOMPARE(a.dialogos->texts().size(), 1);
     janela.close();
     QVERIFY(!janela.IdFTP->connected());
+}
+
+void TestIntercambio::falhasDoServidorNaoPerdemNemDobramArquivos()
+{
+    {
+        // A download that breaks off: nothing imported, the file still on the server.
+        Ambiente a;
+        Troca t(a, QStringLiteral("elradfmwMT"), true, 100);
+        const QString docs = conta(a, "prestcontas");
+        escreveDocumentos(t.remota("D-1.xml"), 2024000001, {{"Q1", QDate(2024, 3, 5), 1.0, 0}});
+        TfrmImportXML janela;
+        QTest::mouseClick(janela.btnConect, Qt::LeftButton);
+        janela.lstArquivos->setCurrentRow(0);
+        QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts().size(), 1);
+        QVERIFY2(a.dialogos->texts().value(0).startsWith(
+                     QStringLiteral("Não foi possível baixar o arquivo D-1.xml do servidor FTP; ele continua no servidor.")),
+                 qPrintable(a.dialogos->texts().value(0)));
+        QVERIFY(QFile::exists(t.remota("D-1.xml")));
+        QCOMPARE(janela.lstArquivos->count(), 1);
+        QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
+        QCOMPARE(conta(a, "prestcontas"), docs);
+        QVERIFY(janela.btnProcessarFTP->isEnabled());
+    }
+    {
+        // A file the account may read but not delete: not imported, so never imported twice.
+        Ambiente a;
+        Troca t(a, QStringLiteral("elr"));
+        const QString docs = conta(a, "prestcontas");
+        escreveDocumentos(t.remota("D-1.xml"), 2024000001, {{"Q1", QDate(2024, 3, 5), 1.0, 0}});
+        TfrmImportXML janela;
+        QTest::mouseClick(janela.btnConect, Qt::LeftButton);
+        janela.lstArquivos->setCurrentRow(0);
+        QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts().size(), 1);
+        QVERIFY2(a.dialogos->texts().value(0).startsWith(
+                     QStringLiteral("O arquivo D-1.xml não pôde ser apagado do servidor FTP e por isso não foi importado")),
+                 qPrintable(a.dialogos->texts().value(0)));
+        QVERIFY(QFile::exists(t.remota("D-1.xml")));
+        QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
+        QCOMPARE(conta(a, "prestcontas"), docs);
+        // "X" with the same account: the refusal is shown, the name stays listed.
+        QTest::mouseClick(janela.btnDel, Qt::LeftButton);
+        QVERIFY(a.dialogos->texts().value(1).startsWith(QStringLiteral("Não foi possível apagar o arquivo D-1.xml no servidor FTP.")));
+        QCOMPARE(janela.lstArquivos->count(), 1);
+    }
+}
+
+void TestIntercambio::portaInvalidaAbreAJanelaAssimMesmo()
+{
+    Ambiente a;
+    a.pasta.writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\n[ftp]\nhost=127.0.0.1\nport=vinte\npath_arquivos=/troca\n")
+                            .arg(a.servidor.port()));
+    TfrmImportXML janela;
+    QCOMPARE(excecoes(*a.dialogos), QStringList{"'vinte' is not a valid integer value"});
+    QCOMPARE(janela.pathArquivos(), QString());
+    QCOMPARE(janela.windowTitle(), QStringLiteral("Importação de Arquivos"));
 }
 
 void TestIntercambio::idaEVoltaEntreDuasBases()
