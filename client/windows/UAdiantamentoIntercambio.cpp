@@ -27,7 +27,8 @@ TfrmAdiantamento::Pausa& pausaTestes()
 void esperaPintando(int milissegundos)
 {
     QEventLoop laco;
-    QTimer::singleShot(milissegundos, &laco, &QEventLoop::quit);
+    // A precise timer: a coarse one may end the pause up to 5% early.
+    QTimer::singleShot(milissegundos, Qt::PreciseTimer, &laco, &QEventLoop::quit);
     laco.exec(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -179,6 +179,7 @@ private slots:
     void exportaDocumentosEViagensEMoveParaEnviados();
     void semViagensSoODocumento();
     void semDocumentosNadaAcontece();
+    void semInternetNadaEEscrito();
     void arquivosAntigosNaoSaoEnviados();
     void falhaNoPrimeiroEnvio();
     void exportacaoNivel2SemFtpNaoDeixaArquivosParaImportar();
@@ -309,6 +310,23 @@ void TestIntercambio::semDocumentosNadaAcontece()
     QCOMPARE(arquivos(t.remota()), QStringList());
     QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
     QVERIFY(!w.IdFTP->connected());
+}
+
+void TestIntercambio::semInternetNadaEEscrito()
+{
+    // Runs in a network namespace of its own with only the loopback (client_exchange.no_route).
+    if (qEnvironmentVariableIsEmpty("MORLIDEX_SEM_ROTA") && VerificarExisteConexaoComInternet())
+        QSKIP("this machine has a default route; client_exchange.no_route runs this without one");
+    Ambiente a;
+    insereEmpenho1234(a);
+    Troca t(a);
+    TfrmAdiantamento& w = t.abreFechado();
+    QTest::mouseClick(w.btnExportar, Qt::LeftButton);
+    QCOMPARE(a.dialogos->texts(), QStringList{"Não foi possível conexão com a internet!!!"});
+    QCOMPARE(a.dialogos->entries.value(0).kind, Dialogs::Kind::Mensagem);
+    QVERIFY(!w.IdFTP->connected());
+    QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
+    QCOMPARE(arquivos(t.remota()), QStringList());
 }
 
 void TestIntercambio::arquivosAntigosNaoSaoEnviados()
