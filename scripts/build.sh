@@ -4,7 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+# Where ccache is installed, compiled objects are reused between build folders and checkouts
+# (paths taken relative to the parent of the source tree, so two checkouts share entries).
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)} CCACHE_NOHASHDIR=1
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "${launcher[@]}" \
     -DMORLIDEX_BUILD_TESTS="${MORLIDEX_BUILD_TESTS:-ON}" \
     -DMORLIDEX_BUILD_BENCHMARKS="${MORLIDEX_BUILD_BENCHMARKS:-ON}" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"

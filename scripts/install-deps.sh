@@ -14,7 +14,7 @@ PKGS=(
   xvfb xauth fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
   libzint-dev poppler-utils libdeflate-dev libsimdjson-dev rapidjson-dev
-  fonts-wine locales openbox imagemagick
+  fonts-wine locales openbox imagemagick ccache
   clang libclang-rt-14-dev
 )
 missing=()
