@@ -5,6 +5,9 @@
 #include "UAtualizacao.h"
 #include "UDM.h"
 #include "UImportXML.h"
+#include "UImportar.h"
+#include "UInfoProcesso.h"
+#include "UListaEmpenhosWeb.h"
 #include "ULogin.h"
 #include "UMain.h"
 
@@ -18,6 +21,9 @@ int main(int argc, char** argv)
     RegistrarLogin();
     TfrmAdiantamento::registrar();
     RegistrarIntercambio();
+    TfrmImportar::registrar();
+    TfrmListaEmpenhosWeb::registrar();
+    TfrmInfoProcesso::registrar();
     auto dm = std::make_unique<TDM>();
     auto janela = std::make_unique<TfrmMain>();
     janela->show();

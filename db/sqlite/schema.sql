@@ -86,11 +86,13 @@ CREATE TABLE prestcontas (
     valorissqn     DOUBLE PRECISION NOT NULL
 );
 
--- Process numbering, one row per year.
+-- Process numbering, one row per year (unique, so that two workstations drawing the
+-- first number of a year at the same moment cannot create two counters).
 CREATE TABLE processo (
     id         INTEGER PRIMARY KEY AUTOINCREMENT,
     ano        INTEGER NOT NULL,
-    sequencia  INTEGER NOT NULL
+    sequencia  INTEGER NOT NULL,
+    CONSTRAINT processo_ano UNIQUE (ano)
 );
 
 -- Trips of an advance.

@@ -1,0 +1,264 @@
+#include "CadastroEmpenho.h"
+
+#include "ClientDataSet.h"
+#include "DisplayFormat.h"
+#include "EmpenhosWeb.h"
+#include "UDM.h"
+#include "uFuncoes.h"
+
+#include <limits>
+#include <memory>
+
+namespace CadastroEmpenho {
+namespace {
+
+// Integer of a box (the way the original reads it: 32-bit, decimal, blanks around allowed).
+std::optional<int> inteiro(const QString& texto)
+{
+    bool ok = false;
+    const int n = texto.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+int inteiroOuErro(const QString& texto)
+{
+    if (const auto n = inteiro(texto))
+        return *n;
+    throw EConvertError(QStringLiteral("'%1' não é um número inteiro válido").arg(texto).toStdString());
+}
+
+QDate dataDaResposta(const QString& texto)
+{
+    QString s = texto;
+    s.remove(QLatin1Char('-'));
+    return StrToDate(DataInvertidaParaNormal(s, QStringLiteral("/")));
+}
+
+bool escolhido(const QVariant& chave)
+{
+    return chave.isValid() && !chave.isNull();
+}
+
+Recusa recusa(const char* mensagem, Campo foco)
+{
+    return Recusa{QString::fromUtf8(mensagem), foco};
+}
+
+DadosBusca converteMembros(const EmpenhoWeb& r);
+
+} // namespace
+
+QDate fecharEm(const QDate& retirada, int prazo)
+{
+    return retirada.addDays(qint64(prazo) - 1);
+}
+
+QString formataValor(double valor)
+{
+    return fmt::formatFloat(QStringLiteral("#0.00"), valor);
+}
+
+double leValor(const QString& texto)
+{
+    QString s = texto;
+    s.remove(QLatin1Char('.'));
+    bool ok = false;
+    const double v = fmt::strToFloat(s, &ok);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' não é um valor válido").arg(texto).toStdString());
+    return v;
+}
+
+DadosBusca converte(const EmpenhoWeb& r)
+{
+    try {
+        return converteMembros(r);
+    } catch (const EConvertError& e) {
+        throw EConvertError("O empenho recebido do serviço web traz um dado que não pôde ser lido, e nenhum campo foi "
+                            "preenchido. Confira o empenho no serviço web. " +
+                            std::string(e.what()));
+    }
+}
+
+namespace {
+
+DadosBusca converteMembros(const EmpenhoWeb& r)
+{
+    DadosBusca d;
+    QString valor = r.valor;
+    valor.replace(QLatin1Char('.'), QLatin1Char(','));
+    bool ok = false;
+    const double v = fmt::strToFloat(valor, &ok);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' não é um valor válido").arg(valor).toStdString());
+    d.op = r.op;
+    d.empenho = ZeroEsquerda(r.empenho, 6);
+    d.ano = QString::number(inteiroOuErro(r.ano));
+    d.valor = formataValor(v);
+    d.abertura = dataDaResposta(r.abertura);
+    d.retirada = dataDaResposta(r.retirada);
+    d.idorgao = inteiroOuErro(r.idorgao);
+    d.idexecutor = inteiroOuErro(r.idexecutor);
+    d.idtomador = inteiroOuErro(r.idtomador);
+    d.idfinalidade = inteiroOuErro(r.idfinalidade);
+    return d;
+}
+
+} // namespace
+
+bool solicitacaoListada(TDM& dm, const QString& digitos)
+{
+    ClientDataSet* q = dm.qAdiantamento;
+    bool ok = false;
+    const qint64 numero = digitos.toLongLong(&ok, 10);
+    return ok && q->active() && q->locate(QStringLiteral("solicitacao"), numero);
+}
+
+int pendencias(TDM& dm, qint64 idtomador)
+{
+    std::unique_ptr<ClientDataSet> qAux(dm.NovaConsulta(QStringLiteral("qAux"), nullptr));
+    qAux->setSql(QStringLiteral("select count(*) as total from adiantamento "
+                                "where idtomador = :ptomador and (status = 'A' or status = 'S')"));
+    qAux->paramByName(QStringLiteral("ptomador"))->setAsInteger(idtomador);
+    qAux->open();
+    if (!qAux->active())
+        throw DataSetError(QStringLiteral("Sem conexão com o servidor de dados: não foi possível contar as "
+                                          "pendências do responsável. Verifique a conexão e grave de novo."));
+    return qAux->isEmpty() ? 0 : int(qAux->field(0)->asLargeInt());
+}
+
+std::optional<Recusa> verifica(TDM& dm, bool insercao, const Entrada& e)
+{
+    if (e.solicitacao.isEmpty())
+        return recusa("Campo Solicitação deve ser preenchido!!", Campo::Solicitacao);
+    if (insercao) {
+        if (solicitacaoListada(dm, e.solicitacao))
+            return recusa("Esta solicitação já foi incluída!!", Campo::Nenhum);
+        // An empty or oversized number is left to the checks that name it.
+        const auto empenho = inteiro(e.empenho), ano = inteiro(e.ano);
+        ClientDataSet* q = dm.qAdiantamento;
+        if (e.empenho != QLatin1String("0") && empenho && ano && q->active() &&
+            q->locate(QStringLiteral("empenho;ano"), QVariantList{*empenho, *ano}))
+            return recusa("Este empenho já foi incluido!!", Campo::Nenhum);
+        if (escolhido(e.idtomador) && pendencias(dm, e.idtomador.toLongLong()) == 2)
+            return recusa("Este responsável já tem duas pendências!!", Campo::Nenhum);
+    }
+    if (!escolhido(e.idtomador))
+        return recusa("Campo Responsável deve ser preenchido!!", Campo::Responsavel);
+    if (!escolhido(e.idfinalidade))
+        return recusa("Campo Finalidade deve ser preenchido!!", Campo::Finalidade);
+    if (!escolhido(e.idorgao))
+        return recusa("Campo Secretaria deve ser preenchido!!", Campo::Secretaria);
+    if (!escolhido(e.idexecutor))
+        return recusa("Campo Ordenador deve ser preenchido!!", Campo::Ordenador);
+    if (e.empenho.isEmpty())
+        return recusa("Campo Empenho deve ser preenchido!!", Campo::Empenho);
+    if (e.valor.isEmpty())
+        return recusa("Campo Valor deve ser preenchido!!", Campo::Valor);
+    if (e.op.isEmpty())
+        return recusa("Campo OP deve ser preenchido!!", Campo::Op);
+    return std::nullopt;
+}
+
+std::optional<Recusa> verificaNumeros(const Entrada& e)
+{
+    const auto grande = [](const char* campo, Campo foco) {
+        return Recusa{QStringLiteral("O número do campo %1 passa de 2147483647, o maior aceito!! Corrija o número e "
+                                     "grave de novo.")
+                          .arg(QString::fromUtf8(campo)),
+                      foco};
+    };
+    if (!inteiro(e.solicitacao))
+        return grande("Solicitação", Campo::Solicitacao);
+    if (!inteiro(e.empenho))
+        return grande("Empenho", Campo::Empenho);
+    if (!e.solicitacaoMarcada && !inteiro(e.op))
+        return grande("OP", Campo::Op);
+    if (!inteiro(e.ano))
+        return Recusa{QStringLiteral("O ano do empenho não é válido!! Corrija a data do empenho."), Campo::Nenhum};
+    try {
+        leValor(e.valor);
+    } catch (const EConvertError&) {
+        return Recusa{QStringLiteral("O valor digitado não é um número válido!! Corrija o campo Valor."), Campo::Valor};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The fields that an insert and an alteration set alike, in their order.
+void camposComuns(ClientDataSet* q, const Entrada& e)
+{
+    auto campo = [q](const char* nome) { return q->fieldByName(QString::fromLatin1(nome)); };
+    campo("empenho")->setAsInteger(inteiroOuErro(e.empenho));
+    campo("ano")->setAsInteger(inteiroOuErro(e.ano));
+    campo("abertura")->setAsDate(e.abertura);
+    if (e.solicitacaoMarcada) {
+        campo("retirada")->clear();
+        campo("fechar_em")->clear();
+    } else {
+        campo("retirada")->setAsDate(e.retirada);
+        campo("fechar_em")->setAsDate(e.fecharEm);
+    }
+    campo("valor")->setAsFloat(leValor(e.valor));
+    campo("idtomador")->setAsInteger(e.idtomador.toLongLong());
+    campo("idfinalidade")->setAsInteger(e.idfinalidade.toLongLong());
+    campo("idexecutor")->setAsInteger(e.idexecutor.toLongLong());
+    campo("idorgao")->setAsInteger(e.idorgao.toLongLong());
+    campo("op")->setAsString(QString::number(inteiroOuErro(e.op)));
+}
+
+} // namespace
+
+void inserir(TDM& dm, const Entrada& e, qint64 processo)
+{
+    ClientDataSet* q = dm.qAdiantamento;
+    q->append();
+    try {
+        auto campo = [q](const char* nome) { return q->fieldByName(QString::fromLatin1(nome)); };
+        campo("solicitacao")->setAsInteger(e.solicitacao.toLongLong());
+        campo("processo")->setAsInteger(processo);
+        camposComuns(q, e);
+        campo("status")->setAsString(iif(e.solicitacaoMarcada, "S", "A"));
+        campo("anulado")->setAsString(QStringLiteral("N"));
+        campo("devolucao")->setAsFloat(0);
+        campo("web")->setAsInteger(0);
+        q->post();
+    } catch (...) {
+        q->cancel();
+        throw;
+    }
+}
+
+void alterar(TDM& dm, const Entrada& e, const QDate& hoje)
+{
+    ClientDataSet* q = dm.qAdiantamento;
+    q->edit();
+    try {
+        auto campo = [q](const char* nome) { return q->fieldByName(QString::fromLatin1(nome)); };
+        camposComuns(q, e);
+        if (e.anular) {
+            campo("status")->setAsString(QStringLiteral("F"));
+            campo("fechamento")->setAsDate(hoje);
+            campo("anulado")->setAsString(QStringLiteral("S"));
+        } else {
+            campo("status")->setAsString(iif(e.solicitacaoMarcada, "S", "A"));
+            campo("anulado")->setAsString(QStringLiteral("N"));
+        }
+        campo("devolucao")->setAsFloat(0);
+        q->post();
+    } catch (...) {
+        q->cancel();
+        throw;
+    }
+}
+
+bool grava(TDM& dm, const QString& solicitacao)
+{
+    if (!dm.Gravar(dm.qAdiantamento))
+        return false;
+    solicitacaoListada(dm, solicitacao);
+    return true;
+}
+
+} // namespace CadastroEmpenho

@@ -1,0 +1,124 @@
+#include "EmpenhosWeb.h"
+
+#include "HttpClient.h"
+
+#include <nlohmann/json.hpp>
+
+namespace EmpenhosWeb {
+namespace {
+
+const char* const kTipoConteudo = "application/json; charset=UTF-8";
+
+QString texto(const nlohmann::json& objeto, const char* nome)
+{
+    const auto it = objeto.find(nome);
+    if (it == objeto.end() || it->is_null())
+        return {};
+    QString s;
+    if (it->is_string())
+        s = QString::fromStdString(it->get<std::string>());
+    else if (it->is_number() || it->is_boolean())
+        s = QString::fromStdString(it->dump());
+    else
+        return {}; // an object or array is no value of these members
+    return s.left(TamanhoCampo);
+}
+
+EmpenhoWeb linha(const nlohmann::json& o)
+{
+    EmpenhoWeb e;
+    e.id = texto(o, "id");
+    e.empenho = texto(o, "empenho");
+    e.idorgao = texto(o, "idorgao");
+    e.idtomador = texto(o, "idtomador");
+    e.idexecutor = texto(o, "idexecutor");
+    e.idfinalidade = texto(o, "idfinalidade");
+    e.valor = texto(o, "valor");
+    e.ano = texto(o, "ano");
+    e.abertura = texto(o, "abertura");
+    e.retirada = texto(o, "retirada");
+    e.op = texto(o, "op");
+    return e;
+}
+
+} // namespace
+
+QList<EmpenhoWeb> ler(const std::string& corpo)
+{
+    const nlohmann::json j = nlohmann::json::parse(corpo, nullptr, false);
+    QList<EmpenhoWeb> linhas;
+    if (j.is_object()) {
+        linhas << linha(j);
+    } else if (j.is_array()) {
+        for (const auto& o : j)
+            if (o.is_object())
+                linhas << linha(o);
+    }
+    return linhas;
+}
+
+bool encontrado(const QList<EmpenhoWeb>& linhas)
+{
+    if (linhas.isEmpty())
+        return false;
+    bool ok = false;
+    const qint64 id = linhas.front().id.trimmed().toLongLong(&ok, 10);
+    return ok && id != 0;
+}
+
+QString url(const QString& base, const QString& digitos)
+{
+    return base + QStringLiteral("empenho/") + digitos;
+}
+
+std::string json(const Corpo& c, bool comId)
+{
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    if (comId)
+        j["id"] = c.id.toStdString();
+    j["empenho"] = c.empenho.toStdString();
+    j["op"] = c.op.toStdString();
+    j["idorgao"] = c.idorgao.toStdString();
+    j["idexecutor"] = c.idexecutor.toStdString();
+    j["idtomador"] = c.idtomador.toStdString();
+    j["idfinalidade"] = c.idfinalidade.toStdString();
+    j["valor"] = c.valor.toStdString();
+    j["abertura"] = c.abertura.toStdString();
+    j["retirada"] = c.retirada.toStdString();
+    j["ano"] = c.ano.toStdString();
+    return j.dump() + "\r\n";
+}
+
+Cliente::Cliente() : http_(std::make_unique<transport::HttpClient>())
+{
+    http_->setReadTimeoutMs(TempoLeituraMs);
+    http_->clearBasicAuth();
+}
+
+Cliente::~Cliente() = default;
+
+QList<EmpenhoWeb> Cliente::consulta(const QString& endereco)
+{
+    try {
+        const transport::HttpResponse r = http_->get(endereco.toStdString());
+        if (r.status < 200 || r.status > 299)
+            return {};
+        return ler(r.body);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+Resposta Cliente::altera(const QString& endereco, const std::string& corpo)
+{
+    const transport::HttpResponse r = http_->put(endereco.toStdString(), corpo, kTipoConteudo);
+    return {r.status, r.body};
+}
+
+Resposta Cliente::inclui(const QString& endereco, const std::string& corpo)
+{
+    const transport::HttpResponse r = http_->post(endereco.toStdString(), corpo, kTipoConteudo);
+    return {r.status, r.body};
+}
+
+} // namespace EmpenhosWeb

@@ -1,0 +1,71 @@
+#pragma once
+// The commitment calls of the web service (the look-up and the list by request number,
+// the update and the insert of a commitment), shared by the commitment registration, the
+// web commitment list and the process information windows. One small client over the
+// transport library's HTTP client: no authentication, no cookies, no redirects, 10 s for
+// data on each read of an answer.
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace transport {
+class HttpClient;
+}
+
+// One commitment object of an answer, each member as text (at most 20 characters).
+struct EmpenhoWeb {
+    QString id, empenho, idorgao, idtomador, idexecutor, idfinalidade, valor, ano, abertura, retirada, op;
+};
+
+namespace EmpenhosWeb {
+
+inline constexpr int TamanhoCampo = 20;
+inline constexpr int TempoLeituraMs = 10000;
+
+// The rows of a JSON answer: an array of objects (one row each) or a single object; any
+// other answer, and text that is not JSON, has no rows. Members read by name; a missing or
+// null member is empty, a number is its decimal text.
+QList<EmpenhoWeb> ler(const std::string& json);
+
+// Found: the first row's `id` is a number other than 0.
+bool encontrado(const QList<EmpenhoWeb>& linhas);
+
+// base + "empenho/" + the digits (base ends with "/"; only digits are added).
+QString url(const QString& base, const QString& digitos = QString());
+
+// The commitment sent by the update (without `id`) and the insert (with `id` first).
+struct Corpo {
+    QString id, empenho, op, idorgao, idexecutor, idtomador, idfinalidade, valor, abertura, retirada, ano;
+};
+// One line, keys in their order, every value a JSON string, CR LF at the end.
+std::string json(const Corpo& corpo, bool comId);
+
+// A PUT or POST answered by the service (any status).
+struct Resposta {
+    long status = 0;
+    std::string corpo;
+    // A success status and a non-empty answer.
+    bool aceita() const { return status >= 200 && status <= 299 && !corpo.empty(); }
+};
+
+class Cliente {
+public:
+    Cliente();
+    ~Cliente();
+    Cliente(const Cliente&) = delete;
+    Cliente& operator=(const Cliente&) = delete;
+
+    // GET; a failed call (no connection, time-out, error status) has no rows. Never throws.
+    QList<EmpenhoWeb> consulta(const QString& url);
+    // PUT and POST with the JSON body. A call that reaches no service throws
+    // transport::HttpError; an error status comes back as the answer.
+    Resposta altera(const QString& url, const std::string& corpo);
+    Resposta inclui(const QString& url, const std::string& corpo);
+
+private:
+    std::unique_ptr<transport::HttpClient> http_;
+};
+
+} // namespace EmpenhosWeb

@@ -1,0 +1,44 @@
+#pragma once
+// The rules of the process information window (TfrmInfoProcesso): what it shows of the
+// current advance, when it offers the export, and the export itself to the web service
+// (update when the service holds the request number, insert otherwise, then `web` := 1).
+#include "EmpenhosWeb.h"
+
+#include <QString>
+
+class ClientDataSet;
+class TDM;
+
+namespace InfoProcesso {
+
+// The value labels and the window's states, from the current row of the advances list.
+struct Dados {
+    QString solicitacao, abertura, empenho, ano, processo, responsavel, orgao, ordenador, finalidade, valor;
+    QString op, retirada, fecharEm;
+    QString titulo;            // the group's caption
+    QString rotuloAbertura;    // "Abertura:" or "Solicitado em:"
+    bool solicitacaoSemEmpenho = false; // a request: OP, withdrawal and due date hidden
+    bool fechado = false;      // "EMPENHO FECHADO"
+    bool anulado = false;      // "EMPENHO ANULADO"
+    bool exportar = false;     // "Exportar Dados" shown
+};
+// `nivel` is the user's access level: only "1" may export.
+Dados le(const ClientDataSet& adiantamento, const QString& nivel);
+
+// The body of the update and the insert, from the labels shown and the current row.
+EmpenhosWeb::Corpo corpo(const Dados& d, const ClientDataSet& adiantamento);
+
+enum class Envio {
+    Alterado,  // the service held it: update accepted
+    Incluido,  // insert accepted
+    Recusado   // error status or empty answer: nothing to tell
+};
+// Looks the request number up and sends the update or the insert. A call that reaches no
+// service throws transport::HttpError. `base` is the web service's URL.
+Envio envia(EmpenhosWeb::Cliente& cliente, const QString& base, const Dados& d, const ClientDataSet& adiantamento);
+
+// `web` := 1 on the current advance, posted and applied; the list is not read again.
+// False with the server's text in `erro`.
+bool marcaWeb(TDM& dm, QString& erro);
+
+} // namespace InfoProcesso

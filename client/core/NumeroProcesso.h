@@ -1,0 +1,32 @@
+#pragma once
+// The process number of a new advance: the next number of its year in the table
+// `processo`, drawn in one statement on the data server, so that two workstations that
+// register advances of the same year at the same moment never get the same number.
+#include <QString>
+
+#include <stdexcept>
+
+namespace transport {
+class PoolerConnection;
+}
+
+// A draw that the data server refused, or no connection to it; what() is the server's
+// (or the transport's) text.
+class ErroNumeroProcesso : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace NumeroProcesso {
+
+// Draws and stores the next process number of `ano` and answers it: 1 for the first of a
+// year, whose counter row it creates. Each draw is its own transaction on the server; a
+// draw that collides with a concurrent one is tried again (a bounded number of times).
+// Throws ErroNumeroProcesso.
+qint64 sorteia(transport::PoolerConnection& conexao, int ano);
+
+// True when the server's text reports a collision with a concurrent transaction (Firebird's
+// update conflict, lock conflict or duplicate key, SQLite's busy database or unique key).
+bool colisao(const QString& erro);
+
+} // namespace NumeroProcesso

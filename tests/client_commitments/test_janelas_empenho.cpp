@@ -1,0 +1,412 @@
+// The commitment registration, web commitment list and process information windows under
+// the offscreen platform, opened from the advances window, against a real data server on
+// loopback and the reference web service.
+#include "AdvancesFixture.h"
+#include "ClientDataSet.h"
+#include "NucleoFixture.h"
+#include "UImportar.h"
+#include "UInfoProcesso.h"
+#include "UListaEmpenhosWeb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QStandardItemModel>
+
+using advtest::digita;
+using advtest::salvaPng;
+
+
+namespace {
+
+// The advances window's environment with the web service's URL in Config.ini and the
+// registers of the look-up example.
+struct Janelas {
+    advtest::Ambiente amb;
+    testsupport::ReferenceWebService ws;
+    Janelas()
+    {
+        amb.servidor.exec(QStringLiteral(
+            "INSERT INTO tomador (re, nome, rg, cpf, funcao, ativo) VALUES (5678, 'RITA BARROS', '5', '55555555555', 'TECNICA', 'S');"
+            "INSERT INTO executor (re, nome, rg, cpf, funcao, ativo) VALUES (1234, 'VICE PREFEITA', '6', '66666666666', 'VICE', 'S');"
+            "INSERT INTO orgao (id, orgao) VALUES (3, 'EDUCACAO');"));
+        QFile config(amb.pasta.path() + QStringLiteral("/Config.ini"));
+        if (!config.open(QIODevice::Append))
+            throw std::runtime_error("Config.ini");
+        config.write(QStringLiteral("[geral]\nurl=%1\n").arg(nucleo::urlDe(ws)).toUtf8());
+        config.close();
+        amb.abre();
+    }
+    QString campo(qint64 solicitacao, const QString& expr)
+    {
+        return amb.servidor.scalar(QStringLiteral("select %1 from adiantamento where solicitacao = %2").arg(expr).arg(solicitacao));
+    }
+};
+
+std::unique_ptr<TfrmImportar> importar(const QString& crud)
+{
+    auto w = std::make_unique<TfrmImportar>(frmAdiantamento.data());
+    w->Crud = crud;
+    w->show();
+    return w;
+}
+
+void escolhe(QComboBox* c, const QString& texto)
+{
+    const int i = c->findText(texto);
+    QVERIFY2(i >= 0, qPrintable(texto));
+    c->setCurrentIndex(i);
+}
+
+// Answers the modal window that the next event loop opens: checks its class, then closes it.
+template <class Janela>
+void aoAbrir(std::function<void(Janela&)> verifica, bool* aberta)
+{
+    QTimer::singleShot(0, [verifica, aberta] {
+        auto* w = qobject_cast<Janela*>(QApplication::activeModalWidget());
+        *aberta = w != nullptr;
+        if (!w)
+            return;
+        verifica(*w);
+        w->reject();
+    });
+}
+
+} // namespace
+
+class TestJanelasEmpenho : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void insertFromLookUp();
+    void lookUpDoesNothingOrRefuses();
+    void saveChecksFocus();
+    void registersRequest();
+    void altersAndAnnuls();
+    void altersRequestIntoCommitment();
+    void advancesButtonsOpenTheWindows();
+    void webList();
+    void informationAndExport();
+    void informationOfRequestAndClosed();
+};
+
+void TestJanelasEmpenho::initTestCase()
+{
+    TfrmImportar::registrar();
+    TfrmListaEmpenhosWeb::registrar();
+    TfrmInfoProcesso::registrar();
+}
+
+void TestJanelasEmpenho::insertFromLookUp()
+{
+    Janelas j;
+    QVERIFY(j.ws.store().insertEmpenho(nucleo::empenhoExemplo()));
+    auto w = importar(QStringLiteral("I"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Importação e Inclusão de Empenhos"));
+    // Today is 15/06/2024 for the window; purpose "VIAGEM" (the current row) has 30 days.
+    QCOMPARE(w->dtpRetirada->date(), QDate(2024, 6, 15));
+    QCOMPARE(w->dtpFecharEm->date(), QDate(2024, 7, 14));
+    QCOMPARE(w->edtAno->text(), QStringLiteral("2024"));
+    QVERIFY(w->chkAnular->isHidden());
+    QVERIFY(w->chkSolicitacao->isEnabled());
+    QCOMPARE(w->cmbResponsavel->currentIndex(), -1);
+    salvaPng(w.get(), QStringLiteral("importar-inclusao.png"));
+
+    digita(w->mskSolicitacao, QStringLiteral("2024000123"));
+    QCOMPARE(w->mskSolicitacao->text(), QStringLiteral("2024/000123"));
+    QTest::mouseClick(w->btnBuscar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList());
+    QCOMPARE(w->edtValor->text(), QStringLiteral("1500,50"));
+    QCOMPARE(w->dtpAbertura->date(), QDate(2024, 3, 5));
+    QCOMPARE(w->dtpRetirada->date(), QDate(2024, 3, 10));
+    QCOMPARE(w->edtEmpenho->text(), QStringLiteral("000123"));
+    QCOMPARE(w->edtOp->text(), QStringLiteral("456"));
+    QCOMPARE(w->cmbResponsavel->currentText(), QStringLiteral("RITA BARROS"));
+    QCOMPARE(w->cmbOrdenador->currentText(), QStringLiteral("VICE PREFEITA"));
+    QCOMPARE(w->cmbSecretaria->currentText(), QStringLiteral("EDUCACAO"));
+    QCOMPARE(w->cmbFinalidade->currentText(), QStringLiteral("VIAGEM"));
+    QVERIFY(!w->chkSolicitacao->isEnabled());
+    QVERIFY(w->dtpFecharEm->isHidden());
+    QVERIFY(w->Label11->isHidden());
+    QCOMPARE(w->dtpFecharEm->date(), QDate(2024, 4, 8));
+    salvaPng(w.get(), QStringLiteral("importar-busca.png"));
+
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QVERIFY(!w->isVisible());
+    QCOMPARE(j.campo(2024000123, QStringLiteral("empenho||'|'||processo||'|'||op||'|'||fechar_em||'|'||valor||'|'||idtomador||'|'||status")),
+             QStringLiteral("123|1|456|2024-04-08|1500.5|5678|A"));
+    QCOMPARE(DM->qAdiantamento->fieldByName(QStringLiteral("solicitacao"))->asLargeInt(), 2024000123);
+    QCOMPARE(j.amb.servidor.scalar(QStringLiteral("select ano||':'||sequencia from processo")), QStringLiteral("2024:1"));
+}
+
+void TestJanelasEmpenho::lookUpDoesNothingOrRefuses()
+{
+    Janelas j;
+    auto w = importar(QStringLiteral("I"));
+    digita(w->mskSolicitacao, QStringLiteral("202400012"));
+    QTest::mouseClick(w->btnBuscar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList());
+    QVERIFY(w->edtEmpenho->text().isEmpty());
+
+    w->mskSolicitacao->clear();
+    digita(w->mskSolicitacao, QStringLiteral("2024000001"));
+    DM->qAdiantamento->last();
+    QTest::mouseClick(w->btnBuscar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Esta solicitação já foi incluída!!")});
+    QCOMPARE(DM->qAdiantamento->fieldByName(QStringLiteral("solicitacao"))->asLargeInt(), 2024000001);
+
+    j.amb.dialogos->clear();
+    w->mskSolicitacao->clear();
+    digita(w->mskSolicitacao, QStringLiteral("2024000999"));
+    QTest::mouseClick(w->btnBuscar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Não há empenho para exibir!!")});
+    QVERIFY(w->edtEmpenho->text().isEmpty());
+    QVERIFY(w->chkSolicitacao->isEnabled());
+}
+
+void TestJanelasEmpenho::saveChecksFocus()
+{
+    Janelas j;
+    auto w = importar(QStringLiteral("I"));
+    digita(w->mskSolicitacao, QStringLiteral("2024000150"));
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Campo Responsável deve ser preenchido!!")});
+    QCOMPARE(j.amb.dialogos->entries.front().icon, Dialogs::Icon::Warning);
+    QCOMPARE(w->focusWidget(), w->cmbResponsavel);
+    QVERIFY(w->isVisible());
+
+    escolhe(w->cmbResponsavel, QStringLiteral("RITA BARROS"));
+    escolhe(w->cmbFinalidade, QStringLiteral("VIAGEM"));
+    escolhe(w->cmbSecretaria, QStringLiteral("SAUDE"));
+    j.amb.dialogos->clear();
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Campo Ordenador deve ser preenchido!!")});
+    QCOMPARE(w->focusWidget(), w->cmbOrdenador);
+
+    // Digits only in the commitment and OP boxes.
+    digita(w->edtEmpenho, QStringLiteral("12a-3"));
+    QCOMPARE(w->edtEmpenho->text(), QStringLiteral("123"));
+    // A commitment number beyond 32 bits is refused before a process number is drawn.
+    escolhe(w->cmbOrdenador, QStringLiteral("CARLOS PREFEITO"));
+    digita(w->edtEmpenho, QStringLiteral("99999999999"));
+    digita(w->edtValor, QStringLiteral("12"));
+    digita(w->edtOp, QStringLiteral("5"));
+    j.amb.dialogos->clear();
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts().size(), 1);
+    QVERIFY(j.amb.dialogos->texts().front().contains(QStringLiteral("2147483647")));
+    QCOMPARE(w->focusWidget(), w->edtEmpenho);
+    QCOMPARE(j.amb.servidor.scalar(QStringLiteral("select count(*) from processo")), QStringLiteral("0"));
+    QCOMPARE(j.campo(2024000150, QStringLiteral("count(*)")), QStringLiteral("0"));
+}
+
+void TestJanelasEmpenho::registersRequest()
+{
+    Janelas j;
+    auto w = importar(QStringLiteral("I"));
+    digita(w->mskSolicitacao, QStringLiteral("2024000160"));
+    w->chkSolicitacao->click();
+    QCOMPARE(w->edtEmpenho->text(), QStringLiteral("0"));
+    QVERIFY(!w->edtEmpenho->isEnabled());
+    QCOMPARE(w->edtOp->text(), QStringLiteral("0"));
+    QVERIFY(w->grpOP->isHidden());
+    QVERIFY(w->chkAnular->isHidden());
+    QCOMPARE(w->Label1->text(), QStringLiteral("Solicitado em:"));
+    salvaPng(w.get(), QStringLiteral("importar-solicitacao.png"));
+    escolhe(w->cmbResponsavel, QStringLiteral("ANA SOUZA"));
+    escolhe(w->cmbFinalidade, QStringLiteral("VIAGEM"));
+    escolhe(w->cmbSecretaria, QStringLiteral("SAUDE"));
+    escolhe(w->cmbOrdenador, QStringLiteral("CARLOS PREFEITO"));
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Campo Valor deve ser preenchido!!")});
+    digita(w->edtValor, QStringLiteral("123"));
+    QCOMPARE(w->edtValor->text(), QStringLiteral("1,23"));
+    j.amb.dialogos->clear();
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(j.campo(2024000160, QStringLiteral("empenho||'|'||op||'|'||status||'|'||coalesce(retirada,'null')||'|'||"
+                                                "coalesce(fechar_em,'null')||'|'||processo||'|'||valor")),
+             QStringLiteral("0|0|S|null|null|1|1.23"));
+}
+
+void TestJanelasEmpenho::altersAndAnnuls()
+{
+    Janelas j;
+    QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002LL));
+    auto w = importar(QStringLiteral("A"));
+    QVERIFY(!w->gbBuscarSolicitacao->isEnabled());
+    QVERIFY(!w->chkSolicitacao->isEnabled());
+    QVERIFY(!w->chkAnular->isHidden());
+    QCOMPARE(w->mskSolicitacao->text(), QStringLiteral("2024/000002"));
+    QCOMPARE(w->edtEmpenho->text(), QStringLiteral("000513"));
+    QCOMPARE(w->edtValor->text(), QStringLiteral("1500,00"));
+    QCOMPARE(w->edtOp->text(), QStringLiteral("4456"));
+    QCOMPARE(w->cmbResponsavel->currentText(), QStringLiteral("MARIA SILVA"));
+    QCOMPARE(w->dtpFecharEm->date(), QDate(2024, 3, 31));
+    salvaPng(w.get(), QStringLiteral("importar-alteracao.png"));
+    w->edtOp->clear();
+    digita(w->edtOp, QStringLiteral("00042"));
+    w->chkAnular->click();
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(j.campo(2024000002, QStringLiteral("status||'|'||fechamento||'|'||anulado||'|'||op||'|'||processo||'|'||devolucao")),
+             QStringLiteral("F|2024-06-15|S|42|8|0.0"));
+    QVERIFY(!DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002LL));
+}
+
+void TestJanelasEmpenho::altersRequestIntoCommitment()
+{
+    Janelas j;
+    j.amb.janela->setStatusIndex(2);
+    QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000003LL));
+    auto w = importar(QStringLiteral("A"));
+    QVERIFY(w->chkSolicitacao->isChecked());
+    QVERIFY(w->chkSolicitacao->isEnabled());
+    QVERIFY(w->grpOP->isHidden());
+    w->chkSolicitacao->click();
+    QVERIFY(!w->grpOP->isHidden());
+    QVERIFY(w->edtEmpenho->text().isEmpty());
+    QCOMPARE(w->dtpRetirada->date(), QDate(2024, 6, 15));
+    QCOMPARE(w->dtpFecharEm->date(), QDate(2024, 7, 14));
+    digita(w->edtEmpenho, QStringLiteral("777"));
+    digita(w->edtOp, QStringLiteral("88"));
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(j.campo(2024000003, QStringLiteral("empenho||'|'||status||'|'||op||'|'||retirada||'|'||fechar_em")),
+             QStringLiteral("777|A|88|2024-06-15|2024-07-14"));
+}
+
+void TestJanelasEmpenho::advancesButtonsOpenTheWindows()
+{
+    Janelas j;
+    TfrmAdiantamento& lista = *j.amb.janela;
+    bool aberta = false;
+    aoAbrir<TfrmImportar>([](TfrmImportar& w) { QCOMPARE(w.Crud, QStringLiteral("I")); }, &aberta);
+    QTest::mouseClick(lista.btnIncluir, Qt::LeftButton);
+    QVERIFY(aberta);
+    QCOMPARE(lista.lblCount->text(), QStringLiteral("Registros exibidos: 2"));
+
+    // Alteration: the window annuls the current advance; the list is counted again.
+    QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002LL));
+    aberta = false;
+    QTimer::singleShot(0, [&aberta] {
+        auto* w = qobject_cast<TfrmImportar*>(QApplication::activeModalWidget());
+        aberta = w != nullptr;
+        if (!w)
+            return;
+        QCOMPARE(w->Crud, QStringLiteral("A"));
+        w->chkAnular->click();
+        QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    });
+    QTest::mouseClick(lista.btnAlterar, Qt::LeftButton);
+    QVERIFY(aberta);
+    QCOMPARE(lista.lblCount->text(), QStringLiteral("Registros exibidos: 1"));
+
+    aberta = false;
+    aoAbrir<TfrmListaEmpenhosWeb>([](TfrmListaEmpenhosWeb&) {}, &aberta);
+    QTest::mouseClick(lista.btnWeb, Qt::LeftButton);
+    QVERIFY(aberta);
+
+    aberta = false;
+    aoAbrir<TfrmInfoProcesso>([](TfrmInfoProcesso& w) { QCOMPARE(w.lblSolicitacao->text(), QStringLiteral("2024/000001")); },
+                              &aberta);
+    DM->qAdiantamento->first();
+    lista.DBGrid1DblClick();
+    QVERIFY(aberta);
+}
+
+void TestJanelasEmpenho::webList()
+{
+    Janelas j;
+    QVERIFY(j.ws.store().insertEmpenho(nucleo::empenhoExemplo()));
+    webservice::Empenho outro = nucleo::empenhoExemplo();
+    outro.id = "2023000007";
+    outro.empenho = "000007";
+    QVERIFY(j.ws.store().insertEmpenho(outro));
+    TfrmListaEmpenhosWeb w(j.amb.janela.data());
+    w.show();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Verifica empenho cadastrado na nuvem"));
+    digita(w.Edit1, QStringLiteral("2024a.0-00123"));
+    QCOMPARE(w.Edit1->text(), QStringLiteral("2024/000123"));
+    QCOMPARE(w.urlBusca(), nucleo::urlDe(j.ws) + QStringLiteral("empenho/2024000123"));
+    QTest::mouseClick(w.btnBuscar, Qt::LeftButton);
+    QCOMPARE(w.qEmpenho->rowCount(), 1);
+    QCOMPARE(w.qEmpenho->item(0, 0)->text(), QStringLiteral("2024/000123"));
+    QCOMPARE(w.qEmpenho->item(0, 1)->text(), QStringLiteral("123"));
+    salvaPng(&w, QStringLiteral("lista-empenhos-web.png"));
+    w.Edit1->clear();
+    QCOMPARE(w.urlBusca(), nucleo::urlDe(j.ws) + QStringLiteral("empenho/"));
+    QTest::mouseClick(w.btnBuscar, Qt::LeftButton);
+    QCOMPARE(w.qEmpenho->rowCount(), 2);
+    QCOMPARE(w.qEmpenho->item(0, 0)->text(), QStringLiteral("2023/000007"));
+    QTest::mouseClick(w.btnSair, Qt::LeftButton);
+    QCOMPARE(w.qEmpenho->rowCount(), 0);
+    QVERIFY(!w.isVisible());
+}
+
+void TestJanelasEmpenho::informationAndExport()
+{
+    Janelas j;
+    QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002LL));
+    {
+        TfrmInfoProcesso w(j.amb.janela.data());
+        w.show();
+        QCOMPARE(w.grpInfo->title(), QStringLiteral("Informações sobre o Empenho"));
+        QCOMPARE(w.lblEmpenho->text(), QStringLiteral("000513"));
+        QCOMPARE(w.lblProcesso->text(), QStringLiteral("00008"));
+        QCOMPARE(w.lblValor->text(), QStringLiteral("1500,00"));
+        QVERIFY(!w.btnSalvarWeb->isHidden());
+        QVERIFY(w.lblAnulado->isHidden() && w.lblEmpenhoFechado->isHidden());
+        salvaPng(&w, QStringLiteral("info-processo.png"));
+        QTest::mouseClick(w.btnSalvarWeb, Qt::LeftButton);
+        QCOMPARE(j.amb.dialogos->texts(), (QStringList{QStringLiteral("Upload de Inclusão Realizado!!!"),
+                                                        QStringLiteral("Registro gravado!!")}));
+        QCOMPARE(j.amb.dialogos->entries.at(0).kind, Dialogs::Kind::Mensagem);
+        QCOMPARE(j.campo(2024000002, QStringLiteral("web")), QStringLiteral("1"));
+        QVERIFY(j.ws.store().findEmpenho("2024000002"));
+        j.amb.dialogos->clear();
+        QTest::mouseClick(w.btnSalvarWeb, Qt::LeftButton);
+        QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Upload de Edição Realizado!!!")});
+        QVERIFY(w.isVisible());
+    }
+    // Level "2" never sees the export.
+    j.amb.principal->setNivel(QStringLiteral("2"));
+    TfrmInfoProcesso w2(j.amb.janela.data());
+    w2.show();
+    QVERIFY(w2.btnSalvarWeb->isHidden());
+}
+
+void TestJanelasEmpenho::informationOfRequestAndClosed()
+{
+    Janelas j;
+    j.amb.servidor.exec(QStringLiteral(
+        "INSERT INTO adiantamento VALUES (2024000006, 602, 13, 1, 201, 102, 1, '2024-01-12', '2024-01-17', "
+        "'2024-02-15', '2024-03-01', NULL, 'S', 'F', 2024, '4459', 0, 250, 0)"));
+    j.amb.janela->setStatusIndex(2);
+    QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000003LL));
+    {
+        TfrmInfoProcesso w(j.amb.janela.data());
+        w.show();
+        QCOMPARE(w.grpInfo->title(), QStringLiteral("Informações sobre a Solicitação"));
+        QCOMPARE(w.Label12->text(), QStringLiteral("Solicitado em:"));
+        QCOMPARE(w.lblEmpenho->text(), QStringLiteral("-"));
+        QVERIFY(w.lblOp->isHidden() && w.lblRetirada->isHidden() && w.lblFecharEm->isHidden() && w.Label14->isHidden());
+        QVERIFY(w.btnSalvarWeb->isHidden());
+        salvaPng(&w, QStringLiteral("info-solicitacao.png"));
+    }
+    j.amb.janela->setStatusIndex(1);
+    QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000006LL));
+    TfrmInfoProcesso w(j.amb.janela.data());
+    w.show();
+    QVERIFY(!w.lblAnulado->isHidden());
+    QVERIFY(!w.lblEmpenhoFechado->isHidden());
+    QCOMPARE(w.lblAnulado->geometry(), w.lblEmpenhoFechado->geometry());
+    QVERIFY(w.btnSalvarWeb->isHidden());
+    salvaPng(&w, QStringLiteral("info-anulado.png"));
+}
+
+ADVANCES_TEST_MAIN(TestJanelasEmpenho)
+
+#include "test_janelas_empenho.moc"
