@@ -200,6 +200,10 @@ void TfrmInfoProcesso::FormShow()
     for (QLabel* l : {Label14, lblRetirada, Label11, lblOp, Label7, lblFecharEm})
         l->setVisible(!d.solicitacaoSemEmpenho);
     btnSalvarWeb->setVisible(d.exportar);
+    // Laid out for the new texts before the first paint.
+    grpInfo->layout()->invalidate();
+    grpInfo->layout()->activate();
+    layout()->activate();
 }
 
 void TfrmInfoProcesso::btnSalvarWebClick()
