@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+class QLineEdit;
 class QTableView;
 
 // A text that does not read as the number or the date asked for.
@@ -107,6 +108,10 @@ inline constexpr int FieldSizeRole = Qt::UserRole + 0x4d46; // "MF"
 // Fits the visible columns of dbg to its viewport, in proportion to their fields' sizes
 // plus 15 (1 for a column without a field), starting from each caption's width.
 void DimensionarGrid(QTableView* dbg);
+
+// Lets the box take only backspace and the digits "0" to "9" as typed characters; keys
+// that type nothing (arrows, Tab, Delete) still work.
+void SoDigitos(QLineEdit* edit);
 
 // Deletes every file directly in aDirectory (hidden ones too); subfolders stay. False at
 // the first file that cannot be deleted; true when all went, the folder is empty or it

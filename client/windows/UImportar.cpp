@@ -28,33 +28,11 @@
 
 namespace {
 
-const char* const kChave = "chave";
-
 QMap<TfrmImportar::Cadastro, TfrmImportar::AbreCadastro>& cadastros()
 {
     static QMap<TfrmImportar::Cadastro, TfrmImportar::AbreCadastro> m;
     return m;
 }
-
-// Backspace and the digits pass; every other typed character is dropped. Keys that type
-// nothing (arrows, Tab, Delete) are not characters and pass.
-class SoDigitos : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const auto* e = static_cast<QKeyEvent*>(event);
-        const QString t = e->text();
-        if (t.isEmpty() || e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || t.at(0) == QChar(0x7f))
-            return false;
-        const QChar c = t.at(0);
-        return !(c == QChar(8) || (c >= u'0' && c <= u'9'));
-    }
-};
 
 struct ListaCombo {
     ClientDataSet* lista;
@@ -227,8 +205,8 @@ TfrmImportar::TfrmImportar(QWidget* owner)
     coluna->addLayout(botoes);
     coluna->setSizeConstraint(QLayout::SetFixedSize);
 
-    for (QLineEdit* e : {edtEmpenho, edtOp})
-        e->installEventFilter(new SoDigitos(e));
+    SoDigitos(edtEmpenho);
+    SoDigitos(edtOp);
 
     connect(chkSolicitacao, &QCheckBox::toggled, this, [this] { chkSolicitacaoClick(); });
     connect(dtpAbertura, &QDateEdit::dateChanged, this, [this] {

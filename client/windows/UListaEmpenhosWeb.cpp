@@ -21,25 +21,6 @@
 
 namespace {
 
-// Backspace and the digits pass; any other typed character is dropped.
-class FiltroDigitos : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const auto* e = static_cast<QKeyEvent*>(event);
-        const QString t = e->text();
-        if (t.isEmpty() || e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || t.at(0) == QChar(0x7f))
-            return false;
-        const QChar c = t.at(0);
-        return !(c == QChar(8) || (c >= u'0' && c <= u'9'));
-    }
-};
-
 const QString kMascaraSolicitacao = QStringLiteral("!9999/000000;0;_");
 
 } // namespace
@@ -89,7 +70,7 @@ TfrmListaEmpenhosWeb::TfrmListaEmpenhosWeb(QWidget* owner)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     // A request number: ten digits and the "/".
     Edit1->setMaxLength(11);
-    Edit1->installEventFilter(new FiltroDigitos(Edit1));
+    SoDigitos(Edit1);
     btnBuscar = new QPushButton(QStringLiteral("Buscar Empenho"), grupo);
     btnBuscar->setObjectName(QStringLiteral("btnBuscar"));
     btnBuscar->setAutoDefault(false);

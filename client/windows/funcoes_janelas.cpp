@@ -1,10 +1,13 @@
-// uFuncoes: the routines of grids (they need widgets, so they build with the windows).
+// uFuncoes: the routines of grids and edit boxes (they need widgets, so they build with the
+// windows).
 #include "uFuncoes.h"
 
 #include "DataSetModel.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTableView>
 
 #include <vector>
@@ -46,4 +49,33 @@ void DimensionarGrid(QTableView* dbg)
     const int spare = dbg->viewport()->width() - sumWidths;
     for (const Column& col : columns)
         dbg->setColumnWidth(col.index, std::max(0, col.width + int(qint64(col.weight) * spare / sumWeights)));
+}
+
+// ---- Edit boxes -----------------------------------------------------------------------
+
+namespace {
+
+class FiltroDigitos : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* e = static_cast<QKeyEvent*>(event);
+        const QString t = e->text();
+        if (t.isEmpty() || e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || t.at(0) == QChar(0x7f))
+            return false;
+        const QChar c = t.at(0);
+        return !(c == QChar(8) || (c >= u'0' && c <= u'9'));
+    }
+};
+
+} // namespace
+
+void SoDigitos(QLineEdit* edit)
+{
+    edit->installEventFilter(new FiltroDigitos(edit));
 }

@@ -45,6 +45,24 @@ Entrada solicitacaoCompleta()
     return e;
 }
 
+// The look-up answer of the worked example: 1500.5, 05/03/2024, commitment 123.
+EmpenhoWeb respostaExemplo()
+{
+    EmpenhoWeb r;
+    r.id = QStringLiteral("2024000123");
+    r.empenho = QStringLiteral("123");
+    r.valor = QStringLiteral("1500.5");
+    r.abertura = QStringLiteral("2024-03-05");
+    r.retirada = QStringLiteral("2024-03-10");
+    r.ano = QStringLiteral("2024");
+    r.op = QStringLiteral("00456");
+    r.idorgao = QStringLiteral("3");
+    r.idexecutor = QStringLiteral("1234");
+    r.idtomador = QStringLiteral("5678");
+    r.idfinalidade = QStringLiteral("2");
+    return r;
+}
+
 } // namespace
 
 class TestCadastroEmpenho : public QObject {
@@ -333,19 +351,7 @@ void TestCadastroEmpenho::refusedApplyShowsServerText()
 
 void TestCadastroEmpenho::lookUpAnswerConverted()
 {
-    EmpenhoWeb r;
-    r.id = QStringLiteral("2024000123");
-    r.empenho = QStringLiteral("123");
-    r.valor = QStringLiteral("1500.5");
-    r.abertura = QStringLiteral("2024-03-05");
-    r.retirada = QStringLiteral("2024-03-10");
-    r.ano = QStringLiteral("2024");
-    r.op = QStringLiteral("00456");
-    r.idorgao = QStringLiteral("3");
-    r.idexecutor = QStringLiteral("1234");
-    r.idtomador = QStringLiteral("5678");
-    r.idfinalidade = QStringLiteral("2");
-    const CadastroEmpenho::DadosBusca d = CadastroEmpenho::converte(r);
+    const CadastroEmpenho::DadosBusca d = CadastroEmpenho::converte(respostaExemplo());
     QCOMPARE(d.valor, QStringLiteral("1500,50"));
     QCOMPARE(d.abertura, QDate(2024, 3, 5));
     QCOMPARE(d.retirada, QDate(2024, 3, 10));
@@ -374,14 +380,7 @@ void TestCadastroEmpenho::lookUpAnswerThatDoesNotConvert()
     QFETCH(QString, valor);
     QFETCH(bool, avisoDeData);
     Dialogs::ScriptedScope dialogos;
-    EmpenhoWeb r;
-    r.id = QStringLiteral("2024000123");
-    r.empenho = QStringLiteral("123");
-    r.valor = QStringLiteral("1500.5");
-    r.abertura = QStringLiteral("2024-03-05");
-    r.retirada = QStringLiteral("2024-03-10");
-    r.ano = QStringLiteral("2024");
-    r.idorgao = r.idexecutor = r.idtomador = r.idfinalidade = QStringLiteral("1");
+    EmpenhoWeb r = respostaExemplo();
     if (membro == QLatin1String("valor"))
         r.valor = valor;
     else if (membro == QLatin1String("abertura"))
