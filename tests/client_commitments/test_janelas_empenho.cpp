@@ -164,6 +164,25 @@ void TestJanelasEmpenho::lookUpDoesNothingOrRefuses()
     QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Não há empenho para exibir!!")});
     QVERIFY(w->edtEmpenho->text().isEmpty());
     QVERIFY(w->chkSolicitacao->isEnabled());
+
+    // An answer whose date does not convert reaches the application's error handling and
+    // changes no box.
+    webservice::Empenho ruim = nucleo::empenhoExemplo();
+    ruim.id = "2024000777";
+    ruim.retirada = "2024-02-30";
+    QVERIFY(j.ws.store().insertEmpenho(ruim));
+    j.amb.dialogos->clear();
+    w->mskSolicitacao->clear();
+    digita(w->mskSolicitacao, QStringLiteral("2024000777"));
+    QTest::mouseClick(w->btnBuscar, Qt::LeftButton);
+    const QStringList erros = advtest::excecoes(*j.amb.dialogos);
+    QCOMPARE(erros.size(), 1);
+    QVERIFY2(erros.front().contains(QStringLiteral("nenhum campo foi preenchido")), qPrintable(erros.front()));
+    QVERIFY(w->edtEmpenho->text().isEmpty());
+    QVERIFY(w->edtValor->text().isEmpty());
+    QCOMPARE(w->cmbResponsavel->currentIndex(), -1);
+    QVERIFY(w->chkSolicitacao->isEnabled());
+    QCOMPARE(j.campo(2024000777, QStringLiteral("count(*)")), QStringLiteral("0"));
 }
 
 void TestJanelasEmpenho::saveChecksFocus()
