@@ -1,6 +1,7 @@
 // The report engine against Qt's own QTextDocument route, in one run: the same documents
-// (date, number, type, supplier, value) written to an A4 PDF with a page header, column
-// heads repeated on each page and the sum at the end. Each figure comes from a child
+// (date, number, type, supplier, value) written to an A4 PDF, through the shipped expense
+// report layout on one side and an HTML table with its heads repeated on each page and
+// the sum at the end on the other. Each figure comes from a child
 // process of this program (time: median of 3 runs after a warm-up; memory: the child's
 // peak resident size), so the two routes' memory does not mix.
 //
@@ -27,41 +28,12 @@
 
 namespace {
 
-const char* kLayout = R"L(morlidex-report 1
-page size=A4 margins=10
-font font="Nimbus Sans" size=8
-band pageheader height=24
-  text x=0 y=0 w=190 h=6 align=center bold size=11 "PREFEITURA MUNICIPAL DE QUIMBARELA"
-  text x=0 y=7 w=190 h=6 align=center bold fill=silver "PRESTAÇÃO DE CONTAS DE ADIANTAMENTO"
-  text x=0 y=14 w=190 h=5 "Responsável....: MARIA DA SILVA"
-end
-band columnheader height=6
-  text x=0 y=0 w=10 h=6 frame=bottom "*"
-  text x=10 y=0 w=20 h=6 frame=bottom "Data"
-  text x=30 y=0 w=20 h=6 frame=bottom "Nº. Nota"
-  text x=50 y=0 w=12 h=6 frame=bottom "Doc."
-  text x=62 y=0 w=100 h=6 frame=bottom "Identificação do Fornecedor (Razão Social)"
-  text x=162 y=0 w=28 h=6 frame=bottom align=right "Despesa R$"
-end
-band masterdata dataset=dstPrestContas height=5
-  text x=0 y=0 w=10 h=5 "[Line#]"
-  text x=10 y=0 w=20 h=5 "[dstPrestContas.datadoc]"
-  text x=30 y=0 w=20 h=5 "[dstPrestContas.numerodoc]"
-  text x=50 y=0 w=12 h=5 "[dstPrestContas.tipodoc]"
-  text x=62 y=0 w=100 h=5 "[dstPrestContas.razaosocial]"
-  text x=162 y=0 w=28 h=5 align=right format="#,##0.00" "[dstPrestContas.valordoc]"
-end
-band footer height=8
-  text x=0 y=1 w=190 h=6 frame=all format="#,##0.00" "Importância Utilizada...: [SUM(dstPrestContas.valordoc)]"
-end
-band pagefooter height=6
-  text x=0 y=0 w=190 h=6 align=right "Página [Page#]"
-end
-)L";
+// The expense report layout the client ships.
+const char* kLayoutFile = MORLIDEX_SOURCE_DIR "/client/reports/PrestContas.fr3";
 
 struct Doc {
     QDate date;
-    QString number, type, supplier;
+    QString number, type, supplier, key;
     double value;
 };
 
@@ -73,6 +45,7 @@ std::vector<Doc> documents(int n)
     for (int i = 0; i < n; ++i)
         docs.push_back({QDate(2024, 1, 1).addDays(i % 365), QString::number(100000 + i), QString::fromLatin1(types[i % 4]),
                         QStringLiteral("FORNECEDOR DE MATERIAIS E SERVIÇOS NÚMERO %1 LTDA").arg(i + 1),
+                        i % 4 < 2 ? QStringLiteral("5206043300991100250655012%1").arg(i, 19, 10, QChar(u'0')) : QString(),
                         10.0 + (i % 997) * 1.37});
     return docs;
 }
@@ -80,12 +53,21 @@ std::vector<Doc> documents(int n)
 void engineRoute(const std::vector<Doc>& docs, const QString& pdf)
 {
     report::TableDataSource rows({QStringLiteral("datadoc"), QStringLiteral("numerodoc"), QStringLiteral("tipodoc"),
-                                  QStringLiteral("razaosocial"), QStringLiteral("valordoc")});
+                                  QStringLiteral("razaosocial"), QStringLiteral("barras"), QStringLiteral("valordoc")});
     for (const Doc& d : docs)
-        rows.addRow({d.date, d.number, d.type, d.supplier, d.value});
+        rows.addRow({d.date, d.number, d.type, d.supplier, d.key, d.value});
     report::Report r;
-    r.loadFromText(QString::fromUtf8(kLayout), QStringLiteral("bench.fr3"));
+    r.loadFromFile(QString::fromUtf8(kLayoutFile));
     r.addDataSource(QStringLiteral("dstPrestContas"), &rows);
+    r.addDataSource(QStringLiteral("dstAdiantamento"), &rows);
+    r.addUserDataSet(QStringLiteral("dstUser"), [](const QString& name) -> QVariant {
+        if (name == u"saldo" || name == u"valoriss")
+            return QStringLiteral("0,00");
+        if (name.endsWith(QStringLiteral("Extenso")))
+            return QStringLiteral("--");
+        return QStringLiteral("MARIA DA SILVA");
+    });
+    r.registerFunction(QStringLiteral("function valorPorExtenso(vlr: real): string;"));
     r.prepare().exportPdf(pdf);
 }
 
@@ -115,10 +97,11 @@ void textDocumentRoute(const std::vector<Doc>& docs, const QString& pdf)
     int line = 0;
     for (const Doc& d : docs) {
         total += d.value;
-        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td align=right>%6</td></tr>")
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5<br><small>%6</small></td>"
+                               "<td align=right>%7</td></tr>")
                     .arg(++line)
                     .arg(d.date.toString(QStringLiteral("dd/MM/yyyy")), d.number, d.type, d.supplier.toHtmlEscaped(),
-                         money(d.value));
+                         d.key, money(d.value));
     }
     html += QStringLiteral("</table><p style=\"border:1px solid black\">Importância Utilizada...: %1</p></body></html>")
                 .arg(money(total));

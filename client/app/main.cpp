@@ -10,6 +10,7 @@
 #include "UListaEmpenhosWeb.h"
 #include "ULogin.h"
 #include "UMain.h"
+#include "URelatorios.h"
 
 #include <memory>
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     TfrmImportar::registrar();
     TfrmListaEmpenhosWeb::registrar();
     TfrmInfoProcesso::registrar();
+    relatorios::RegistrarRelatorios();
     auto dm = std::make_unique<TDM>();
     auto janela = std::make_unique<TfrmMain>();
     janela->show();

@@ -242,7 +242,8 @@ QImage& measureDevice()
 struct FontInfo {
     QFont font;
     QFontMetricsF metrics;
-    double lineHeight; // mm
+    double lineHeight;   // mm
+    double maxCharWidth; // device units
 };
 
 } // namespace
@@ -528,11 +529,15 @@ private:
         f.setUnderline(o.font.underline);
         f.setHintingPreference(QFont::PreferNoHinting);
         QFontMetricsF fm(f, &measureDevice());
-        return fonts_.emplace(&o, FontInfo{f, fm, fm.lineSpacing() / kDotsPerMm}).first->second;
+        return fonts_.emplace(&o, FontInfo{f, fm, fm.lineSpacing() / kDotsPerMm, fm.maxWidth()}).first->second;
     }
 
-    static QString cutToWidth(const QString& text, const QFontMetricsF& fm, double widthPx)
+    static QString cutToWidth(const QString& text, const FontInfo& fi, double widthPx)
     {
+        // Short texts fit without being measured: no character is wider than maxWidth.
+        if (text.size() * fi.maxCharWidth <= widthPx)
+            return text;
+        const QFontMetricsF& fm = fi.metrics;
         if (fm.horizontalAdvance(text) <= widthPx)
             return text;
         int lo = 0, hi = int(text.size());
@@ -553,7 +558,7 @@ private:
         const QStringList paragraphs = text.split(u'\n');
         for (const QString& par : paragraphs) {
             if (!o.wrap || par.isEmpty()) {
-                lines << cutToWidth(par, fi.metrics, widthPx);
+                lines << cutToWidth(par, fi, widthPx);
                 continue;
             }
             QTextLayout tl(par, fi.font, &measureDevice());

@@ -1,0 +1,394 @@
+// The shipped layouts printed from the windows against a real data server: the expense
+// report, the requisition with its payment form, the service-tax report window and the
+// travel sheet, written to PDF (instead of the preview) and read back with pdftotext.
+// With MORLIDEX_REPORT_PDFS set, each PDF is also kept in that folder.
+#include "AdvancesFixture.h"
+#include "ReportTestSupport.h"
+
+#include "Relatorios.h"
+#include "ReportPreview.h"
+#include "UDM.h"
+#include "URelIss.h"
+#include "URelatorios.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace advtest;
+using reporttest::squeezed;
+
+namespace {
+
+const QString kLayouts = QStringLiteral(MORLIDEX_SOURCE_DIR "/client/reports/");
+
+void insereDoc(Ambiente& a, qint64 solicitacao, const QString& data, const QString& numero, const QString& tipo,
+               const QString& razao, const QString& barras, double valor, double iss = 0, int viagem = 0)
+{
+    a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, "
+                                   "barras, valordoc, idviagem, valorissqn) VALUES (%1, '%2', '%3', '%4', '%5', '%6', %7, "
+                                   "%8, %9)")
+                        .arg(solicitacao)
+                        .arg(data, numero, tipo, razao, barras)
+                        .arg(valor, 0, 'f', 2)
+                        .arg(viagem)
+                        .arg(iss, 0, 'f', 2));
+}
+
+// Every report shown goes to a PDF of the test's folder; its pages are read back.
+class Captura {
+public:
+    Captura()
+    {
+        relatorios::definirMostraPreparado([this](report::PreparedReport r, const QString& titulo, QWidget*) {
+            const QString pdf = dir_.filePath(QStringLiteral("%1.pdf").arg(++mostrados));
+            r.exportPdf(pdf);
+            titulos << titulo;
+            paginas = reporttest::pdfPages(pdf);
+            const QString guarda = qEnvironmentVariable("MORLIDEX_REPORT_PDFS");
+            if (!guarda.isEmpty()) {
+                const QString copia = QStringLiteral("%1/%2-%3.pdf").arg(guarda, titulo).arg(mostrados);
+                QFile::remove(copia);
+                QFile::copy(pdf, copia);
+            }
+        });
+        relatorios::definirMomentoImpressao(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+    }
+    ~Captura()
+    {
+        relatorios::definirMostraPreparado({});
+        relatorios::definirMomentoImpressao({});
+    }
+    QString texto() const { return squeezed(paginas.join(u' ')); }
+
+    int mostrados = 0;
+    QStringList titulos;
+    QStringList paginas;
+
+private:
+    QTemporaryDir dir_;
+};
+
+QStringList avisos(Dialogs::ScriptedDialogs& d)
+{
+    QStringList out;
+    for (const auto& e : d.entries)
+        if (e.kind == Dialogs::Kind::Aviso)
+            out << e.text;
+    return out;
+}
+
+// Documents of advance 2024000001 (1.000,00): 1.012,34 in all, 25,50 of withheld tax.
+void documentosDoAdiantamento1(Ambiente& a)
+{
+    insereDoc(a, 2024000001, QStringLiteral("2024-03-05"), QStringLiteral("123"), QStringLiteral("NF-e"),
+              QStringLiteral("PADARIA PÃO DOURADO LTDA"), kChaveNFe, 512.34);
+    insereDoc(a, 2024000001, QStringLiteral("2024-03-10"), QStringLiteral("77"), QStringLiteral("NF-PS"),
+              QStringLiteral("OFICINA DO ZÉ"), QString(), 500.00, 25.50);
+}
+
+} // namespace
+
+class TesteRelatoriosPdf : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { relatorios::RegistrarRelatorios(); }
+
+    void prestacaoDeContasComSaldoNegativo()
+    {
+        Ambiente a;
+        documentosDoAdiantamento1(a);
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        a.abrePrestContas(2024000001);
+        j.dirRelatorio = kLayouts;
+        QCOMPARE(j.lblSaldo->text(), QStringLiteral("-12,34"));
+        QTest::mouseClick(j.btnImprimePrestContas, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 1);
+        QCOMPARE(c.paginas.size(), 1);
+        const QString t = c.texto();
+        for (const char* esperado : {
+                 "PREFEITURA MUNICIPAL DE QUIMBARELA", "PRESTAÇÃO DE CONTAS DE ADIANTAMENTO",
+                 "Responsável....: ANA SOUZA", "Cargo ou Função: DIRETORA",
+                 "Orgão..........: SECRETARIA MUNICIPAL DE OBRAS E SER", "Empenho........: 512/2024",
+                 "Data Empenho: 20/02/2024", "Data Ínicio: 01/03/2024", "Adiantamento 1.000,00",
+                 "1 05/03/2024 123 NF-e PADARIA PÃO DOURADO LTDA 512,34",
+                 "2 10/03/2024 77 NF-PS OFICINA DO ZÉ 500,00",
+                 "Importância Utilizada...: 1.012,34 (um mil, doze reais e trinta e quatro centavos)",
+                 "Importância não Aplicada: 0,00 --",
+                 "Valor do ISS a recolher.: 25,50 (vinte e cinco reais e cinquenta centavos)",
+                 "Quimbarela, 05 de março de 2024", "CARLOS PREFEITO", "Ordenador da Despesa",
+                 "Responsável pelo Empenho", "Dados preenchidos pelo controle interno", "Página 1 de 1"})
+            QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
+        QVERIFY2(t.contains(kChaveNFe), qPrintable(t)); // the access key under the supplier
+    }
+
+    void requisicaoComGuiaDeRecolhimento()
+    {
+        Ambiente a;
+        documentosDoAdiantamento1(a);
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        a.abrePrestContas(2024000001);
+        j.dirRelatorio = kLayouts;
+        QTest::mouseClick(j.btnVoltar, Qt::LeftButton);
+        QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000001));
+        QTest::mouseClick(j.btnReq, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 1);
+        const QString t = c.texto();
+        for (const char* esperado : {"REQUISIÇÃO DE ADIANTAMENTO", "Solicitação: 2024/000001", "Empenho: 512/2024",
+                                     "Responsável: ANA SOUZA", "Finalidade: VIAGEM", "Fechar em: 30/04/2024",
+                                     "Valor R$: 1.000,00", "um mil reais", "Contribuinte: ANA SOUZA",
+                                     "Vencimento: 30/04/2024", "Total R$: -12,34",
+                                     // positions 10-19 hold zeros: a negative balance owes nothing
+                                     "00091970200000000000000001200000000000000001"})
+            QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
+    }
+
+    void saldoPositivoNaGuia()
+    {
+        Ambiente a;
+        // Advance 2024000002 (1.500,00) with 265,44 of documents: a balance of 1.234,56.
+        insereDoc(a, 2024000002, QStringLiteral("2024-03-05"), QStringLiteral("9"), QStringLiteral("REC"),
+                  QStringLiteral("MERCADO CENTRAL"), QString(), 265.44);
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        a.abrePrestContas(2024000002);
+        j.dirRelatorio = kLayouts;
+        QCOMPARE(j.lblSaldo->text(), QStringLiteral("1.234,56"));
+        QTest::mouseClick(j.btnImprimePrestContas, Qt::LeftButton);
+        QVERIFY2(c.texto().contains(QStringLiteral("Importância não Aplicada: 1.234,56 (um mil, duzentos e trinta e "
+                                                   "quatro reais e cinquenta e seis centavos)")),
+                 qPrintable(c.texto()));
+        QVERIFY2(c.texto().contains(QStringLiteral("Valor do ISS a recolher.: 0,00 --")), qPrintable(c.texto()));
+        QTest::mouseClick(j.btnReq, Qt::LeftButton); // from the expense report screen too
+        QCOMPARE(c.mostrados, 2);
+        // 31/03/2024 is day 9672; the balance in centavos fills positions 10-19.
+        QVERIFY2(c.texto().contains(QStringLiteral("00091967200001234560000001200000000000000001")), qPrintable(c.texto()));
+    }
+
+    void saldoZeroEFuncaoDoLayout()
+    {
+        Ambiente a;
+        insereDoc(a, 2024000002, QStringLiteral("2024-03-05"), QStringLiteral("9"), QStringLiteral("REC"),
+                  QStringLiteral("MERCADO CENTRAL"), QString(), 1500.0);
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        a.abrePrestContas(2024000002);
+        j.dirRelatorio = kLayouts;
+        QCOMPARE(j.lblSaldo->text(), QStringLiteral("0,00"));
+        QTest::mouseClick(j.btnImprimePrestContas, Qt::LeftButton);
+        QVERIFY2(c.texto().contains(QStringLiteral("Importância não Aplicada: 0,00 (zero)")), qPrintable(c.texto()));
+        // A layout of the installation calling the function itself.
+        QTemporaryDir pasta;
+        QFile f(pasta.filePath(relatorios::kPrestContas));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("morlidex-report 1\nband title height=10\n  text x=0 y=0 w=190 h=5 \"[valorPorExtenso(1001)] / "
+                "[dstUser.saldo] / [dstUser.Saldo] /\"\nend\n");
+        f.close();
+        j.dirRelatorio = pasta.path() + u'/';
+        QTest::mouseClick(j.btnImprimePrestContas, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 2);
+        // A variable asked in another letter case has no value.
+        QCOMPARE(c.texto(), QStringLiteral("um mil, um real / 0,00 / /"));
+    }
+
+    void trezentosDocumentos()
+    {
+        Ambiente a;
+        QStringList valores;
+        for (int i = 1; i <= 300; ++i)
+            valores << QStringLiteral("(2024000001, '2024-03-%1', '%2', 'REC', 'FORNECEDOR %2 LTDA', '', %3, 0, 0)")
+                           .arg(1 + i % 28, 2, 10, QChar(u'0'))
+                           .arg(i)
+                           .arg(10 + i);
+        a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, "
+                                       "barras, valordoc, idviagem, valorissqn) VALUES ") +
+                        valores.join(u','));
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        a.abrePrestContas(2024000001);
+        j.dirRelatorio = kLayouts;
+        QTest::mouseClick(j.btnImprimePrestContas, Qt::LeftButton);
+        const int n = int(c.paginas.size());
+        QVERIFY2(n >= 3, qPrintable(QString::number(n)));
+        int linhas = 0;
+        for (int i = 0; i < n; ++i) {
+            const QString p = squeezed(c.paginas[i]);
+            QVERIFY2(p.contains(QStringLiteral("PRESTAÇÃO DE CONTAS DE ADIANTAMENTO")), qPrintable(p));
+            QVERIFY2(p.contains(QStringLiteral("Identificação do Fornecedor (Razão Social)")), qPrintable(p));
+            QVERIFY2(p.contains(QStringLiteral("Página %1 de %2").arg(i + 1).arg(n)), qPrintable(p));
+            QCOMPARE(p.contains(QStringLiteral("Importância Utilizada")), i == n - 1);
+            linhas += int(p.count(QStringLiteral(" LTDA ")));
+        }
+        QCOMPARE(linhas, 300);
+        // 300 x 10 + (1 + ... + 300) = 3.000 + 45.150.
+        QVERIFY2(squeezed(c.paginas.last()).contains(QStringLiteral("Importância Utilizada...: 48.150,00")),
+                 qPrintable(c.paginas.last()));
+    }
+
+    void semDocumentosNaoImprime()
+    {
+        Ambiente a;
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        a.abrePrestContas(2024000002);
+        j.dirRelatorio = kLayouts;
+        QTest::mouseClick(j.btnImprimePrestContas, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 0);
+        QVERIFY(a.dialogos->entries.isEmpty());
+    }
+
+    void layoutAusenteEhNomeado()
+    {
+        Ambiente a;
+        documentosDoAdiantamento1(a);
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        a.abrePrestContas(2024000001);
+        QTemporaryDir vazia;
+        j.dirRelatorio = vazia.path() + u'/';
+        QTest::mouseClick(j.btnImprimePrestContas, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 0);
+        const QStringList msgs = avisos(*a.dialogos);
+        QCOMPARE(msgs.size(), 1);
+        QVERIFY2(msgs[0].contains(vazia.path() + QStringLiteral("/PrestContas.fr3")), qPrintable(msgs[0]));
+        QVERIFY2(msgs[0].contains(QStringLiteral("não foi encontrado")), qPrintable(msgs[0]));
+    }
+
+    void relatorioDoIss()
+    {
+        Ambiente a;
+        documentosDoAdiantamento1(a); // 10/03/2024 with 25,50 of tax; 05/03/2024 without
+        insereDoc(a, 2024000002, QStringLiteral("2024-03-20"), QStringLiteral("5"), QStringLiteral("NF-PS"),
+                  QStringLiteral("GRÁFICA MODELO"), QString(), 300.0, 1234.5);
+        insereDoc(a, 2023000001, QStringLiteral("2024-04-02"), QStringLiteral("6"), QStringLiteral("NF-PS"),
+                  QStringLiteral("FORA DO PERÍODO"), QString(), 300.0, 9.0);
+        a.servidor.exec(QStringLiteral("UPDATE adiantamento SET status = 'F' WHERE solicitacao = 2024000002"));
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        TfrmRelIss janela(&j);
+        janela.show();
+        QCOMPARE(janela.windowTitle(), QStringLiteral("Gerar Relatório do ISS"));
+        janela.dirRelatorio = kLayouts;
+        janela.dtpData1->setDate(QDate(2024, 3, 1));
+        janela.dtpData2->setDate(QDate(2024, 3, 31));
+        salvaPng(&janela, QStringLiteral("frmRelIss.png"));
+        QTest::mouseClick(janela.Button1, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 1);
+        const QString t = c.texto();
+        for (const char* esperado : {"Relatório de ISSQN por Período", "Data Nota Razao Social Valor ISS",
+                                     "10/03/2024 OFICINA DO ZÉ 25,50", "20/03/2024 GRÁFICA MODELO 1.234,50",
+                                     "05/03/2024 14:07:09", "Page 1"})
+            QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
+        QVERIFY2(!t.contains(QStringLiteral("PADARIA")), qPrintable(t));         // no tax withheld
+        QVERIFY2(!t.contains(QStringLiteral("FORA DO PERÍODO")), qPrintable(t)); // outside the dates
+
+        // The first date after the second: an empty report.
+        janela.dtpData1->setDate(QDate(2024, 3, 31));
+        janela.dtpData2->setDate(QDate(2024, 3, 1));
+        QTest::mouseClick(janela.Button1, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 2);
+        QVERIFY2(c.texto().contains(QStringLiteral("Relatório de ISSQN por Período")), qPrintable(c.texto()));
+        QVERIFY2(!c.texto().contains(QStringLiteral(",50")), qPrintable(c.texto()));
+
+        QVERIFY(janela.qSQL->active());
+        QTest::mouseClick(janela.Button2, Qt::LeftButton); // "Sair" closes the query too
+        QVERIFY(!janela.isVisible());
+        QVERIFY(!janela.qSQL->active());
+    }
+
+    void botaoIssAbreAJanela()
+    {
+        Ambiente a;
+        TfrmAdiantamento& j = a.abre();
+        bool aberta = false;
+        QTimer::singleShot(0, [&] {
+            auto* janela = qobject_cast<TfrmRelIss*>(QApplication::activeModalWidget());
+            aberta = janela && janela->isModal();
+            if (janela) {
+                QCOMPARE(janela->dirRelatorio, QStringLiteral("/tmp/relatorios/")); // from Config.ini
+                janela->Button2->click();
+            }
+        });
+        QTest::mouseClick(j.btnIss, Qt::LeftButton);
+        QVERIFY(aberta);
+        QVERIFY(j.findChildren<TfrmRelIss*>().isEmpty()); // freed when it closed
+    }
+
+    void planilhaDeViagem()
+    {
+        Ambiente a;
+        insereDoc(a, 2024000001, QStringLiteral("2024-03-06"), QStringLiteral("31"), QStringLiteral("NF-e"),
+                  QStringLiteral("HOTEL DA SERRA"), kChaveNFe, 350.0, 0, 7);
+        insereDoc(a, 2024000001, QStringLiteral("2024-03-07"), QStringLiteral("32"), QStringLiteral("REC"),
+                  QStringLiteral("RESTAURANTE SABOR"), QString(), 80.5, 0, 7);
+        insereDoc(a, 2024000001, QStringLiteral("2024-03-08"), QStringLiteral("33"), QStringLiteral("REC"),
+                  QStringLiteral("OUTRA VIAGEM"), QString(), 10.0, 0, 8);
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        ClientDataSet* docs = DM->qPrestContas;
+        docs->close();
+        docs->setSql(QStringLiteral("select * from prestcontas where idviagem = :pid order by datadoc"));
+        docs->paramByName(QStringLiteral("pid"))->setAsInteger(7);
+        docs->open();
+        relatorios::TelaViagem v;
+        v.ida = QStringLiteral("06/03/2024");
+        v.volta = QStringLiteral("08/03/2024");
+        v.cidades = QStringLiteral("GOIÂNIA");
+        v.veiculo = QStringLiteral("GOL PLACA ABC-1234");
+        v.motorista = QStringLiteral("JOSÉ MOTORISTA");
+        v.motivo = QStringLiteral("REUNIÃO NA SECRETARIA DE ESTADO\nE VISITA TÉCNICA");
+        v.locais = QStringLiteral("SECRETARIA DE ESTADO DA SAÚDE");
+        v.participantes = QStringLiteral("ANA SOUZA\nMARIA SILVA");
+        v.observacoes = QStringLiteral("SEM OBSERVAÇÕES");
+        v.orgao = QStringLiteral("SECRETARIA MUNICIPAL DE OBRAS E SERVIÇOS");
+        v.responsavel = QStringLiteral("ANA SOUZA");
+        relatorios::imprimirPlanilhaViagem(&j, kLayouts, v);
+        QCOMPARE(c.mostrados, 1);
+        const QString t = c.texto();
+        for (const char* esperado : {"RELATÓRIO DE VIAGENS", "Orgão/Unidade: SECRETARIA MUNICIPAL DE OBRAS E SERVIÇOS",
+                                     "Data da Ida: 06/03/2024", "Data da Volta: 08/03/2024", "Cidades: GOIÂNIA",
+                                     "SECRETARIA DE ESTADO DA SAÚDE", "Veículo: GOL PLACA ABC-1234",
+                                     "REUNIÃO NA SECRETARIA DE ESTADO", "E VISITA TÉCNICA",
+                                     "1 06/03/2024 31 HOTEL DA SERRA 350,00", "2 07/03/2024 32 RESTAURANTE SABOR 80,50",
+                                     "TOTAL ........: 430,50", "Motorista: JOSÉ MOTORISTA", "MARIA SILVA",
+                                     "SEM OBSERVAÇÕES", "Data: 05/03/2024", "Assinatura de quem Usufrui da Viagem"})
+            QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
+        QVERIFY(!t.contains(QStringLiteral("OUTRA VIAGEM")));
+    }
+
+    void previewDeVerdade()
+    {
+        // The real preview opens with the pages and closes; nothing is captured.
+        Ambiente a;
+        documentosDoAdiantamento1(a);
+        TfrmAdiantamento& j = a.abre();
+        a.abrePrestContas(2024000001);
+        j.dirRelatorio = kLayouts;
+        int paginas = 0;
+        QTimer::singleShot(0, [&] {
+            auto* p = qobject_cast<report::ReportPreviewDialog*>(QApplication::activeModalWidget());
+            if (p) {
+                paginas = p->report().pageCount();
+                const QString pasta = qEnvironmentVariable("MORLIDEX_SCREENSHOTS");
+                if (!pasta.isEmpty()) {
+                    p->resize(1280, 900);
+                    QApplication::processEvents();
+                    p->grab().save(pasta + QStringLiteral("/preview-prestcontas.png"));
+                }
+                p->accept();
+            }
+        });
+        QTest::mouseClick(j.btnImprimePrestContas, Qt::LeftButton);
+        QCOMPARE(paginas, 1);
+    }
+};
+
+QObject* novoTesteRelatoriosPdf()
+{
+    return new TesteRelatoriosPdf;
+}
+
+#include "test_relatorios_pdf.moc"
