@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 
 TfrmRelIss::TfrmRelIss(QWidget* parent) : QDialog(parent)
@@ -51,8 +52,11 @@ TfrmRelIss::~TfrmRelIss() = default;
 void TfrmRelIss::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    if (QScreen* tela = screen()) // centred on the screen, not over its opener
+        move(tela->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    FormShow();
 }
 
 void TfrmRelIss::FormShow()
