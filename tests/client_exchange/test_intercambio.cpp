@@ -184,6 +184,7 @@ private slots:
     void falhaNoPrimeiroEnvio();
     void exportacaoNivel2SemFtpNaoDeixaArquivosParaImportar();
     void pausaDeDezSegundosDeixaPintar();
+    void botaoXmlAbreAJanela();
     void listaERecusaNomesPerigosos();
     void processaArquivoDoServidor();
     void processaTodosOsArquivosDaPasta();
@@ -444,6 +445,26 @@ void TestIntercambio::pausaDeDezSegundosDeixaPintar()
     QVERIFY2(tiques >= 15, qPrintable(QString::number(tiques)));
     QVERIFY2(contador.pinturas >= 10, qPrintable(QString::number(contador.pinturas)));
     QVERIFY(QRegularExpression(kEnviado).match(w.lblStatus1->text()).hasMatch());
+}
+
+void TestIntercambio::botaoXmlAbreAJanela()
+{
+    Ambiente a;
+    Troca t(a);
+    TfrmAdiantamento& w = a.abre();
+    QPointer<TfrmImportXML> aberta;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        aberta = w.findChild<TfrmImportXML*>();
+        if (aberta) {
+            modal = aberta->isModal() && aberta->isVisible();
+            aberta->Button3->click(); // "Sair"
+        }
+    });
+    QTest::mouseClick(w.Button3, Qt::LeftButton);
+    QVERIFY(modal);
+    QVERIFY(!aberta); // freed when it closed
+    QCOMPARE(a.dialogos->texts(), QStringList());
 }
 
 void TestIntercambio::listaERecusaNomesPerigosos()
