@@ -16,6 +16,7 @@ PKGS=(
   libzint-dev poppler-utils libdeflate-dev libsimdjson-dev rapidjson-dev
   fonts-wine locales openbox imagemagick ccache
   clang libclang-rt-14-dev
+  adwaita-icon-theme
 )
 missing=()
 for p in "${PKGS[@]}"; do

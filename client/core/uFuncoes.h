@@ -113,6 +113,9 @@ void DimensionarGrid(QTableView* dbg);
 // that type nothing (arrows, Tab, Delete) still work.
 void SoDigitos(QLineEdit* edit);
 
+// Letters typed into edit become upper case (the upper-case text boxes).
+void maiusculas(QLineEdit* edit);
+
 // Deletes every file directly in aDirectory (hidden ones too); subfolders stay. False at
 // the first file that cannot be deleted; true when all went, the folder is empty or it
 // does not exist.

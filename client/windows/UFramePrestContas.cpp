@@ -78,19 +78,6 @@ private:
     QLineEdit* edit_;
 };
 
-// Typed letters become upper case.
-void maiusculas(QLineEdit* edit)
-{
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& t) {
-        const QString u = t.toUpper();
-        if (u == t)
-            return;
-        const int pos = edit->cursorPosition();
-        edit->setText(u);
-        edit->setCursorPosition(pos);
-    });
-}
-
 QLabel* rotulo(const QString& texto, QWidget* parent)
 {
     auto* l = new QLabel(texto, parent);

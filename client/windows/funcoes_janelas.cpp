@@ -79,3 +79,17 @@ void SoDigitos(QLineEdit* edit)
 {
     edit->installEventFilter(new FiltroDigitos(edit));
 }
+
+// ---- Text boxes -----------------------------------------------------------------------
+
+void maiusculas(QLineEdit* edit)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& t) {
+        const QString u = t.toUpper();
+        if (u == t)
+            return;
+        const int pos = edit->cursorPosition();
+        edit->setText(u);
+        edit->setCursorPosition(pos);
+    });
+}

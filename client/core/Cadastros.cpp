@@ -1,0 +1,358 @@
+#include "Cadastros.h"
+
+#include "ClientDataSet.h"
+#include "Dialogs.h"
+#include "UDM.h"
+#include "uFuncoes.h"
+
+namespace cadastros {
+
+namespace {
+
+const QString kGravado = QStringLiteral("Registro gravado!!");
+
+bool editando(const ClientDataSet* q)
+{
+    return q->state() == ClientDataSet::State::Insert || q->state() == ClientDataSet::State::Edit;
+}
+
+QString texto(const ClientDataSet* q, const char* campo)
+{
+    return q->fieldByName(QString::fromLatin1(campo))->asString();
+}
+
+// An integer column as the boxes show it: decimal, a null as "0".
+QString inteiro(const ClientDataSet* q, const char* campo)
+{
+    return QString::number(q->fieldByName(QString::fromLatin1(campo))->asLargeInt());
+}
+
+void escreve(ClientDataSet* q, const char* campo, const QVariant& valor)
+{
+    q->fieldByName(QString::fromLatin1(campo))->setValue(valor);
+}
+
+// Whether the query holds a row other than the current one with the same value of campo.
+bool outraLinhaComValor(const ClientDataSet* q, const Field* campo, const QVariant& valor)
+{
+    for (int r = 0; r < q->recordCount(); ++r)
+        if (r != q->currentRow() && q->value(r, campo) == valor)
+            return true;
+    return false;
+}
+
+// Comparison key of a name: without accents, upper case.
+QString chaveNome(const QString& s)
+{
+    return SemAcento(s).toUpper();
+}
+
+} // namespace
+
+// ---- The base window ------------------------------------------------------------------
+
+bool temRegistroAtual(const ClientDataSet* q)
+{
+    return q && q->active() && q->recordCount() > 0;
+}
+
+bool abreAoMostrar(ClientDataSet* q)
+{
+    if (q->active())
+        return false;
+    q->open();
+    return true;
+}
+
+void fechaAoSair(TDM& dm, ClientDataSet* q, bool dataSetAberto)
+{
+    if (q && editando(q))
+        q->cancel();
+    if (dataSetAberto)
+        dm.FecharConsultas();
+}
+
+int textoParaInteiro(const QString& texto, const QString& rotulo)
+{
+    bool ok = false;
+    const QString t = texto.trimmed();
+    const int valor = t.toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' não é um número inteiro válido. Corrija o campo %2 e grave novamente.")
+                                .arg(texto, rotulo)
+                                .toStdString());
+    return valor;
+}
+
+// ---- Delete ---------------------------------------------------------------------------
+
+int adiantamentosQueReferem(TDM& dm, ClientDataSet* q, const Referencia& referencia)
+{
+    const Field* campo = q->fieldByName(referencia.campo);
+    const QVariant valor = campo->value();
+    if (valor.isNull() || outraLinhaComValor(q, campo, valor))
+        return 0;
+    ClientDataSet* contagem = dm.NovaConsulta(QStringLiteral("qReferencias"), nullptr);
+    // The column name is one of the program's own constants, never typed by the user.
+    contagem->setSql(QStringLiteral("select count(*) as quantos from adiantamento where %1 = :valor")
+                         .arg(referencia.colunaAdiantamento));
+    contagem->paramByName(QStringLiteral("valor"))->setAsInteger(campo->asLargeInt());
+    struct Libera {
+        ClientDataSet* q;
+        ~Libera() { delete q; }
+    } libera{contagem};
+    contagem->open();
+    if (!contagem->active())
+        throw DataSetError(QStringLiteral("o servidor de dados não respondeu à consulta dos adiantamentos"));
+    return contagem->recordCount() > 0 ? contagem->field(0)->asInteger() : 0;
+}
+
+bool excluir(TDM& dm, ClientDataSet* q, const Referencia& referencia)
+{
+    try {
+        if (!Dialogs::Pergunta(QStringLiteral("Você tem certeza de que deseja excluir?")))
+            return false;
+        if (!temRegistroAtual(q)) {
+            Dialogs::Aviso(QStringLiteral("Não há registro para excluir!!"));
+            return false;
+        }
+        // Removing a row that advances still refer to would leave them pointing at nothing.
+        if (const int n = adiantamentosQueReferem(dm, q, referencia); n > 0) {
+            Dialogs::Aviso(QStringLiteral("Este registro não pode ser excluído: %1 adiantamento(s) se referem a ele. "
+                                          "Altere esses adiantamentos antes de excluir o registro.")
+                               .arg(n));
+            return false;
+        }
+        q->deleteRecord();
+        QString erro;
+        if (!q->applyUpdates(erro)) {
+            Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+            return false;
+        }
+        Dialogs::Aviso(QStringLiteral("Registro excluído!!"), Dialogs::Icon::Information);
+        return true;
+    } catch (const std::exception& e) {
+        Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada...\n") + QString::fromUtf8(e.what()),
+                       Dialogs::Icon::Error);
+        return false;
+    }
+}
+
+// ---- Departments ----------------------------------------------------------------------
+
+CadastroOrgao::CadastroOrgao(TDM& dm) : dm_(dm) {}
+
+ClientDataSet* CadastroOrgao::consulta() const
+{
+    return dm_.qOrgao;
+}
+
+DadosOrgao CadastroOrgao::mostraDados() const
+{
+    const ClientDataSet* q = consulta();
+    return {inteiro(q, "id"), texto(q, "orgao")};
+}
+
+Verificacao CadastroOrgao::verifica(const DadosOrgao& d) const
+{
+    if (d.id.isEmpty())
+        return {QStringLiteral("Campo ID do orgão é obrigatório!!"), QStringLiteral("edtID")};
+    if (d.nome.isEmpty())
+        return {QStringLiteral("Campo nome do orgão é obrigatório!!"), QStringLiteral("edtNome")};
+    return {};
+}
+
+bool CadastroOrgao::grava(const DadosOrgao& d)
+{
+    ClientDataSet* q = consulta();
+    if (!editando(q))
+        return false;
+    const int id = textoParaInteiro(d.id, QStringLiteral("ID"));
+    escreve(q, "id", id);
+    escreve(q, "orgao", d.nome);
+    q->post();
+    if (dm_.Gravar(q, kGravado))
+        return true;
+    // The refused row would stay listed under a number the server gives to another
+    // department; altering it would then overwrite that one.
+    q->refresh();
+    return false;
+}
+
+bool CadastroOrgao::excluir()
+{
+    return cadastros::excluir(dm_, consulta(), {QStringLiteral("id"), QStringLiteral("idorgao")});
+}
+
+// ---- Persons --------------------------------------------------------------------------
+
+CadastroPessoa::CadastroPessoa(TDM& dm, Tabela tabela) : dm_(dm), tabela_(tabela) {}
+
+ClientDataSet* CadastroPessoa::consulta() const
+{
+    return tabela_ == Tabela::Executor ? dm_.qExecutor : dm_.qTomador;
+}
+
+DadosPessoa CadastroPessoa::limpaDados() const
+{
+    return {};
+}
+
+DadosPessoa CadastroPessoa::mostraDados() const
+{
+    const ClientDataSet* q = consulta();
+    DadosPessoa d;
+    d.id = inteiro(q, "id");
+    d.re = inteiro(q, "re");
+    d.nome = texto(q, "nome");
+    d.funcao = texto(q, "funcao");
+    d.rg = texto(q, "rg");
+    d.cpf = q->fieldByName(QStringLiteral("cpf"))->value().toString();
+    d.ativo = texto(q, "ativo") == QLatin1String("S");
+    return d;
+}
+
+Verificacao CadastroPessoa::verifica(const DadosPessoa& d) const
+{
+    if (d.re.isEmpty())
+        return {QStringLiteral("Campo RE é obrigatório!!"), QStringLiteral("edtRe")};
+    if (d.nome.isEmpty())
+        return {QStringLiteral("Campo nome é obrigatório!!"), QStringLiteral("edtNome")};
+    if (d.funcao.isEmpty())
+        return {QStringLiteral("Campo função é obrigatório!!"), QStringLiteral("edtFuncao")};
+    if (d.rg.isEmpty())
+        return {QStringLiteral("Campo rg é obrigatório!!"), QStringLiteral("edtRG")};
+    if (d.cpf.isEmpty())
+        return {QStringLiteral("Campo cpf é obrigatório!!"), QStringLiteral("edtCPF")};
+    if (!CalculaCnpjCpf(d.cpf) || d.cpf.size() != 11)
+        return {QStringLiteral("Campo cpf é inválido!!"), QStringLiteral("edtCPF")};
+    return {};
+}
+
+CadastroPessoa::Gravacao CadastroPessoa::gravaDados(const DadosPessoa& d)
+{
+    ClientDataSet* q = consulta();
+    if (!editando(q))
+        return Gravacao::Cancelar;
+    const int re = textoParaInteiro(d.re, QStringLiteral("RE"));
+    escreve(q, "re", re);
+    escreve(q, "nome", d.nome);
+    escreve(q, "funcao", d.funcao);
+    escreve(q, "rg", d.rg);
+    escreve(q, "cpf", d.cpf);
+    escreve(q, "ativo", d.ativo ? QStringLiteral("S") : QStringLiteral("F"));
+    q->post();
+    return dm_.Gravar(q, kGravado) ? Gravacao::Gravado : Gravacao::Recusado;
+}
+
+bool CadastroPessoa::excluir()
+{
+    return cadastros::excluir(dm_, consulta(),
+                              {QStringLiteral("re"), tabela_ == Tabela::Executor ? QStringLiteral("idexecutor")
+                                                                                 : QStringLiteral("idtomador")});
+}
+
+void CadastroPessoa::localizar(const QString& texto)
+{
+    ClientDataSet* q = consulta();
+    const int linha = linhaMaisProxima(q, QStringLiteral("nome"), texto);
+    if (linha >= 0)
+        q->setRecNo(linha + 1);
+}
+
+// ---- Purposes -------------------------------------------------------------------------
+
+CadastroFinalidade::CadastroFinalidade(TDM& dm) : dm_(dm) {}
+
+ClientDataSet* CadastroFinalidade::consulta() const
+{
+    return dm_.qFinalidade;
+}
+
+DadosFinalidade CadastroFinalidade::limpaDados(bool planilhaAtual) const
+{
+    DadosFinalidade d;
+    d.prazo = QStringLiteral("60");
+    d.ativo = true;
+    d.planilha = planilhaAtual;
+    return d;
+}
+
+DadosFinalidade CadastroFinalidade::mostraDados() const
+{
+    const ClientDataSet* q = consulta();
+    DadosFinalidade d;
+    d.id = inteiro(q, "id");
+    d.prazo = inteiro(q, "prazo");
+    d.tipo = texto(q, "tipo");
+    d.lei = texto(q, "lei");
+    d.materiais = texto(q, "materiais");
+    d.elemento = q->fieldByName(QStringLiteral("elemento"))->value().toString();
+    d.ativo = texto(q, "ativo") == QLatin1String("S");
+    d.planilha = texto(q, "planilha") == QLatin1String("S");
+    return d;
+}
+
+Verificacao CadastroFinalidade::verifica(const DadosFinalidade& d) const
+{
+    if (d.tipo.isEmpty())
+        return {QStringLiteral("Campo tipo é obrigatório!!"), QStringLiteral("edtTipo")};
+    if (d.elemento.isEmpty())
+        return {QStringLiteral("Campo elemento é obrigatório!!"), QStringLiteral("edtElemento")};
+    if (d.lei.isEmpty())
+        return {QStringLiteral("Campo lei é obrigatório!!"), QStringLiteral("edtLei")};
+    if (d.materiais.isEmpty())
+        return {QStringLiteral("Campo materiais é obrigatório!!"), QStringLiteral("edtMateriais")};
+    if (d.prazo.isEmpty())
+        return {QStringLiteral("Campo prazo é obrigatório!!"), QStringLiteral("edtPrazo")};
+    return {};
+}
+
+bool CadastroFinalidade::gravaDados(const DadosFinalidade& d)
+{
+    ClientDataSet* q = consulta();
+    if (!editando(q))
+        return false;
+    // Read before any column is written: a term that is not a number leaves the row as it was.
+    const int prazo = textoParaInteiro(d.prazo, QStringLiteral("Prazo"));
+    escreve(q, "tipo", d.tipo);
+    escreve(q, "elemento", d.elemento);
+    escreve(q, "lei", d.lei);
+    escreve(q, "materiais", d.materiais);
+    escreve(q, "prazo", prazo);
+    escreve(q, "ativo", d.ativo ? QStringLiteral("S") : QStringLiteral("N"));
+    escreve(q, "planilha", d.planilha ? QStringLiteral("S") : QStringLiteral("N"));
+    q->post();
+    return dm_.Gravar(q, kGravado);
+}
+
+bool CadastroFinalidade::excluir()
+{
+    return cadastros::excluir(dm_, consulta(), {QStringLiteral("id"), QStringLiteral("idfinalidade")});
+}
+
+// ---- Search ---------------------------------------------------------------------------
+
+int linhaMaisProxima(const ClientDataSet* q, const QString& campo, const QString& texto)
+{
+    if (!q->active() || q->isEmpty())
+        return -1;
+    const Field* f = q->fieldByName(campo);
+    const QString alvo = chaveNome(texto);
+    int melhor = -1, ultima = 0;
+    QString melhorChave, ultimaChave;
+    for (int r = 0; r < q->recordCount(); ++r) {
+        const QString chave = chaveNome(q->value(r, f).toString());
+        if (chave.compare(alvo) >= 0 && (melhor < 0 || chave.compare(melhorChave) < 0)) {
+            melhor = r;
+            melhorChave = chave;
+        }
+        if (r == 0 || chave.compare(ultimaChave) > 0) {
+            ultima = r;
+            ultimaChave = chave;
+        }
+    }
+    return melhor >= 0 ? melhor : ultima;
+}
+
+} // namespace cadastros

@@ -1,0 +1,485 @@
+// The rules of the registers without a window: the base window's opening and closing of
+// the queries, the save checks in their order, the field writes of a save, conversion
+// errors that leave nothing half-written, the delete and the search by name.
+#include "Cadastros.h"
+#include "ClientDataSet.h"
+#include "RegistersFixture.h"
+#include "uFuncoes.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+using namespace cadastros;
+using regtest::Ambiente;
+
+class TestCadastros : public QObject {
+    Q_OBJECT
+private slots:
+    void abrirEFecharConsultas();
+    void verificacoesPessoaEmOrdem_data();
+    void verificacoesPessoaEmOrdem();
+    void verificacoesOrgaoEFinalidade();
+    void pessoaGravadaComAtivoF();
+    void finalidadeGravadaComAtivoN();
+    void prazoZeroENegativoAceitos();
+    void reInvalidoNadaEscrito();
+    void prazoInvalidoNadaEscritoESalvarDepoisGravaOCerto();
+    void orgaoComIdEmUsoRecusadoSemLinhaFantasma();
+    void pessoaRecusadaSegundoGravarCancela();
+    void excluirListaVaziaPerguntaPrimeiro();
+    void excluirRespostaNaoNadaAcontece();
+    void excluirReferenciadoRecusado_data();
+    void excluirReferenciadoRecusado();
+    void excluirReDuplicadoPermitido();
+    void excluirTomadorSomeDoServidor();
+    void pesquisaPorNome_data();
+    void pesquisaPorNome();
+    void textoParaInteiroCasos_data();
+    void textoParaInteiroCasos();
+};
+
+void TestCadastros::abrirEFecharConsultas()
+{
+    Ambiente a;
+    TDM& dm = *a.dm;
+    // Opened before: the show leaves it, the close leaves every query open.
+    dm.qOrgao->open();
+    dm.qTomador->open();
+    QVERIFY(!abreAoMostrar(dm.qOrgao));
+    fechaAoSair(dm, dm.qOrgao, false);
+    QVERIFY(dm.qOrgao->active());
+    QVERIFY(dm.qTomador->active());
+
+    // Closed before: the show opens it, and the close closes every open query.
+    dm.qOrgao->close();
+    QVERIFY(abreAoMostrar(dm.qOrgao));
+    QVERIFY(dm.qOrgao->active());
+    QCOMPARE(dm.qOrgao->recordCount(), 3);
+    dm.qOrgao->insert();
+    fechaAoSair(dm, dm.qOrgao, true);
+    for (ClientDataSet* q : dm.Consultas())
+        QVERIFY2(!q->active(), qPrintable(q->objectName()));
+
+    // A pending insert is dropped at the close, even when nothing is closed.
+    dm.qOrgao->open();
+    dm.qOrgao->insert();
+    fechaAoSair(dm, dm.qOrgao, false);
+    QCOMPARE(dm.qOrgao->state(), ClientDataSet::State::Browse);
+    QCOMPARE(dm.qOrgao->recordCount(), 3);
+
+    QVERIFY(!temRegistroAtual(dm.qExecutor)); // closed
+    dm.qExecutor->open();
+    QVERIFY(temRegistroAtual(dm.qExecutor));
+}
+
+void TestCadastros::verificacoesPessoaEmOrdem_data()
+{
+    QTest::addColumn<QString>("re");
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QString>("funcao");
+    QTest::addColumn<QString>("rg");
+    QTest::addColumn<QString>("cpf");
+    QTest::addColumn<QString>("mensagem");
+    QTest::addColumn<QString>("campo");
+    QTest::newRow("tudo vazio") << "" << "" << "" << "" << "" << "Campo RE é obrigatório!!" << "edtRe";
+    QTest::newRow("sem nome") << "5" << "" << "" << "" << "" << "Campo nome é obrigatório!!" << "edtNome";
+    QTest::newRow("sem funcao") << "5" << "X" << "" << "" << "" << "Campo função é obrigatório!!" << "edtFuncao";
+    QTest::newRow("sem rg") << "5" << "X" << "Y" << "" << "" << "Campo rg é obrigatório!!" << "edtRG";
+    QTest::newRow("sem cpf") << "5" << "X" << "Y" << "Z" << "" << "Campo cpf é obrigatório!!" << "edtCPF";
+    QTest::newRow("cpf digito errado") << "5" << "X" << "Y" << "Z" << regtest::kCpfDigitoErrado
+                                       << "Campo cpf é inválido!!" << "edtCPF";
+    QTest::newRow("cpf curto") << "5" << "X" << "Y" << "Z" << "5299822472" << "Campo cpf é inválido!!" << "edtCPF";
+    QTest::newRow("valida") << "5" << "X" << "Y" << "Z" << regtest::kCpfValido << "" << "";
+    // The RE is converted only when saving.
+    QTest::newRow("re nao numerico passa") << "12a" << "X" << "Y" << "Z" << regtest::kCpfValido << "" << "";
+}
+
+void TestCadastros::verificacoesPessoaEmOrdem()
+{
+    QFETCH(QString, re);
+    QFETCH(QString, nome);
+    QFETCH(QString, funcao);
+    QFETCH(QString, rg);
+    QFETCH(QString, cpf);
+    QFETCH(QString, mensagem);
+    QFETCH(QString, campo);
+    Dialogs::ScriptedScope dialogos;
+    TDM dm;
+    CadastroPessoa p(dm, CadastroPessoa::Tabela::Tomador);
+    DadosPessoa d;
+    d.re = re;
+    d.nome = nome;
+    d.funcao = funcao;
+    d.rg = rg;
+    d.cpf = cpf;
+    const Verificacao v = p.verifica(d);
+    QCOMPARE(v.mensagem, mensagem);
+    QCOMPARE(v.campo, campo);
+}
+
+void TestCadastros::verificacoesOrgaoEFinalidade()
+{
+    Dialogs::ScriptedScope dialogos;
+    TDM dm;
+    CadastroOrgao o(dm);
+    QCOMPARE(o.verifica({}).mensagem, QStringLiteral("Campo ID do orgão é obrigatório!!"));
+    QCOMPARE(o.verifica({QStringLiteral("4"), {}}).mensagem, QStringLiteral("Campo nome do orgão é obrigatório!!"));
+    QVERIFY(o.verifica({QStringLiteral("x"), QStringLiteral("N")}).ok());
+
+    CadastroFinalidade f(dm);
+    DadosFinalidade d; // all empty, the new purpose's "60" not even set
+    QCOMPARE(f.verifica(d).mensagem, QStringLiteral("Campo tipo é obrigatório!!"));
+    d.tipo = QStringLiteral("T");
+    QCOMPARE(f.verifica(d).mensagem, QStringLiteral("Campo elemento é obrigatório!!"));
+    d.elemento = QStringLiteral("3");
+    QCOMPARE(f.verifica(d).mensagem, QStringLiteral("Campo lei é obrigatório!!"));
+    d.lei = QStringLiteral("L");
+    QCOMPARE(f.verifica(d).mensagem, QStringLiteral("Campo materiais é obrigatório!!"));
+    d.materiais = QStringLiteral("M");
+    QCOMPARE(f.verifica(d).mensagem, QStringLiteral("Campo prazo é obrigatório!!"));
+    d.prazo = QStringLiteral("0");
+    QVERIFY(f.verifica(d).ok());
+
+    // The new purpose: "60", active, and the travel-sheet box as it was left.
+    const DadosFinalidade nova = f.limpaDados(true);
+    QCOMPARE(nova.prazo, QStringLiteral("60"));
+    QVERIFY(nova.ativo);
+    QVERIFY(nova.planilha);
+    QVERIFY(!f.limpaDados(false).planilha);
+    QVERIFY(nova.tipo.isEmpty() && nova.elemento.isEmpty() && nova.lei.isEmpty() && nova.id.isEmpty());
+    const DadosPessoa pessoa = CadastroPessoa(dm, CadastroPessoa::Tabela::Executor).limpaDados();
+    QVERIFY(pessoa.ativo);
+    QVERIFY(pessoa.re.isEmpty() && pessoa.cpf.isEmpty() && pessoa.nome.isEmpty());
+}
+
+void TestCadastros::pessoaGravadaComAtivoF()
+{
+    Ambiente a;
+    CadastroPessoa p(*a.dm, CadastroPessoa::Tabela::Executor);
+    p.consulta()->open();
+    p.consulta()->insert();
+    DadosPessoa d;
+    d.re = QStringLiteral("305");
+    d.nome = QStringLiteral("BEATRIZ COSTA");
+    d.funcao = QStringLiteral("SECRETARIA");
+    d.rg = QStringLiteral("12.345-X");
+    d.cpf = regtest::kCpfValido2;
+    d.ativo = false;
+    QCOMPARE(p.gravaDados(d), CadastroPessoa::Gravacao::Gravado);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(a.sql(QStringLiteral("select ativo || '|' || cpf || '|' || rg || '|' || nome from executor where re = 305")),
+             QStringLiteral("F|11144477735|12.345-X|BEATRIZ COSTA"));
+    // Re-read: the row is there with the id the database gave it.
+    QVERIFY(p.consulta()->locate(QStringLiteral("re"), 305));
+    QCOMPARE(p.mostraDados().id, a.sql(QStringLiteral("select id from executor where re = 305")));
+    QCOMPARE(p.mostraDados().cpf, regtest::kCpfValido2);
+    QVERIFY(!p.mostraDados().ativo);
+
+    // Not inserting or editing: the window is told to cancel, nothing is sent.
+    QCOMPARE(p.gravaDados(d), CadastroPessoa::Gravacao::Cancelar);
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from executor")), QStringLiteral("2"));
+}
+
+void TestCadastros::finalidadeGravadaComAtivoN()
+{
+    Ambiente a;
+    CadastroFinalidade f(*a.dm);
+    f.consulta()->open();
+    f.consulta()->insert();
+    DadosFinalidade d = f.limpaDados(true);
+    d.tipo = QStringLiteral("COMBUSTÍVEL");
+    d.elemento = QStringLiteral("33903901");
+    d.lei = QStringLiteral("LEI 3\nART. 2");
+    d.materiais = QStringLiteral("GASOLINA\nDIESEL");
+    d.ativo = false;
+    QVERIFY(f.gravaDados(d));
+    QCOMPARE(a.sql(QStringLiteral("select ativo || planilha || '|' || elemento || '|' || prazo || '|' || lei from finalidade "
+                                  "where tipo = 'COMBUSTÍVEL'")),
+             QStringLiteral("NS|33903901|60|LEI 3\nART. 2"));
+    // Loading gives back what was stored: the element's digits, the term as a number.
+    QVERIFY(f.consulta()->locate(QStringLiteral("tipo"), QStringLiteral("COMBUSTÍVEL")));
+    const DadosFinalidade lida = f.mostraDados();
+    QCOMPARE(lida.elemento, QStringLiteral("33903901"));
+    QCOMPARE(lida.prazo, QStringLiteral("60"));
+    QVERIFY(!lida.ativo);
+    QVERIFY(lida.planilha);
+    QCOMPARE(lida.id, QStringLiteral("3"));
+}
+
+void TestCadastros::prazoZeroENegativoAceitos()
+{
+    Ambiente a;
+    CadastroFinalidade f(*a.dm);
+    f.consulta()->open();
+    for (const char* prazo : {"0", "-5"}) {
+        f.consulta()->insert();
+        DadosFinalidade d = f.limpaDados(false);
+        d.tipo = QStringLiteral("PRAZO %1").arg(QLatin1String(prazo));
+        d.elemento = QStringLiteral("33903000");
+        d.lei = d.materiais = QStringLiteral("X");
+        d.prazo = QLatin1String(prazo);
+        QVERIFY(f.gravaDados(d));
+    }
+    QCOMPARE(a.sql(QStringLiteral("select group_concat(prazo, ',') from (select prazo from finalidade where tipo like "
+                                  "'PRAZO%' order by id)")),
+             QStringLiteral("0,-5"));
+}
+
+void TestCadastros::reInvalidoNadaEscrito()
+{
+    Ambiente a;
+    CadastroPessoa p(*a.dm, CadastroPessoa::Tabela::Tomador);
+    p.consulta()->open();
+    p.consulta()->insert();
+    DadosPessoa d;
+    d.re = QStringLiteral("12a");
+    d.nome = QStringLiteral("NOVO");
+    d.funcao = d.rg = QStringLiteral("X");
+    d.cpf = regtest::kCpfValido;
+    try {
+        p.gravaDados(d);
+        QFAIL("no conversion error");
+    } catch (const EConvertError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 QStringLiteral("'12a' não é um número inteiro válido. Corrija o campo RE e grave novamente."));
+    }
+    QCOMPARE(p.consulta()->state(), ClientDataSet::State::Insert);
+    QVERIFY(p.consulta()->fieldByName(QStringLiteral("nome"))->isNull());
+    QCOMPARE(p.consulta()->pendingChangeCount(), 0);
+    QVERIFY(a.dialogos->texts().isEmpty());
+}
+
+void TestCadastros::prazoInvalidoNadaEscritoESalvarDepoisGravaOCerto()
+{
+    Ambiente a;
+    CadastroFinalidade f(*a.dm);
+    f.consulta()->open();
+    QVERIFY(f.consulta()->locate(QStringLiteral("id"), 2));
+    f.consulta()->edit();
+    DadosFinalidade d = f.mostraDados();
+    d.tipo = QStringLiteral("MEIO ESCRITO");
+    d.prazo = QStringLiteral("trinta");
+    QVERIFY_THROWS_EXCEPTION(EConvertError, f.gravaDados(d));
+    // Still in edit, the row as it was: nothing of this attempt is in it.
+    QCOMPARE(f.consulta()->state(), ClientDataSet::State::Edit);
+    QCOMPARE(f.consulta()->fieldByName(QStringLiteral("tipo"))->asString(), QStringLiteral("MATERIAL DE CONSUMO"));
+    // Cancelling leaves the stored row untouched on the server.
+    f.consulta()->cancel();
+    QCOMPARE(f.consulta()->pendingChangeCount(), 0);
+    QCOMPARE(a.sql(QStringLiteral("select tipo || prazo from finalidade where id = 2")), QStringLiteral("MATERIAL DE CONSUMO30"));
+
+    // Corrected and saved again: exactly the boxes' values reach the server.
+    f.consulta()->edit();
+    d.prazo = QStringLiteral("45");
+    QVERIFY(f.gravaDados(d));
+    QCOMPARE(a.sql(QStringLiteral("select tipo || prazo from finalidade where id = 2")), QStringLiteral("MEIO ESCRITO45"));
+}
+
+void TestCadastros::orgaoComIdEmUsoRecusadoSemLinhaFantasma()
+{
+    Ambiente a;
+    CadastroOrgao o(*a.dm);
+    o.consulta()->open();
+    o.consulta()->insert();
+    QVERIFY(!o.grava({QStringLiteral("2"), QStringLiteral("SEGUNDA SAUDE")}));
+    const QStringList t = a.dialogos->texts();
+    QCOMPARE(t.size(), 1);
+    QVERIFY2(t[0].startsWith(QStringLiteral("ERRO!! ")) && t[0].size() > 7, qPrintable(t[0]));
+    QVERIFY2(t[0].contains(QStringLiteral("UNIQUE"), Qt::CaseInsensitive) ||
+                 t[0].contains(QStringLiteral("PRIMARY"), Qt::CaseInsensitive),
+             qPrintable(t[0]));
+    QCOMPARE(a.dialogos->entries[0].kind, Dialogs::Kind::Mensagem);
+    // The list shows what the server holds: no second department 2 that an alteration
+    // would write over SAUDE.
+    QCOMPARE(o.consulta()->state(), ClientDataSet::State::Browse);
+    QCOMPARE(o.consulta()->recordCount(), 3);
+    QVERIFY(!o.consulta()->locate(QStringLiteral("orgao"), QStringLiteral("SEGUNDA SAUDE")));
+    QCOMPARE(a.sql(QStringLiteral("select orgao from orgao where id = 2")), QStringLiteral("SAUDE"));
+
+    // A free number is saved; an ID with letters ends the save before anything is written.
+    a.dialogos->clear();
+    o.consulta()->insert();
+    QVERIFY(o.grava({QStringLiteral("40"), QStringLiteral("TURISMO")}));
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(a.sql(QStringLiteral("select orgao from orgao where id = 40")), QStringLiteral("TURISMO"));
+    o.consulta()->insert();
+    QVERIFY_THROWS_EXCEPTION(EConvertError, o.grava({QStringLiteral("4x"), QStringLiteral("ESPORTE")}));
+    QCOMPARE(o.consulta()->state(), ClientDataSet::State::Insert);
+    QVERIFY(o.consulta()->fieldByName(QStringLiteral("orgao"))->isNull());
+}
+
+void TestCadastros::pessoaRecusadaSegundoGravarCancela()
+{
+    Ambiente a;
+    CadastroPessoa p(*a.dm, CadastroPessoa::Tabela::Tomador);
+    p.consulta()->open();
+    p.consulta()->insert();
+    DadosPessoa d;
+    d.re = QStringLiteral("900");
+    d.nome = QStringLiteral("LONGO");
+    d.funcao = d.rg = QStringLiteral("X");
+    d.cpf = regtest::kCpfValido;
+    a.servidor.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON tomador BEGIN SELECT RAISE(ABORT, 'recusado "
+                                   "pelo banco'); END;"));
+    QCOMPARE(p.gravaDados(d), CadastroPessoa::Gravacao::Recusado);
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    QVERIFY(a.dialogos->texts()[0].startsWith(QStringLiteral("ERRO!! ")));
+    QVERIFY(a.dialogos->texts()[0].contains(QStringLiteral("recusado pelo banco")));
+    // The row was posted; the second save finds the query in browse and sends nothing.
+    QCOMPARE(p.consulta()->state(), ClientDataSet::State::Browse);
+    a.dialogos->clear();
+    QCOMPARE(p.gravaDados(d), CadastroPessoa::Gravacao::Cancelar);
+    QVERIFY(a.dialogos->texts().isEmpty());
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from tomador where re = 900")), QStringLiteral("0"));
+}
+
+void TestCadastros::excluirListaVaziaPerguntaPrimeiro()
+{
+    Ambiente a;
+    a.servidor.exec(QStringLiteral("DELETE FROM orgao"));
+    CadastroOrgao o(*a.dm);
+    o.consulta()->open();
+    a.dialogos->answers = {true};
+    QVERIFY(!o.excluir());
+    QCOMPARE(a.dialogos->texts(), (QStringList{QStringLiteral("Você tem certeza de que deseja excluir?"),
+                                               QStringLiteral("Não há registro para excluir!!")}));
+    QCOMPARE(a.dialogos->entries[0].kind, Dialogs::Kind::Pergunta);
+    QCOMPARE(a.dialogos->entries[1].icon, Dialogs::Icon::Warning);
+}
+
+void TestCadastros::excluirRespostaNaoNadaAcontece()
+{
+    Ambiente a;
+    CadastroFinalidade f(*a.dm);
+    f.consulta()->open();
+    QVERIFY(f.consulta()->locate(QStringLiteral("id"), 2));
+    a.dialogos->answers = {false};
+    QVERIFY(!f.excluir());
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    QCOMPARE(f.consulta()->recordCount(), 2);
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from finalidade")), QStringLiteral("2"));
+}
+
+void TestCadastros::excluirReferenciadoRecusado_data()
+{
+    // Which register, which row (field = value) the advance 2024000001 refers to.
+    QTest::addColumn<int>("registro");
+    QTest::addColumn<QString>("campo");
+    QTest::addColumn<int>("valor");
+    QTest::addColumn<QString>("tabela");
+    QTest::newRow("orgao") << 0 << "id" << 1 << "orgao";
+    QTest::newRow("executor") << 1 << "re" << 201 << "executor";
+    QTest::newRow("tomador") << 2 << "re" << 102 << "tomador";
+    QTest::newRow("finalidade") << 3 << "id" << 1 << "finalidade";
+}
+
+void TestCadastros::excluirReferenciadoRecusado()
+{
+    QFETCH(int, registro);
+    QFETCH(QString, campo);
+    QFETCH(int, valor);
+    QFETCH(QString, tabela);
+    Ambiente a;
+    TDM& dm = *a.dm;
+    CadastroOrgao o(dm);
+    CadastroPessoa e(dm, CadastroPessoa::Tabela::Executor), t(dm, CadastroPessoa::Tabela::Tomador);
+    CadastroFinalidade f(dm);
+    ClientDataSet* q = registro == 0 ? o.consulta() : registro == 1 ? e.consulta() : registro == 2 ? t.consulta() : f.consulta();
+    q->open();
+    const int antes = q->recordCount();
+    QVERIFY(q->locate(campo, valor));
+    a.dialogos->answers = {true};
+    const bool excluiu = registro == 0 ? o.excluir() : registro == 1 ? e.excluir() : registro == 2 ? t.excluir() : f.excluir();
+    QVERIFY(!excluiu);
+    QCOMPARE(a.dialogos->texts().size(), 2);
+    QCOMPARE(a.dialogos->texts()[1],
+             QStringLiteral("Este registro não pode ser excluído: 1 adiantamento(s) se referem a ele. "
+                            "Altere esses adiantamentos antes de excluir o registro."));
+    QCOMPARE(q->recordCount(), antes);
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from %1 where %2 = %3").arg(tabela, campo).arg(valor)),
+             QStringLiteral("1"));
+}
+
+void TestCadastros::excluirReDuplicadoPermitido()
+{
+    // Two rows with the registration number the advance holds: deleting one leaves the
+    // advance with its responsible person.
+    Ambiente a;
+    a.servidor.exec(QStringLiteral("INSERT INTO tomador (re, nome, rg, cpf, funcao, ativo) VALUES (102, 'ANA SOUZA "
+                                   "DUPLICADA', '9', '99999999999', 'X', 'S')"));
+    CadastroPessoa t(*a.dm, CadastroPessoa::Tabela::Tomador);
+    t.consulta()->open();
+    QVERIFY(t.consulta()->locate(QStringLiteral("nome"), QStringLiteral("ANA SOUZA DUPLICADA")));
+    a.dialogos->answers = {true};
+    QVERIFY(t.excluir());
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from tomador where re = 102")), QStringLiteral("1"));
+}
+
+void TestCadastros::excluirTomadorSomeDoServidor()
+{
+    Ambiente a;
+    CadastroPessoa t(*a.dm, CadastroPessoa::Tabela::Tomador);
+    t.consulta()->open();
+    QVERIFY(t.consulta()->locate(QStringLiteral("re"), 104));
+    a.dialogos->answers = {true};
+    QVERIFY(t.excluir());
+    QCOMPARE(a.dialogos->texts().last(), QStringLiteral("Registro excluído!!"));
+    QCOMPARE(a.dialogos->entries.last().icon, Dialogs::Icon::Information);
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from tomador where re = 104")), QStringLiteral("0"));
+    QCOMPARE(t.consulta()->recordCount(), 3);
+    QVERIFY(!t.consulta()->locate(QStringLiteral("re"), 104));
+}
+
+void TestCadastros::pesquisaPorNome_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("nome");
+    // Names in the list: ANA SOUZA, JOÃO PEREIRA, MARCOS LIMA, MARIA SILVA.
+    QTest::newRow("prefixo em maiusculas") << "MAR" << "MARCOS LIMA";
+    QTest::newRow("prefixo mais longo") << "MARI" << "MARIA SILVA";
+    QTest::newRow("vazio") << "" << "ANA SOUZA";
+    QTest::newRow("minusculas") << "maria" << "MARIA SILVA";
+    QTest::newRow("sem acento") << "joao" << "JOÃO PEREIRA";
+    QTest::newRow("entre nomes") << "B" << "JOÃO PEREIRA";
+    QTest::newRow("depois de todos") << "ZÉ" << "MARIA SILVA";
+}
+
+void TestCadastros::pesquisaPorNome()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, nome);
+    Ambiente a;
+    CadastroPessoa t(*a.dm, CadastroPessoa::Tabela::Tomador);
+    t.consulta()->open();
+    t.consulta()->last();
+    t.localizar(texto);
+    QCOMPARE(t.consulta()->fieldByName(QStringLiteral("nome"))->asString(), nome);
+}
+
+void TestCadastros::textoParaInteiroCasos_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("valido");
+    QTest::addColumn<int>("valor");
+    QTest::newRow("simples") << "42" << true << 42;
+    QTest::newRow("negativo") << "-5" << true << -5;
+    QTest::newRow("espacos") << " 7 " << true << 7;
+    QTest::newRow("letras") << "4x" << false << 0;
+    QTest::newRow("decimal") << "4,5" << false << 0;
+    QTest::newRow("so sinal") << "-" << false << 0;
+    QTest::newRow("grande demais") << "99999999999" << false << 0;
+}
+
+void TestCadastros::textoParaInteiroCasos()
+{
+    QFETCH(QString, texto);
+    QFETCH(bool, valido);
+    QFETCH(int, valor);
+    if (valido)
+        QCOMPARE(textoParaInteiro(texto, QStringLiteral("ID")), valor);
+    else
+        QVERIFY_THROWS_EXCEPTION(EConvertError, textoParaInteiro(texto, QStringLiteral("ID")));
+}
+
+QTEST_GUILESS_MAIN(TestCadastros)
+#include "test_cadastros.moc"

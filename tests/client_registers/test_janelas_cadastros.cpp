@@ -1,0 +1,433 @@
+// The four register windows on the base window, typed into and clicked as a user does,
+// against a real data server on loopback: the queries opened and closed with the window,
+// the panels and the dataset's states, the saves with their messages, the delete and the
+// search by name.
+#include "ClientDataSet.h"
+#include "MorlidexApplication.h"
+#include "RegistersFixture.h"
+#include "UExecutor.h"
+#include "UFinalidade.h"
+#include "UOrgao.h"
+#include "UTomador.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+using regtest::Ambiente;
+using regtest::digita;
+
+namespace {
+
+void clica(QPushButton* b)
+{
+    QVERIFY2(b->isVisible(), qPrintable(b->objectName()));
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+template <typename T>
+std::unique_ptr<T> abre(Ambiente& a)
+{
+    auto w = std::make_unique<T>(nullptr, *a.dm);
+    w->show();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get()))
+        qWarning("the register window did not become active");
+    return w;
+}
+
+} // namespace
+
+class TestJanelasCadastros : public QObject {
+    Q_OBJECT
+private slots:
+    void consultaJaAbertaFicaAbertaAoFechar();
+    void consultaFechadaFechaTodasAoFechar();
+    void alterarEVerEmTabelaVaziaSilenciosos();
+    void fecharDuranteIncluirDescartaLinha();
+    void fecharDuranteAlterarMantemValores();
+    void verEVoltarNadaEscrito();
+    void orgaoComIdEmUsoVoltaParaLista();
+    void pessoaVaziaSoReObrigatorioDepoisCpfEGravacao();
+    void finalidadeNovaComPrazo60EElementoMascarado();
+    void prazoInvalidoChegaAoTratamentoGeral();
+    void excluirListaVaziaPerguntaPrimeiro();
+    void excluirTomadorEExecutor();
+    void pesquisarPorNome();
+    void executarModalCentradoEFecha();
+    void telas();
+};
+
+void TestJanelasCadastros::consultaJaAbertaFicaAbertaAoFechar()
+{
+    Ambiente a;
+    a.dm->qOrgao->open();
+    a.dm->qFinalidade->open();
+    auto w = abre<TfrmOrgao>(a);
+    QVERIFY(!TfrmCadastros::DataSetAberto);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    QCOMPARE(w->DBGrid1->model()->rowCount(), 3);
+    clica(w->btnSair);
+    QVERIFY(!w->isVisible());
+    QVERIFY(a.dm->qOrgao->active());
+    QVERIFY(a.dm->qFinalidade->active());
+}
+
+void TestJanelasCadastros::consultaFechadaFechaTodasAoFechar()
+{
+    Ambiente a;
+    a.dm->qTomador->open();
+    a.dm->qAdiantamento->open();
+    auto w = abre<TfrmFinalidade>(a);
+    QVERIFY(TfrmCadastros::DataSetAberto);
+    QVERIFY(a.dm->qFinalidade->active());
+    QCOMPARE(w->DBGrid1->model()->rowCount(), 2);
+    w->close(); // the title bar's close box
+    for (ClientDataSet* q : a.dm->Consultas())
+        QVERIFY2(!q->active(), qPrintable(q->objectName()));
+}
+
+void TestJanelasCadastros::alterarEVerEmTabelaVaziaSilenciosos()
+{
+    Ambiente a;
+    a.servidor.exec(QStringLiteral("DELETE FROM executor"));
+    auto w = abre<TfrmExecutor>(a);
+    clica(w->btnAlterar);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    clica(w->btnVer);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    QVERIFY(a.dialogos->entries.isEmpty());
+    QCOMPARE(a.dm->qExecutor->state(), ClientDataSet::State::Browse);
+    clica(w->btnIncluir);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+    QCOMPARE(a.dm->qExecutor->state(), ClientDataSet::State::Insert);
+    QVERIFY(!w->btnVoltar->isVisible());
+    QVERIFY(w->btnGravar->isVisible() && w->btnCancelar->isVisible());
+    QVERIFY(w->chkAtivo->isChecked());
+    QVERIFY(w->edtNome->hasFocus());
+    clica(w->btnCancelar);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    QCOMPARE(a.dm->qExecutor->recordCount(), 0);
+}
+
+void TestJanelasCadastros::fecharDuranteIncluirDescartaLinha()
+{
+    Ambiente a;
+    auto w = abre<TfrmTomador>(a);
+    clica(w->btnIncluir);
+    digita(w->edtNome, QStringLiteral("pedro"));
+    QCOMPARE(w->edtNome->text(), QStringLiteral("PEDRO"));
+    w->close();
+    QVERIFY(a.dialogos->entries.isEmpty());
+    QCOMPARE(a.dm->qTomador->state(), ClientDataSet::State::Inactive); // the show had opened it
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from tomador")), QStringLiteral("4"));
+
+    // Opened before: the query stays open without the new row.
+    a.dm->qTomador->open();
+    auto w2 = abre<TfrmTomador>(a);
+    clica(w2->btnIncluir);
+    QCOMPARE(a.dm->qTomador->recordCount(), 5);
+    w2->close();
+    QCOMPARE(a.dm->qTomador->state(), ClientDataSet::State::Browse);
+    QCOMPARE(a.dm->qTomador->recordCount(), 4);
+}
+
+void TestJanelasCadastros::fecharDuranteAlterarMantemValores()
+{
+    Ambiente a;
+    a.dm->qOrgao->open();
+    auto w = abre<TfrmOrgao>(a);
+    QVERIFY(a.dm->qOrgao->locate(QStringLiteral("id"), 2));
+    clica(w->btnAlterar);
+    QCOMPARE(w->edtID->text(), QStringLiteral("2"));
+    QCOMPARE(w->edtNome->text(), QStringLiteral("SAUDE"));
+    QCOMPARE(a.dm->qOrgao->state(), ClientDataSet::State::Edit);
+    w->edtNome->clear();
+    digita(w->edtNome, QStringLiteral("outra"));
+    w->close();
+    QCOMPARE(a.dm->qOrgao->state(), ClientDataSet::State::Browse);
+    QCOMPARE(a.dm->qOrgao->fieldByName(QStringLiteral("orgao"))->asString(), QStringLiteral("SAUDE"));
+    QCOMPARE(a.dm->qOrgao->pendingChangeCount(), 0);
+}
+
+void TestJanelasCadastros::verEVoltarNadaEscrito()
+{
+    Ambiente a;
+    auto w = abre<TfrmFinalidade>(a);
+    QVERIFY(a.dm->qFinalidade->locate(QStringLiteral("id"), 1));
+    clica(w->btnVer);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+    QVERIFY(w->btnVoltar->isVisible());
+    QVERIFY(!w->btnGravar->isVisible() && !w->btnCancelar->isVisible());
+    QCOMPARE(w->edtTipo->text(), QStringLiteral("VIAGEM"));
+    QVERIFY(w->chkRequerPlanilha->isChecked());
+    digita(w->edtTipo, QStringLiteral(" x"));
+    clica(w->btnVoltar);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    QCOMPARE(a.dm->qFinalidade->state(), ClientDataSet::State::Browse);
+    QCOMPARE(a.dm->qFinalidade->fieldByName(QStringLiteral("tipo"))->asString(), QStringLiteral("VIAGEM"));
+    // A new purpose keeps the travel-sheet box as the purpose viewed left it.
+    clica(w->btnIncluir);
+    QVERIFY(w->chkRequerPlanilha->isChecked());
+    QCOMPARE(w->edtPrazo->text(), QStringLiteral("60"));
+}
+
+void TestJanelasCadastros::orgaoComIdEmUsoVoltaParaLista()
+{
+    Ambiente a;
+    auto w = abre<TfrmOrgao>(a);
+    clica(w->btnIncluir);
+    QVERIFY(w->edtID->text().isEmpty() && w->edtNome->text().isEmpty());
+    digita(w->edtNome, QStringLiteral("nova saude"));
+    digita(w->edtID, QStringLiteral("2"));
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->entries.size(), 1);
+    QCOMPARE(a.dialogos->entries[0].kind, Dialogs::Kind::Mensagem);
+    QVERIFY2(a.dialogos->entries[0].text.startsWith(QStringLiteral("ERRO!! ")), qPrintable(a.dialogos->entries[0].text));
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    QCOMPARE(w->DBGrid1->model()->rowCount(), 3);
+    QCOMPARE(a.sql(QStringLiteral("select orgao from orgao where id = 2")), QStringLiteral("SAUDE"));
+
+    // An empty ID is refused first, the record panel stays.
+    a.dialogos->clear();
+    clica(w->btnIncluir);
+    digita(w->edtNome, QStringLiteral("turismo"));
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Campo ID do orgão é obrigatório!!")});
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+    digita(w->edtID, QStringLiteral("9"));
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts().last(), QStringLiteral("Registro gravado!!"));
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    QCOMPARE(a.sql(QStringLiteral("select orgao from orgao where id = 9")), QStringLiteral("TURISMO"));
+    QCOMPARE(w->DBGrid1->model()->rowCount(), 4);
+}
+
+void TestJanelasCadastros::pessoaVaziaSoReObrigatorioDepoisCpfEGravacao()
+{
+    Ambiente a;
+    auto w = abre<TfrmExecutor>(a);
+    clica(w->btnIncluir);
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Campo RE é obrigatório!!")});
+    QCOMPARE(a.dialogos->entries[0].kind, Dialogs::Kind::Aviso);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+    QCOMPARE(a.dm->qExecutor->state(), ClientDataSet::State::Insert);
+
+    digita(w->edtRe, QStringLiteral("777"));
+    digita(w->edtNome, QStringLiteral("jose"));
+    digita(w->edtFuncao, QStringLiteral("vice-prefeito"));
+    digita(w->edtRG, QStringLiteral("55.555-x"));
+    w->edtCPF->setCursorPosition(0);
+    digita(w->edtCPF, regtest::kCpfDigitoErrado);
+    QCOMPARE(w->edtCPF->text(), QStringLiteral("529.982.247-26"));
+    a.dialogos->clear();
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Campo cpf é inválido!!")});
+    QCOMPARE(QApplication::focusWidget(), w->btnGravar); // the check moves no focus to the box
+
+    w->edtCPF->clear();
+    w->edtCPF->setCursorPosition(0);
+    digita(w->edtCPF, regtest::kCpfValido);
+    QTest::mouseClick(w->chkAtivo, Qt::LeftButton, {}, QPoint(8, w->chkAtivo->height() / 2));
+    QVERIFY(!w->chkAtivo->isChecked());
+    a.dialogos->clear();
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    QCOMPARE(a.sql(QStringLiteral("select nome || '|' || funcao || '|' || rg || '|' || cpf || '|' || ativo from executor "
+                                  "where re = 777")),
+             QStringLiteral("JOSE|VICE-PREFEITO|55.555-X|52998224725|F"));
+    // The authorisers' list shows the CPF through its mask.
+    QVERIFY(a.dm->qExecutor->locate(QStringLiteral("re"), 777));
+    const int linha = a.dm->qExecutor->currentRow();
+    QCOMPARE(w->DBGrid1->model()->index(linha, 4).data().toString(), QStringLiteral("529.982.247-25"));
+    QCOMPARE(w->DBGrid1->model()->index(linha, 5).data().toString(), QStringLiteral("F"));
+    QCOMPARE(w->DBGrid1->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("FUNÇÃO"));
+}
+
+void TestJanelasCadastros::finalidadeNovaComPrazo60EElementoMascarado()
+{
+    Ambiente a;
+    auto w = abre<TfrmFinalidade>(a);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Adiantamento"));
+    clica(w->btnIncluir);
+    QCOMPARE(w->edtPrazo->text(), QStringLiteral("60"));
+    QVERIFY(w->chkAtivo->isChecked());
+    QVERIFY(!w->chkRequerPlanilha->isChecked());
+    QVERIFY(w->edtTipo->hasFocus());
+    digita(w->edtTipo, QStringLiteral("material eletrico"));
+    w->edtElemento->setCursorPosition(0);
+    digita(w->edtElemento, QStringLiteral("33903026"));
+    QCOMPARE(w->edtElemento->text(), QStringLiteral("3.3.90.30.26"));
+    digita(w->edtLei, QStringLiteral("Lei 4.320"));
+    digita(w->edtMateriais, QStringLiteral("fios"));
+    QTest::keyClick(w->edtMateriais, Qt::Key_Return);
+    QTest::keyClicks(w->edtMateriais, QStringLiteral("tomadas"));
+    QTest::mouseClick(w->chkAtivo, Qt::LeftButton, {}, QPoint(8, w->chkAtivo->height() / 2));
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(a.sql(QStringLiteral("select tipo || '|' || elemento || '|' || prazo || '|' || ativo || planilha || '|' || "
+                                  "lei || '|' || materiais from finalidade where id = 3")),
+             QStringLiteral("MATERIAL ELETRICO|33903026|60|NN|Lei 4.320|fios\ntomadas"));
+    // The grid shows the 8 stored digits; the record panel shows them through the mask.
+    QVERIFY(a.dm->qFinalidade->locate(QStringLiteral("id"), 3));
+    QCOMPARE(w->DBGrid1->model()->index(a.dm->qFinalidade->currentRow(), 2).data().toString(), QStringLiteral("33903026"));
+    clica(w->btnAlterar);
+    QCOMPARE(w->edtElemento->text(), QStringLiteral("3.3.90.30.26"));
+    QVERIFY(!w->chkAtivo->isChecked());
+}
+
+void TestJanelasCadastros::prazoInvalidoChegaAoTratamentoGeral()
+{
+    Ambiente a;
+    auto w = abre<TfrmFinalidade>(a);
+    clica(w->btnIncluir);
+    digita(w->edtTipo, QStringLiteral("x"));
+    w->edtElemento->setCursorPosition(0);
+    digita(w->edtElemento, QStringLiteral("1"));
+    digita(w->edtLei, QStringLiteral("l"));
+    digita(w->edtMateriais, QStringLiteral("m"));
+    w->edtPrazo->clear();
+    digita(w->edtPrazo, QStringLiteral("abc"));
+    clica(w->btnGravar);
+    QCOMPARE(regtest::excecoes(*a.dialogos),
+             QStringList{QStringLiteral("'ABC' não é um número inteiro válido. Corrija o campo Prazo e grave novamente.")});
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+    QCOMPARE(a.dm->qFinalidade->state(), ClientDataSet::State::Insert);
+    clica(w->btnCancelar);
+    QCOMPARE(a.dm->qFinalidade->recordCount(), 2);
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from finalidade")), QStringLiteral("2"));
+}
+
+void TestJanelasCadastros::excluirListaVaziaPerguntaPrimeiro()
+{
+    Ambiente a;
+    a.servidor.exec(QStringLiteral("DELETE FROM finalidade"));
+    auto w = abre<TfrmFinalidade>(a);
+    a.dialogos->answers = {true};
+    clica(w->btnExcluir);
+    QCOMPARE(a.dialogos->texts(), (QStringList{QStringLiteral("Você tem certeza de que deseja excluir?"),
+                                               QStringLiteral("Não há registro para excluir!!")}));
+}
+
+void TestJanelasCadastros::excluirTomadorEExecutor()
+{
+    Ambiente a;
+    {
+        auto w = abre<TfrmTomador>(a);
+        QVERIFY(a.dm->qTomador->locate(QStringLiteral("re"), 104));
+        a.dialogos->answers = {true};
+        clica(w->btnExcluir);
+        QCOMPARE(a.dialogos->texts().last(), QStringLiteral("Registro excluído!!"));
+        QCOMPARE(a.sql(QStringLiteral("select count(*) from tomador where re = 104")), QStringLiteral("0"));
+        QCOMPARE(w->DBGrid1->model()->rowCount(), 3);
+    }
+    // The authorisers' "Excluir" runs the same delete.
+    a.dialogos->clear();
+    a.servidor.exec(QStringLiteral("INSERT INTO executor (re, nome, rg, cpf, funcao, ativo) VALUES (202, 'SEM USO', '1', "
+                                   "'11144477735', 'X', 'S')"));
+    auto w = abre<TfrmExecutor>(a);
+    QVERIFY(a.dm->qExecutor->locate(QStringLiteral("re"), 202));
+    a.dialogos->answers = {true};
+    clica(w->btnExcluir);
+    QCOMPARE(a.dialogos->texts().last(), QStringLiteral("Registro excluído!!"));
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from executor")), QStringLiteral("1"));
+}
+
+void TestJanelasCadastros::pesquisarPorNome()
+{
+    Ambiente a;
+    auto w = abre<TfrmTomador>(a);
+    a.dm->qTomador->last();
+    digita(w->edtLocalizar, QStringLiteral("MAR"));
+    QCOMPARE(w->edtLocalizar->text(), QStringLiteral("MAR")); // no case conversion in the search box
+    clica(w->Button1);
+    QCOMPARE(a.dm->qTomador->fieldByName(QStringLiteral("nome"))->asString(), QStringLiteral("MARCOS LIMA"));
+    QCOMPARE(w->DBGrid1->currentIndex().row(), a.dm->qTomador->currentRow());
+    QVERIFY(w->DBGrid1->selectionModel()->isRowSelected(a.dm->qTomador->currentRow(), {}));
+    w->edtLocalizar->clear();
+    clica(w->Button1);
+    QCOMPARE(a.dm->qTomador->recNo(), 1);
+    QCOMPARE(a.dm->qTomador->fieldByName(QStringLiteral("nome"))->asString(), QStringLiteral("ANA SOUZA"));
+    QCOMPARE(w->DBGrid1->currentIndex().row(), 0);
+}
+
+void TestJanelasCadastros::executarModalCentradoEFecha()
+{
+    Ambiente a;
+    QWidget dono;
+    dono.setGeometry(100, 80, 1200, 800);
+    dono.show();
+    bool viu = false;
+    QString titulo;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TfrmOrgao*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        viu = true;
+        titulo = w->pnlTitle->text();
+        QVERIFY(w->isModal());
+        QCOMPARE(w->size(), QSize(884, 582));
+        QCOMPARE(w->parentWidget(), &dono);
+        clica(w->btnSair);
+    });
+    QTimer guarda;
+    guarda.setSingleShot(true);
+    QObject::connect(&guarda, &QTimer::timeout, [] {
+        if (QWidget* m = QApplication::activeModalWidget())
+            m->close();
+    });
+    guarda.start(10000);
+    TfrmOrgao::executar(&dono, *a.dm);
+    QVERIFY2(viu, "the register did not open as the modal window");
+    QCOMPARE(titulo, QStringLiteral("CADASTRO DE SECRETARIAS"));
+    QVERIFY(guarda.isActive());
+    // Each register has its heading.
+    QCOMPARE(TfrmExecutor(nullptr, *a.dm).pnlTitle->text(), QStringLiteral("CADASTRO DE ORDENADOR DE DESPESAS"));
+    QCOMPARE(TfrmTomador(nullptr, *a.dm).pnlTitle->text(), QStringLiteral("CADASTRO DE RESPONSÁVEL PELAS DESPESAS"));
+    QCOMPARE(TfrmFinalidade(nullptr, *a.dm).pnlTitle->text(), QStringLiteral("TIPOS DE ADIANTAMENTO"));
+}
+
+void TestJanelasCadastros::telas()
+{
+    // Each register drawn at its fixed size, list and record view (saved as PNG when
+    // MORLIDEX_SCREENSHOTS names a folder).
+    Ambiente a;
+    auto desenha = [](TfrmCadastros* w, const QString& nome) {
+        const QImage imagem = w->grab().toImage();
+        QCOMPARE(imagem.size() / imagem.devicePixelRatio(), QSize(884, 582));
+        regtest::salvaPng(w, nome);
+    };
+    auto percorre = [&](TfrmCadastros* w, const QString& nome, QPushButton* segundo) {
+        desenha(w, nome + QStringLiteral("-lista.png"));
+        clica(segundo);
+        QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+        desenha(w, nome + QStringLiteral("-cadastro.png"));
+    };
+    auto orgao = abre<TfrmOrgao>(a);
+    percorre(orgao.get(), QStringLiteral("orgao"), orgao->btnAlterar);
+    orgao.reset();
+    auto executor = abre<TfrmExecutor>(a);
+    percorre(executor.get(), QStringLiteral("executor"), executor->btnAlterar);
+    executor.reset();
+    auto tomador = abre<TfrmTomador>(a);
+    percorre(tomador.get(), QStringLiteral("tomador"), tomador->btnVer);
+    tomador.reset();
+    auto finalidade = abre<TfrmFinalidade>(a);
+    percorre(finalidade.get(), QStringLiteral("finalidade"), finalidade->btnAlterar);
+}
+
+int main(int argc, char** argv)
+{
+    MorlidexApplication app(argc, argv);
+    TestJanelasCadastros t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_janelas_cadastros.moc"
