@@ -11,6 +11,7 @@
 #include "UDM.h"
 #include "UFramePrestContas.h"
 #include "UMain.h"
+#include "WindowTestHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -104,32 +105,9 @@ INSERT INTO adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, i
     QPointer<TfrmAdiantamento> janela;
 };
 
-// The texts of the unexpected errors that reached the application's handling.
-inline QStringList excecoes(Dialogs::ScriptedDialogs& d)
-{
-    QStringList out;
-    for (const auto& e : d.entries)
-        if (e.kind == Dialogs::Kind::Excecao)
-            out << e.text;
-    return out;
-}
-
-// Typing into a box the way a user does, key by key.
-inline void digita(QWidget* w, const QString& texto)
-{
-    w->setFocus();
-    QTest::keyClicks(w, texto);
-}
-
-// With MORLIDEX_SCREENSHOTS set, the widget as drawn goes to that folder as a PNG.
-inline void salvaPng(QWidget* w, const QString& nome)
-{
-    const QString pasta = qEnvironmentVariable("MORLIDEX_SCREENSHOTS");
-    if (pasta.isEmpty())
-        return;
-    QDir().mkpath(pasta);
-    QVERIFY(w->grab().save(pasta + u'/' + nome));
-}
+using clienttest::digita;
+using clienttest::excecoes;
+using clienttest::salvaPng;
 
 } // namespace advtest
 

@@ -5,10 +5,8 @@
 #include "DataServerFixture.h"
 #include "Dialogs.h"
 #include "UDM.h"
+#include "WindowTestHelpers.h"
 
-#include <QDir>
-#include <QTest>
-#include <QWidget>
 
 #include <memory>
 
@@ -50,35 +48,8 @@ INSERT INTO adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, i
     std::unique_ptr<TDM> dm;
 };
 
-// The texts shown, and the unexpected errors among them.
-inline QStringList textos(Dialogs::ScriptedDialogs& d)
-{
-    return d.texts();
-}
-inline QStringList excecoes(Dialogs::ScriptedDialogs& d)
-{
-    QStringList out;
-    for (const auto& e : d.entries)
-        if (e.kind == Dialogs::Kind::Excecao)
-            out << e.text;
-    return out;
-}
-
-// Typing into a box the way a user does, key by key.
-inline void digita(QWidget* w, const QString& texto)
-{
-    w->setFocus();
-    QTest::keyClicks(w, texto);
-}
-
-// With MORLIDEX_SCREENSHOTS set, the widget as drawn goes to that folder as a PNG.
-inline void salvaPng(QWidget* w, const QString& nome)
-{
-    const QString pasta = qEnvironmentVariable("MORLIDEX_SCREENSHOTS");
-    if (pasta.isEmpty())
-        return;
-    QDir().mkpath(pasta);
-    QVERIFY(w->grab().save(pasta + u'/' + nome));
-}
+using clienttest::digita;
+using clienttest::excecoes;
+using clienttest::salvaPng;
 
 } // namespace regtest
