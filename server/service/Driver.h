@@ -19,7 +19,7 @@ struct DbError : std::runtime_error {
     // same row (update conflict, deadlock, lock wait timed out); the statement's transaction
     // must be rolled back and may be tried again. Unreachable: the database could not be
     // opened with the configured settings.
-    enum class Kind { General, Conflict, LockTimeout, Unreachable };
+    enum class Kind { General, Conflict, Unreachable };
     explicit DbError(const std::string& text, Kind kind = Kind::General) : std::runtime_error(text), kind(kind) {}
     Kind kind = Kind::General;
 };

@@ -80,20 +80,20 @@ std::string statusText(const ISC_STATUS* status)
 // statement's transaction is then to be rolled back, and the work may be tried again.
 DbError::Kind statusKind(const ISC_STATUS* status)
 {
-    bool conflict = false, timeout = false;
     for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
         const ISC_STATUS arg = *p++;
         if (arg == isc_arg_gds) {
             const ISC_STATUS code = *p++;
-            conflict = conflict || code == isc_update_conflict || code == isc_deadlock || code == isc_lock_conflict;
-            timeout = timeout || code == isc_lock_timeout;
+            if (code == isc_update_conflict || code == isc_deadlock || code == isc_lock_conflict ||
+                code == isc_lock_timeout)
+                return DbError::Kind::Conflict;
         } else if (arg == isc_arg_cstring) {
             p += 2;
         } else {
             ++p;
         }
     }
-    return timeout ? DbError::Kind::LockTimeout : conflict ? DbError::Kind::Conflict : DbError::Kind::General;
+    return DbError::Kind::General;
 }
 
 DbError statusError(const ISC_STATUS* status)

@@ -46,13 +46,14 @@ bool isPlainIdentifier(const std::string& s)
 // deadlocks and lock waits) rolls the work back; it is tried again a few times after a short,
 // growing pause before the user is told. Retries stop once this much time has gone, so a
 // row held for long is reported well within the client's wait for an answer.
-constexpr int kConflictAttempts = 5;
-constexpr std::chrono::milliseconds kConflictFirstPause{60};
-constexpr std::chrono::milliseconds kConflictRetryWindow{4000};
+constexpr int kConflictAttempts = 8;
+constexpr std::chrono::milliseconds kConflictFirstPause{40};
+constexpr std::chrono::milliseconds kConflictLongestPause{400};
+constexpr std::chrono::milliseconds kConflictRetryWindow{5000};
 
 bool isConflict(const DbError& e)
 {
-    return e.kind == DbError::Kind::Conflict || e.kind == DbError::Kind::LockTimeout;
+    return e.kind == DbError::Kind::Conflict;
 }
 
 // Tries a rolled-back attempt again? Waits the pause first (with some jitter, so two writers
@@ -62,24 +63,22 @@ bool pauseBeforeRetry(int attempt, std::chrono::steady_clock::time_point started
     if (attempt >= kConflictAttempts || std::chrono::steady_clock::now() - started >= kConflictRetryWindow)
         return false;
     thread_local std::minstd_rand jitter{std::random_device{}()};
-    const auto base = kConflictFirstPause * (1 << (attempt - 1));
+    const auto base = std::min(kConflictFirstPause * (1 << std::min(attempt - 1, 10)), kConflictLongestPause);
     const auto pause = base / 2 + std::chrono::milliseconds(jitter() % (base.count() + 1));
     std::this_thread::sleep_for(pause);
     return true;
 }
 
 // The text the user reads when the retries did not help: what happened and what to do, in
-// Portuguese, with the database's own text after it.
-std::string conflictText(const DbError& e)
+// Portuguese, with the database's own text after it. Firebird reports a lock wait that timed
+// out as an update conflict too, so one text serves both. `partly`: batches of the list were
+// committed before.
+std::string conflictText(const DbError& e, bool partly)
 {
-    const std::string what =
-        e.kind == DbError::Kind::LockTimeout
-            ? "Um registro desta gravação está em uso por outro usuário e continuou bloqueado; a gravação foi desfeita e "
-              "nada dela foi gravado. Tente gravar novamente em instantes; se o bloqueio persistir, peça ao "
-              "administrador que verifique as conexões abertas no banco de dados."
-            : "Outro usuário gravou os mesmos registros ao mesmo tempo; a gravação foi desfeita e nada dela foi "
-              "gravado. Confira os dados na tela e grave novamente.";
-    return what + "\nDetalhe técnico: " + e.what();
+    return std::string("Outro usuário está alterando os mesmos registros neste momento; ") +
+           (partly ? "a parte desta gravação ainda não gravada foi desfeita. "
+                   : "esta gravação foi desfeita e nada dela foi gravado. ") +
+           "Confira os dados na tela e tente gravar novamente em instantes.\nDetalhe técnico: " + e.what();
 }
 
 const wire::Value* findValue(const std::map<std::string, wire::Value>& values, const std::string& name)
@@ -299,7 +298,7 @@ static wire::Response runInTransaction(const SqlPooler::ConnectionSource& connec
             if (!isConflict(e))
                 return failure(e.what());
             if (!pauseBeforeRetry(attempt, started))
-                return failure(conflictText(e));
+                return failure(conflictText(e, false));
         } catch (const std::exception& e) {
             rollbackQuietly(db);
             return failure(e.what());

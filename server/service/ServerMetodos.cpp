@@ -71,7 +71,7 @@ std::string withoutServerPaths(const std::string& text)
 {
     // An absolute path (after a blank, a quote, "=", ":" or "(" , or at the start) keeps only
     // its last name: "I/O" or "3050/..." are no paths and stay.
-    static const std::regex path(R"((^|[\s"'=:(])(/[^\s"']*/|[A-Za-z]:\\[^\s"']*\\)([^\s"'/\\]*))");
+    static const std::regex path(R"((^|[\s"'=:(])(/(?:[^\s"'/]*/)*|[A-Za-z]:\\(?:[^\s"'\\]*\\)*)([^\s"'/\\]+))");
     return std::regex_replace(text, path, "$1$3");
 }
 

@@ -25,11 +25,11 @@ public:
     {
         if (driver == "SQLite") {
             db_ = folder_.dir() / "schema.db";
-            sqliteExec(db_, readFile(SQLITE_SCHEMA_FILE));
+            sqliteExec(db_, readText(testsupport::sqliteSchemaFile()));
             goodSettings_ = "[BancoDados]\nDriver=SQLite\nBD=" + db_.string() + "\n";
         } else {
             server_ = fbtest::Server::fromEnvironment();
-            fb_ = std::make_unique<fbtest::ScratchDatabase>(server_, "twousers", fbtest::readText(FB_SCHEMA_FILE));
+            fb_ = std::make_unique<fbtest::ScratchDatabase>(server_, "twousers", readText(testsupport::firebirdSchemaFile()));
             goodSettings_ = firebirdSettings(fb_->path(), server_.password);
         }
         folder_.writeSettings(goodSettings_);
@@ -312,8 +312,11 @@ TEST_F(OnFirebird, ARowHeldByAnotherTransactionWaitsBrieflyThenSaysWhatToDo)
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_LT(waited, std::chrono::seconds(7));
     EXPECT_GE(waited, std::chrono::seconds(2));
-    EXPECT_EQ(error.rfind("Um registro desta gravação está em uso por outro usuário", 0), 0u) << error;
-    EXPECT_NE(error.find("Tente gravar novamente em instantes"), std::string::npos) << error;
+    EXPECT_EQ(error.rfind("Outro usuário está alterando os mesmos registros neste momento; esta gravação foi desfeita "
+                          "e nada dela foi gravado. Confira os dados na tela e tente gravar novamente em instantes.",
+                          0),
+              0u)
+        << error;
     EXPECT_NE(error.find("Detalhe técnico: "), std::string::npos) << error;
     holder->rollback();
     EXPECT_TRUE(c->apply(change, error)) << error;
