@@ -265,7 +265,26 @@ bool TDM::Gravar(ClientDataSet* query, const QString& sucesso)
         Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
         return false;
     }
+    if (AvisaAlteradoPorOutroUsuario(query))
+        return false;
     Dialogs::Aviso(sucesso, Dialogs::Icon::Information);
+    query->refresh();
+    return true;
+}
+
+QString TDM::msgAlteradoPorOutroUsuario()
+{
+    return QStringLiteral("O registro foi alterado ou excluído por outro usuário");
+}
+
+bool TDM::AvisaAlteradoPorOutroUsuario(ClientDataSet* query)
+{
+    if (query->unmatchedChangeCount() == 0)
+        return false;
+    // The server wrote the rest of the batch; the rows on screen are read again so that
+    // they show what the database holds.
+    Dialogs::Aviso(msgAlteradoPorOutroUsuario() +
+                   QStringLiteral(".\nA tela mostra agora o que está gravado; confira e, se preciso, lance de novo."));
     query->refresh();
     return true;
 }

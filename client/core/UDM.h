@@ -51,7 +51,14 @@ public:
     // The save habit: applies the query's cached changes; on success shows `sucesso` in
     // the "Aviso" information box and refreshes the query; on failure shows "ERRO!! " and
     // the server's text in the plain message box. True on success.
+    // An update or delete that found no row (another user changed or deleted it meanwhile)
+    // is no success: the warning msgAlteradoPorOutroUsuario() instead, the query is read
+    // again, and the answer is false.
     bool Gravar(ClientDataSet* query, const QString& sucesso = QStringLiteral("Registro gravado!!"));
+    // After a successful apply: when some of its changes found no row, warns the user and
+    // reads the query again; true when it did so.
+    static bool AvisaAlteradoPorOutroUsuario(ClientDataSet* query);
+    static QString msgAlteradoPorOutroUsuario();
 
     // Closes every open query of the data module.
     void FecharConsultas();

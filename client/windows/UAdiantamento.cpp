@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "ClientSettings.h"
+#include "ConferenciaAdiantamento.h"
 #include "DataSetModel.h"
 #include "Dialogs.h"
 #include "DisplayFormat.h"
@@ -1048,8 +1049,36 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
 
     ClientDataSet* q = DM->qAdiantamento;
     auto campo = [q](const char* nome) { return q->fieldByName(QString::fromLatin1(nome)); };
+    const qint64 solicitacao = ConferenciaAdiantamento::SolicitacaoDosDocumentos(*DM);
+    // The advance read again: the screen must still show what the database holds (another
+    // user may have closed or reopened it, or changed its documents, meanwhile).
+    const QString statusNaTela = ConferenciaAdiantamento::StatusDaLista(*DM);
+    auto confere = [&](const ClientDataSet* documentos) {
+        const auto c = ConferenciaAdiantamento::Conferir(*DM, solicitacao, statusNaTela, documentos);
+        if (c.confere())
+            return true;
+        Dialogs::Aviso(c.texto);
+        if (c.resultado == ConferenciaAdiantamento::Resultado::DocumentosMudaram) {
+            DM->qPrestContas->refresh();
+            fraPrestContas->calculaTotais();
+            AtualizaTotais();
+        }
+        return false;
+    };
+    // After a refused write the list's row shows what the database holds again, so that a
+    // second attempt writes the change anew.
+    auto releLinha = [&] {
+        try {
+            q->refresh();
+        } catch (const DataSetError& e) {
+            Dialogs::Mensagem(QStringLiteral("A lista de adiantamentos não pôde ser lida novamente.\n") + e.message());
+        }
+        if (q->active())
+            q->locate(QStringLiteral("solicitacao"), solicitacao);
+    };
     if (btnEncerraPrestContas->text() == kEncerrar) {
-        if (Dialogs::Pergunta(QStringLiteral("Deseja realmente encerrar a Prestação de Contas?"))) {
+        if (Dialogs::Pergunta(QStringLiteral("Deseja realmente encerrar a Prestação de Contas?")) &&
+            confere(DM->qPrestContas)) {
             const double saldo = EntradaValor::le(lblSaldo->text());
             q->edit();
             campo("fechamento")->setAsDate(Hoje());
@@ -1060,6 +1089,9 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
             QString erro;
             if (!q->applyUpdates(erro)) {
                 Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+                releLinha();
+            } else if (TDM::AvisaAlteradoPorOutroUsuario(q)) {
+                q->locate(QStringLiteral("solicitacao"), solicitacao);
             } else {
                 Dialogs::Aviso(QStringLiteral("Empenho encerrado!!"), Dialogs::Icon::Information);
                 fraPrestContas->grpLancarNotas->setEnabled(false);
@@ -1078,7 +1110,7 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
             }
         }
     } else {
-        if (Dialogs::Pergunta(QStringLiteral("Deseja realmente Reativar o Empenho?"))) {
+        if (Dialogs::Pergunta(QStringLiteral("Deseja realmente Reativar o Empenho?")) && confere(nullptr)) {
             q->edit();
             campo("fechamento")->clear();
             campo("datadev")->clear();
@@ -1089,6 +1121,9 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
             QString erro;
             if (!q->applyUpdates(erro)) {
                 Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+                releLinha();
+            } else if (TDM::AvisaAlteradoPorOutroUsuario(q)) {
+                q->locate(QStringLiteral("solicitacao"), solicitacao);
             } else {
                 Dialogs::Aviso(QStringLiteral("Empenho Reativado!!"), Dialogs::Icon::Information);
                 fraPrestContas->grpLancarNotas->setEnabled(true);

@@ -1,6 +1,7 @@
 #include "UFramePrestContas.h"
 
 #include "ClientDataSet.h"
+#include "ConferenciaAdiantamento.h"
 #include "DataSetModel.h"
 #include "Dialogs.h"
 #include "DisplayFormat.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -315,6 +317,10 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
     connect(btnDel, &QPushButton::clicked, this, [this] { btnDelClick(); });
     edtRazao->installEventFilter(this);
+    tmrBuscaRazao = new QTimer(this);
+    tmrBuscaRazao->setSingleShot(true);
+    tmrBuscaRazao->setInterval(kPausaBuscaRazaoMs);
+    connect(tmrBuscaRazao, &QTimer::timeout, this, &TfraPrestContas::edtRazaoKeyUp);
     mskBarras->installEventFilter(this);
 
     // As first shown: the entry closed, the locked boxes silver.
@@ -500,13 +506,25 @@ void TfraPrestContas::btnDelClick()
     try {
         if (!Dialogs::Pergunta(QStringLiteral("Você tem certeza de que deseja excluir um item?")))
             return;
+        // Not on an advance that another user closed or deleted meanwhile.
+        const auto conferencia = ConferenciaAdiantamento::Conferir(
+            *DM, ConferenciaAdiantamento::SolicitacaoDosDocumentos(*DM),
+            ConferenciaAdiantamento::StatusDaLista(*DM));
+        if (!conferencia.confere()) {
+            Dialogs::Aviso(conferencia.texto);
+            return;
+        }
         q->deleteRecord();
         QString erro;
         if (q->applyUpdates(erro)) {
-            Dialogs::Aviso(QStringLiteral("Registro excluído!!"), Dialogs::Icon::Information);
+            if (!TDM::AvisaAlteradoPorOutroUsuario(q))
+                Dialogs::Aviso(QStringLiteral("Registro excluído!!"), Dialogs::Icon::Information);
             calculaTotais();
         } else {
             Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+            // The row is still stored: the list shows it again.
+            q->refresh();
+            calculaTotais();
         }
     } catch (const std::exception&) {
         Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada..."), Dialogs::Icon::Error);
@@ -552,8 +570,19 @@ bool TfraPrestContas::btnSaveClick()
     if (!consultaEditando())
         return true;
     ClientDataSet* q = DM->qPrestContas;
-    q->fieldByName(QStringLiteral("idsolicitacao"))
-        ->setAsInteger(DM->qAdiantamento->fieldByName(QStringLiteral("solicitacao"))->asLargeInt());
+    // The advance the document belongs to, read again: a document is never written without
+    // it, nor on an advance that another user closed or deleted meanwhile. The entry stays
+    // open for another "Gravar".
+    const qint64 solicitacao = ConferenciaAdiantamento::SolicitacaoDosDocumentos(*DM);
+    const auto conferencia =
+        ConferenciaAdiantamento::Conferir(*DM, solicitacao, ConferenciaAdiantamento::StatusDaLista(*DM));
+    if (!conferencia.confere()) {
+        Dialogs::Aviso(conferencia.texto);
+        return false;
+    }
+    const bool inclusao = q->state() == ClientDataSet::State::Insert;
+    const QVariant id = inclusao ? QVariant() : q->fieldByName(QStringLiteral("id"))->value();
+    q->fieldByName(QStringLiteral("idsolicitacao"))->setAsInteger(solicitacao);
     q->fieldByName(QStringLiteral("datadoc"))->setAsDate(dataDoc);
     q->fieldByName(QStringLiteral("numerodoc"))->setAsString(edtNumDoc->text());
     q->fieldByName(QStringLiteral("razaosocial"))->setAsString(edtRazao->text());
@@ -566,17 +595,39 @@ bool TfraPrestContas::btnSaveClick()
     q->fieldByName(QStringLiteral("valorissqn"))->setAsFloat(edtIssqn->text().isEmpty() ? 0.0 : EntradaValor::le(edtIssqn->text()));
     q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(IdViagem);
     q->post();
-    if (!DM->Gravar(q))
+    if (!DM->Gravar(q)) {
+        reabreEntrada(inclusao, id);
         return false;
+    }
     calculaTotais();
     habilitaControles(false);
     btnInsert->setFocus();
     return true;
 }
 
+void TfraPrestContas::reabreEntrada(bool inclusao, const QVariant& id)
+{
+    ClientDataSet* q = DM->qPrestContas;
+    try {
+        q->refresh();
+    } catch (const DataSetError& e) {
+        Dialogs::Mensagem(QStringLiteral("Os documentos não puderam ser lidos novamente; volte à lista de "
+                                         "adiantamentos e abra a prestação de contas outra vez.\n") +
+                          e.message());
+    }
+    calculaTotais();
+    if (q->active() && inclusao)
+        q->append();
+    else if (q->active() && q->locate(QStringLiteral("id"), id))
+        q->edit();
+    habilitaControles(consultaEditando());
+}
+
 void TfraPrestContas::edtRazaoKeyUp()
 {
-    if (chkNull->isChecked() || !qBuscaRazao)
+    if (tmrBuscaRazao)
+        tmrBuscaRazao->stop();
+    if (chkNull->isChecked() || !qBuscaRazao || !edtRazao->isEnabled())
         return;
     qBuscaRazao->close();
     const QString texto = edtRazao->text();
@@ -589,13 +640,27 @@ void TfraPrestContas::edtRazaoKeyUp()
     // The typed text reaches the database only as the parameter's value.
     qBuscaRazao->setSql(QStringLiteral("select * from prestcontas where razaosocial like :prazao order by razaosocial"));
     qBuscaRazao->paramByName(QStringLiteral("prazao"))->setAsString(texto + u'%');
-    qBuscaRazao->open();
+    try {
+        qBuscaRazao->open();
+    } catch (const DataSetError& e) {
+        // The name box keeps what was typed; the user is told once and goes on typing.
+        if (!falhaBuscaAvisada_) {
+            falhaBuscaAvisada_ = true;
+            Dialogs::Mensagem(QStringLiteral("A busca automática da razão social não está disponível; digite o nome "
+                                             "completo.\n") +
+                              e.message());
+        }
+        return;
+    }
     if (!qBuscaRazao->active() || qBuscaRazao->isEmpty())
         return;
+    falhaBuscaAvisada_ = false;
     qBuscaRazao->first();
     const QString nome = qBuscaRazao->fieldByName(QStringLiteral("razaosocial"))->asString();
     if (nome.isEmpty())
         return;
+    if (edtRazao->text() != texto)
+        return; // typed on meanwhile: the next pause completes the new text
     const int l = int(texto.size());
     edtRazao->setText(texto + nome.mid(l));
     edtRazao->setSelection(l, int(edtRazao->text().size()) - l);
@@ -650,7 +715,7 @@ static bool teclaModificadora(int key)
 bool TfraPrestContas::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edtRazao && event->type() == QEvent::KeyRelease && !teclaModificadora(static_cast<QKeyEvent*>(event)->key()))
-        edtRazaoKeyUp();
+        tmrBuscaRazao->start(); // restarted by every key: the completion waits for a pause
     if (watched == mskBarras && event->type() == QEvent::KeyPress) {
         const int k = static_cast<QKeyEvent*>(event)->key();
         if (k == Qt::Key_Return || k == Qt::Key_Enter)

@@ -26,6 +26,8 @@ class QMenu;
 class QAction;
 class QPushButton;
 class QTableView;
+class QTimer;
+class QVariant;
 
 // Amount entry: digits and backspace only; on the release of a digit key the text is
 // rewritten from its digits with a decimal comma before the last two and a thousands
@@ -118,12 +120,21 @@ public:
     QLabel* lblTotal = nullptr;
     QLabel* lblTotalIssqn = nullptr;
     ClientDataSet* qBuscaRazao = nullptr;
+    // The completion runs once the typing pauses this long, not at every key: one request
+    // at a time, and the letters typed meanwhile are never held up by it.
+    static constexpr int kPausaBuscaRazaoMs = 300;
+    QTimer* tmrBuscaRazao = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void pinta(QWidget* w, const QColor& cor);
+    // After a refused save: the list read again, and the entry open again on the same
+    // document (or a new one), with what was typed, for another "Gravar".
+    void reabreEntrada(bool inclusao, const QVariant& id);
+    // A failing completion is told once, not at every pause in the typing.
+    bool falhaBuscaAvisada_ = false;
     // Fails a check: the warning, the focus on the box when it is enabled, the silent end.
     [[noreturn]] void recusa(const QString& aviso, QWidget* foco);
 };

@@ -147,6 +147,13 @@ TfrmLogin::TfrmLogin(TfrmMain* owner)
     setFixedSize(sizeHint());
 }
 
+QString TfrmLogin::msgLeituraRecusada(const QString& erro)
+{
+    return QStringLiteral("O servidor de dados não conseguiu ler os dados do sistema. Verifique com o administrador "
+                          "e tente novamente; se responder Não, o programa será encerrado.\n") +
+           erro + QStringLiteral("\n\nTentar novamente?");
+}
+
 std::string TfrmLogin::UrlLogin(const QString& baseUrl, const QString& usuario, const QString& senha)
 {
     return baseUrl.toStdString() + "usuario/" + transport::HttpClient::escape(usuario.toStdString()) + "/" +
@@ -172,14 +179,19 @@ void TfrmLogin::showEvent(QShowEvent* event)
 void TfrmLogin::FormShow()
 {
     strUrl = DM->RegIni.ReadString(QStringLiteral("geral"), QStringLiteral("url"));
-    try {
-        DM->qOrgao->open(); // the first exchange with the data server
-    } catch (...) {
-        // The data server answered but refused the read: its text in the standard box,
-        // and the main window stays without a user.
-        MorlidexApplication::handleException(this, std::current_exception());
-        Encerrar(TfrmMain::ResultadoLogin::SemUsuario);
-        return;
+    for (;;) {
+        try {
+            DM->qOrgao->open(); // the first exchange with the data server
+            break;
+        } catch (const std::exception& e) {
+            // The data server answered but could not read (its database down or refused):
+            // the user tries again once it is back, or the program ends. A main window
+            // without a user, where nothing can be done, is no way out.
+            if (!Dialogs::Pergunta(msgLeituraRecusada(QString::fromUtf8(e.what())))) {
+                Encerrar(TfrmMain::ResultadoLogin::Encerrando);
+                return;
+            }
+        }
     }
     if (!DM->Conectado()) {
         Dialogs::Mensagem(QStringLiteral("Servidor não inicializado!!! Verifique"));

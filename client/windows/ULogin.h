@@ -43,6 +43,8 @@ public:
     // The web-service address of a login: the base URL, "usuario/", the user name and the
     // password, each percent-encoded as one path segment.
     static std::string UrlLogin(const QString& baseUrl, const QString& usuario, const QString& senha);
+    // The question shown when the data server answers but refuses the first read.
+    static QString msgLeituraRecusada(const QString& erro);
 
     QLineEdit* edtUsuario = nullptr;
     QLineEdit* edtSenha = nullptr;

@@ -1293,6 +1293,7 @@ QString ClientDataSet::noChangesText()
 
 bool ClientDataSet::applyUpdates(QString& error)
 {
+    unmatched_ = 0;
     if (active())
         checkBrowseMode();
     if (cache_.empty()) {
@@ -1374,7 +1375,10 @@ bool ClientDataSet::applyUpdates(QString& error)
         return false;
     }
     std::string text;
-    const bool ok = connection_->apply(list, text);
+    std::vector<std::int64_t> unmatched;
+    const bool ok = connection_->apply(list, text, &unmatched);
     error = QString::fromStdString(text);
+    if (ok)
+        unmatched_ = int(unmatched.size());
     return ok;
 }

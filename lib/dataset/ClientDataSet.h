@@ -222,6 +222,10 @@ public:
     // whatever the outcome.
     bool applyUpdates(QString& error);
     int pendingChangeCount() const { return int(cache_.size()); }
+    // After a successful applyUpdates(): how many of its updates and deletes found no row,
+    // because another user changed or deleted it meanwhile (the server does not fail the
+    // batch for them). 0 after any other outcome.
+    int unmatchedChangeCount() const { return unmatched_; }
     static QString noChangesText();
 
     // Whether bound controls may start an edit by themselves (the data source's AutoEdit).
@@ -289,6 +293,7 @@ private:
     bool modified_ = false;
     QVector<QVariant> editOriginal_;
     std::vector<Change> cache_;
+    int unmatched_ = 0;
 
     quint64 version_ = 0; // bumped by every change of the rows
     // Row of the first occurrence of each value of a field: integers by value, anything

@@ -106,19 +106,23 @@ std::int64_t PoolerConnection::execute(const std::string& sql, const std::vector
     return run(wire::Operation::Execute, sql, params).rowsAffected;
 }
 
-bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error)
+bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error, std::vector<std::int64_t>* unmatched)
 {
     wire::Request request;
     request.pooler = poolerName_;
     request.op = wire::Operation::Apply;
     request.changes = changes;
+    if (unmatched)
+        unmatched->clear();
     try {
-        const wire::Response answer = exchange(request);
+        wire::Response answer = exchange(request);
         if (!answer.ok) {
             error = answer.error;
             report(false, error);
             return false;
         }
+        if (unmatched)
+            *unmatched = std::move(answer.unmatched);
     } catch (const std::exception& e) {
         error = e.what();
         report(false, error);

@@ -58,8 +58,10 @@ public:
     wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params);
     std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params);
     // Sends a change list in one call. Never throws: false with the server's (or the
-    // transport's) text in `error`.
-    bool apply(const wire::ChangeList& changes, std::string& error);
+    // transport's) text in `error`. On success `unmatched`, when given, receives the
+    // positions of the updates and deletes that found no row (another user changed or
+    // deleted it meanwhile).
+    bool apply(const wire::ChangeList& changes, std::string& error, std::vector<std::int64_t>* unmatched = nullptr);
 
     // The raw exchange (used by the benchmark to time the decode alone): posts the request
     // and returns the answer's decoded response; throws HttpError/ProtocolError.

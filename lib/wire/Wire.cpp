@@ -908,7 +908,11 @@ std::string encodeResponse(Operation op, const Response& r)
         break;
     }
     case Operation::Execute: j["rowsAffected"] = r.rowsAffected; break;
-    case Operation::Apply: break;
+    case Operation::Apply:
+        // Sent only when there is something to say, so an older client reads the answer as before.
+        if (!r.unmatched.empty())
+            j["unmatched"] = r.unmatched;
+        break;
     }
     // Text from the database that is not valid UTF-8 is replaced rather than failing the answer.
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -953,7 +957,17 @@ Response decodeResponse(Operation op, const std::string& text)
         if (auto it = j.find("rowsAffected"); it != j.end() && it->is_number_integer())
             r.rowsAffected = it->get<std::int64_t>();
         break;
-    case Operation::Apply: break;
+    case Operation::Apply:
+        if (auto it = j.find("unmatched"); it != j.end()) {
+            if (!it->is_array())
+                throw ProtocolError("member 'unmatched' must be an array of record positions");
+            for (const auto& v : *it) {
+                if (!v.is_number_integer() || v.get<std::int64_t>() < 0)
+                    throw ProtocolError("member 'unmatched' must be an array of record positions");
+                r.unmatched.push_back(v.get<std::int64_t>());
+            }
+        }
+        break;
     }
     return r;
 }

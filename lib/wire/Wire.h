@@ -85,6 +85,9 @@ struct Response {
     std::string echo;           // echo: the caller's IP as the server sees it, or empty
     DataSet data;               // read
     std::int64_t rowsAffected = 0; // execute
+    // apply: positions in the change list (from 0) of the updates and deletes that matched
+    // no row: another user changed the key or deleted the row meanwhile. Not an error.
+    std::vector<std::int64_t> unmatched;
 };
 
 // A message that does not follow this format.

@@ -15,7 +15,13 @@ namespace srv {
 
 // A failure reported by the database layer; what() is the driver's text, unchanged.
 struct DbError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    // What the caller may do about it. Conflict: another transaction changed or held the
+    // same row (update conflict, deadlock, lock wait timed out); the statement's transaction
+    // must be rolled back and may be tried again. Unreachable: the database could not be
+    // opened with the configured settings.
+    enum class Kind { General, Conflict, Unreachable };
+    explicit DbError(const std::string& text, Kind kind = Kind::General) : std::runtime_error(text), kind(kind) {}
+    Kind kind = Kind::General;
 };
 
 // The connection parameters as "name=value" lines, in the order they were built.

@@ -34,8 +34,9 @@ using text::upper;
 constexpr unsigned short kDialect = SQL_DIALECT_V6;
 // A server that does not answer fails the connect instead of hanging the request.
 constexpr int kConnectTimeoutSeconds = 10;
-// A row locked by another request makes a statement wait this long, then fail.
-constexpr int kLockTimeoutSeconds = 10;
+// A row locked by another request makes a statement wait this long, then fail; the pooler
+// then tries the batch again a few times (Pooler.cpp), so one wait stays short.
+constexpr int kLockTimeoutSeconds = 2;
 // Prepared statements kept per attachment, so that a change list's repeated statement is
 // prepared once.
 constexpr std::size_t kStatementCacheSize = 64;
@@ -73,6 +74,31 @@ std::string statusText(const ISC_STATUS* status)
         msg += buf;
     }
     return msg.empty() ? std::string("Firebird error ") + std::to_string(status[1]) : msg;
+}
+
+// Whether a status vector reports a row that another transaction changed or holds: the
+// statement's transaction is then to be rolled back, and the work may be tried again.
+DbError::Kind statusKind(const ISC_STATUS* status)
+{
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        const ISC_STATUS arg = *p++;
+        if (arg == isc_arg_gds) {
+            const ISC_STATUS code = *p++;
+            if (code == isc_update_conflict || code == isc_deadlock || code == isc_lock_conflict ||
+                code == isc_lock_timeout)
+                return DbError::Kind::Conflict;
+        } else if (arg == isc_arg_cstring) {
+            p += 2;
+        } else {
+            ++p;
+        }
+    }
+    return DbError::Kind::General;
+}
+
+DbError statusError(const ISC_STATUS* status)
+{
+    return DbError(statusText(status), statusKind(status));
 }
 
 // --- SQL text --------------------------------------------------------------------------
@@ -613,11 +639,11 @@ public:
         ISC_STATUS_ARRAY st;
         if (isc_commit_transaction(st, &tr_)) {
             // A failed commit leaves the transaction open: end it so the next begin works.
-            const std::string msg = statusText(st);
+            const DbError failure = statusError(st);
             ISC_STATUS_ARRAY ignore;
             isc_rollback_transaction(ignore, &tr_);
             tr_ = 0;
-            throw DbError(msg);
+            throw failure;
         }
         tr_ = 0;
     }
@@ -630,7 +656,7 @@ public:
         const bool bad = isc_rollback_transaction(st, &tr_) != 0;
         tr_ = 0;
         if (bad)
-            throw DbError(statusText(st));
+            throw statusError(st);
     }
 
     bool inTransaction() const override { return tr_ != 0; }
@@ -743,7 +769,7 @@ private:
                 return;
             ISC_STATUS_ARRAY st;
             if (isc_commit_transaction(st, &own_))
-                throw DbError(statusText(st)); // the destructor rolls back
+                throw statusError(st); // the destructor rolls back
             own_ = 0;
         }
 
@@ -775,7 +801,7 @@ private:
         ISC_STATUS_ARRAY st;
         isc_tr_handle tr = 0;
         if (isc_start_transaction(st, &tr, 1, &db_, static_cast<unsigned short>(sizeof tpb), tpb))
-            throw DbError(statusText(st));
+            throw statusError(st);
         return tr;
     }
 
@@ -805,24 +831,24 @@ private:
         p->names = std::move(names);
         ISC_STATUS_ARRAY st;
         if (isc_dsql_allocate_statement(st, &db_, &p->handle))
-            throw DbError(statusText(st));
+            throw statusError(st);
         try {
             p->out = makeXsqlda(16);
             if (isc_dsql_prepare(st, tr, &p->handle, static_cast<unsigned short>(sql.size()), sql.data(), kDialect,
                                  p->out.get()))
-                throw DbError(statusText(st));
+                throw statusError(st);
             if (p->out->sqld > p->out->sqln) {
                 p->out = makeXsqlda(p->out->sqld);
                 if (isc_dsql_describe(st, &p->handle, 1, p->out.get()))
-                    throw DbError(statusText(st));
+                    throw statusError(st);
             }
             p->in = makeXsqlda(16);
             if (isc_dsql_describe_bind(st, &p->handle, 1, p->in.get()))
-                throw DbError(statusText(st));
+                throw statusError(st);
             if (p->in->sqld > p->in->sqln) {
                 p->in = makeXsqlda(p->in->sqld);
                 if (isc_dsql_describe_bind(st, &p->handle, 1, p->in.get()))
-                    throw DbError(statusText(st));
+                    throw statusError(st);
             }
             p->type = statementType(p->handle);
             p->singleRowInsert = p->type == isc_info_sql_stmt_insert && hasTopLevelValues(sql);
@@ -865,7 +891,7 @@ private:
         char buf[16] = {};
         ISC_STATUS_ARRAY st;
         if (isc_dsql_sql_info(st, &h, sizeof items, items, sizeof buf, buf))
-            throw DbError(statusText(st));
+            throw statusError(st);
         if (buf[0] != isc_info_sql_stmt_type)
             return 0;
         const short len = static_cast<short>(isc_vax_integer(buf + 1, 2));
@@ -968,7 +994,7 @@ private:
         ISC_STATUS_ARRAY st;
         isc_blob_handle h = 0;
         if (isc_create_blob2(st, &db_, tr, &h, id, 0, nullptr))
-            throw DbError(statusText(st));
+            throw statusError(st);
         for (std::size_t pos = 0; pos < bytes.size(); pos += 32768) {
             const auto len = static_cast<unsigned short>(std::min<std::size_t>(32768, bytes.size() - pos));
             if (isc_put_segment(st, &h, len, bytes.data() + pos)) {
@@ -979,7 +1005,7 @@ private:
             }
         }
         if (isc_close_blob(st, &h))
-            throw DbError(statusText(st));
+            throw statusError(st);
     }
 
     std::string readBlob(ISC_QUAD* id, isc_tr_handle* tr)
@@ -987,7 +1013,7 @@ private:
         ISC_STATUS_ARRAY st;
         isc_blob_handle h = 0;
         if (isc_open_blob2(st, &db_, tr, &h, id, 0, nullptr))
-            throw DbError(statusText(st));
+            throw statusError(st);
         std::string out;
         char buf[32768];
         for (;;) {
@@ -1015,7 +1041,7 @@ private:
         XSQLDA* in = p.in->sqld > 0 ? p.in.get() : nullptr;
         if (p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd) {
             if (isc_dsql_execute(st, tr, &p.handle, 1, in))
-                throw DbError(statusText(st));
+                throw statusError(st);
             struct CloseCursor {
                 isc_stmt_handle* h;
                 ~CloseCursor()
@@ -1029,17 +1055,17 @@ private:
                 if (rc == 100)
                     break;
                 if (rc)
-                    throw DbError(statusText(st));
+                    throw statusError(st);
                 onRow();
             }
         } else if (p.out->sqld > 0) {
             // EXECUTE PROCEDURE and INSERT/UPDATE ... RETURNING answer one row.
             if (isc_dsql_execute2(st, tr, &p.handle, 1, in, p.out.get()))
-                throw DbError(statusText(st));
+                throw statusError(st);
             onRow();
         } else {
             if (isc_dsql_execute(st, tr, &p.handle, 1, in))
-                throw DbError(statusText(st));
+                throw statusError(st);
         }
     }
 
@@ -1061,7 +1087,7 @@ private:
         char buf[64] = {};
         ISC_STATUS_ARRAY st;
         if (isc_dsql_sql_info(st, &p.handle, sizeof items, items, sizeof buf, buf))
-            throw DbError(statusText(st));
+            throw statusError(st);
         if (buf[0] != isc_info_sql_records)
             return 0;
         std::int64_t changed = 0;
@@ -1364,7 +1390,7 @@ void createFirebirdDatabase(const ConnectionParams& params)
     ISC_STATUS_ARRAY st;
     isc_db_handle db = 0;
     if (isc_create_database(st, 0, target.c_str(), &db, static_cast<short>(dpb.size()), dpb.data(), 0))
-        throw DbError(statusText(st));
+        throw statusError(st);
     isc_detach_database(st, &db);
 }
 
@@ -1375,7 +1401,7 @@ void dropFirebirdDatabase(const ConnectionParams& params)
     ISC_STATUS_ARRAY st;
     isc_db_handle db = 0;
     if (isc_attach_database(st, 0, target.c_str(), &db, static_cast<short>(dpb.size()), dpb.data()))
-        throw DbError(statusText(st));
+        throw statusError(st);
     if (isc_drop_database(st, &db)) {
         const std::string msg = statusText(st);
         ISC_STATUS_ARRAY ignore;

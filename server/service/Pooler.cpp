@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <map>
+#include <random>
+#include <thread>
 
 namespace srv {
 namespace {
@@ -37,6 +40,45 @@ bool isPlainIdentifier(const std::string& s)
     if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
         return false;
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$'; });
+}
+
+// Another transaction changing or holding the same rows (Firebird's update conflicts,
+// deadlocks and lock waits) rolls the work back; it is tried again a few times after a short,
+// growing pause before the user is told. Retries stop once this much time has gone, so a
+// row held for long is reported well within the client's wait for an answer.
+constexpr int kConflictAttempts = 8;
+constexpr std::chrono::milliseconds kConflictFirstPause{40};
+constexpr std::chrono::milliseconds kConflictLongestPause{400};
+constexpr std::chrono::milliseconds kConflictRetryWindow{5000};
+
+bool isConflict(const DbError& e)
+{
+    return e.kind == DbError::Kind::Conflict;
+}
+
+// Tries a rolled-back attempt again? Waits the pause first (with some jitter, so two writers
+// that met do not meet again at once).
+bool pauseBeforeRetry(int attempt, std::chrono::steady_clock::time_point started)
+{
+    if (attempt >= kConflictAttempts || std::chrono::steady_clock::now() - started >= kConflictRetryWindow)
+        return false;
+    thread_local std::minstd_rand jitter{std::random_device{}()};
+    const auto base = std::min(kConflictFirstPause * (1 << std::min(attempt - 1, 10)), kConflictLongestPause);
+    const auto pause = base / 2 + std::chrono::milliseconds(jitter() % (base.count() + 1));
+    std::this_thread::sleep_for(pause);
+    return true;
+}
+
+// The text the user reads when the retries did not help: what happened and what to do, in
+// Portuguese, with the database's own text after it. Firebird reports a lock wait that timed
+// out as an update conflict too, so one text serves both. `partly`: batches of the list were
+// committed before.
+std::string conflictText(const DbError& e, bool partly)
+{
+    return std::string("Outro usuário está alterando os mesmos registros neste momento; ") +
+           (partly ? "a parte desta gravação ainda não gravada foi desfeita. "
+                   : "esta gravação foi desfeita e nada dela foi gravado. ") +
+           "Confira os dados na tela e tente gravar novamente em instantes.\nDetalhe técnico: " + e.what();
 }
 
 const wire::Value* findValue(const std::map<std::string, wire::Value>& values, const std::string& name)
@@ -236,21 +278,31 @@ private:
 
 // Runs one statement in a transaction of its own: committed before the answer, rolled
 // back on any failure, whose text becomes the answer's error.
+// A statement that met another transaction's change is tried again (see pauseBeforeRetry).
 template <class Run>
 static wire::Response runInTransaction(const SqlPooler::ConnectionSource& connection, Run run)
 {
     DbConnection* db = nullptr;
-    try {
-        db = &connection();
-        if (!db->inTransaction())
-            db->begin();
-        wire::Response r;
-        run(*db, r);
-        db->commit();
-        return r;
-    } catch (const std::exception& e) {
-        rollbackQuietly(db);
-        return failure(e.what());
+    const auto started = std::chrono::steady_clock::now();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            db = &connection();
+            if (!db->inTransaction())
+                db->begin();
+            wire::Response r;
+            run(*db, r);
+            db->commit();
+            return r;
+        } catch (const DbError& e) {
+            rollbackQuietly(db);
+            if (!isConflict(e))
+                return failure(e.what());
+            if (!pauseBeforeRetry(attempt, started))
+                return failure(conflictText(e, false));
+        } catch (const std::exception& e) {
+            rollbackQuietly(db);
+            return failure(e.what());
+        }
     }
 }
 
@@ -280,6 +332,7 @@ wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const
         return failure("Record " + std::to_string(position) + " (" +
                        kinds[static_cast<int>(changes.records[position - 1].kind)] + "): " + why);
     };
+    wire::Response answer;
     try {
         db = &connection();
         const StatementBuilder builder(*db, changes);
@@ -292,23 +345,44 @@ wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const
                     return failed("field '" + v.name + "' is " + *problem);
         }
         position = 0;
-        int sinceCommit = 0;
-        for (const auto& rec : changes.records) {
-            ++position;
-            if (!db->inTransaction())
-                db->begin();
-            const auto st = builder.build(rec);
-            if (!st.sql.empty())
-                db->executePositional(st.sql, st.values, text);
-            if (++sinceCommit >= commitRecords) {
-                db->commit();
-                sinceCommit = 0;
+        const auto& records = changes.records;
+        std::size_t batchStart = 0; // first record of the open batch
+        int attempt = 1;
+        auto started = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < records.size();) {
+            position = i + 1;
+            try {
+                if (!db->inTransaction())
+                    db->begin();
+                const auto st = builder.build(records[i]);
+                if (!st.sql.empty() && db->executePositional(st.sql, st.values, text) == 0 &&
+                    records[i].kind != wire::ChangeKind::Insert)
+                    answer.unmatched.push_back(static_cast<std::int64_t>(i));
+                ++i;
+                if (i - batchStart >= static_cast<std::size_t>(commitRecords) || i == records.size()) {
+                    db->commit();
+                    batchStart = i;
+                    attempt = 1;
+                    started = std::chrono::steady_clock::now();
+                }
+            } catch (const DbError& e) {
+                if (!isConflict(e))
+                    throw;
+                // The open batch was undone: run it again from its first record.
+                rollbackQuietly(db);
+                if (!pauseBeforeRetry(attempt++, started)) {
+                    position = 0; // the user's text, not one record's
+                    throw DbError(conflictText(e, batchStart > 0));
+                }
+                i = batchStart;
+                while (!answer.unmatched.empty() && answer.unmatched.back() >= static_cast<std::int64_t>(batchStart))
+                    answer.unmatched.pop_back();
             }
         }
         position = 0;
         if (db->inTransaction())
             db->commit();
-        return {};
+        return answer;
     } catch (const std::exception& e) {
         return failed(e.what());
     }

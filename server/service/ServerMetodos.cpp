@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace srv {
@@ -57,9 +58,29 @@ DbConnection& TServerMetodos::Conexao()
 {
     if (!conexao_) {
         ConexaoBeforeConnect();
-        conexao_ = openConnection(params_);
+        try {
+            conexao_ = openConnection(params_);
+        } catch (const DbError& e) {
+            throw DbError(databaseUnreachableText(e.what()), DbError::Kind::Unreachable);
+        }
     }
     return *conexao_;
+}
+
+std::string withoutServerPaths(const std::string& text)
+{
+    // An absolute path (after a blank, a quote, "=", ":" or "(" , or at the start) keeps only
+    // its last name: "I/O" or "3050/..." are no paths and stay.
+    static const std::regex path(R"((^|[\s"'=:(])(/(?:[^\s"'/]*/)*|[A-Za-z]:\\(?:[^\s"'\\]*\\)*)([^\s"'/\\]+))");
+    return std::regex_replace(text, path, "$1$3");
+}
+
+std::string databaseUnreachableText(const std::string& driverText)
+{
+    return "O servidor de dados não consegue acessar o banco de dados; o administrador deve verificar as "
+           "configurações do banco de dados do servidor de dados (seção BancoDados de Config_Servidor.ini) e se o "
+           "banco de dados está disponível.\nDetalhe técnico: " +
+           withoutServerPaths(driverText);
 }
 
 std::string TServerMetodos::poolerName() const { return std::string(kClassName) + "." + PoolerDB.name; }

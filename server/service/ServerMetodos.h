@@ -12,6 +12,12 @@
 
 namespace srv {
 
+// What a client reads when the database cannot be opened: that the data server cannot reach
+// its database and the administrator must check its settings, then the driver's text with
+// the server's file paths cut down to their last name.
+std::string databaseUnreachableText(const std::string& driverText);
+std::string withoutServerPaths(const std::string& text);
+
 class TServerMetodos {
 public:
     static constexpr const char* kClassName = "TServerMetodos";
@@ -25,7 +31,8 @@ public:
     const std::string& settingsPath() const { return settingsPath_; }
 
     // The request's connection; connects on first use (ConexaoBeforeConnect runs first).
-    // Throws DbError with the driver's message when it cannot connect.
+    // Throws DbError (kind Unreachable) when it cannot connect: databaseUnreachableText of
+    // the driver's message.
     DbConnection& Conexao();
     bool connected() const { return conexao_ != nullptr; }
 

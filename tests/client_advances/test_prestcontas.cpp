@@ -424,14 +424,21 @@ private slots:
         QCOMPARE(a.dialogos->entries.first().kind, Dialogs::Kind::Mensagem);
         QVERIFY(a.dialogos->texts().first().startsWith(QStringLiteral("ERRO!! ")));
         QVERIFY(a.dialogos->texts().first().contains(QStringLiteral("documento recusado")));
-        // Posted, so browse; the entry stays open until "Cancelar".
-        QCOMPARE(DM->qPrestContas->state(), ClientDataSet::State::Browse);
+        // The list shows what the database holds (no refused row), and the entry is open
+        // again with what was typed, for another try.
+        QCOMPARE(DM->qPrestContas->state(), ClientDataSet::State::Insert);
+        QCOMPARE(f->lblTotal->text(), QStringLiteral("0,00"));
+        QCOMPARE(f->edtRazao->text(), QStringLiteral("PADARIA CENTRAL"));
         QVERIFY(f->btnSave->isEnabled());
         QVERIFY(f->btnCancel->isEnabled());
         QCOMPARE(contaDocs(a), QStringLiteral("0"));
-        // The balance follows the failed save as it follows a saved one.
         QCOMPARE(w.lblSaldo->text(), QStringLiteral("1.000,00"));
-        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+        // Once the server takes it, the same "Gravar" stores what is on screen.
+        a.servidor.exec(QStringLiteral("DROP TRIGGER recusa;"));
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts().last(), QStringLiteral("Registro gravado!!"));
+        QCOMPARE(contaDocs(a), QStringLiteral("1"));
+        QCOMPARE(w.lblSaldo->text(), QStringLiteral("950,00"));
         QVERIFY(!f->btnSave->isEnabled());
         QVERIFY(f->btnInsert->isEnabled());
     }
@@ -448,7 +455,9 @@ private slots:
         QTest::mouseClick(f->btnInsert, Qt::LeftButton);
         escolheTipo(f, TfraPrestContas::REC);
         digita(f->edtRazao, QStringLiteral("pad"));
-        QCOMPARE(f->edtRazao->text(), QStringLiteral("PADARIA CENTRAL LTDA"));
+        // Nothing is asked while the keys come; the pause after them completes the name.
+        QCOMPARE(f->edtRazao->text(), QStringLiteral("PAD"));
+        QTRY_COMPARE(f->edtRazao->text(), QStringLiteral("PADARIA CENTRAL LTDA"));
         QCOMPARE(f->edtRazao->selectionStart(), 3);
         QCOMPARE(f->edtRazao->selectedText(), QStringLiteral("ARIA CENTRAL LTDA"));
         QVERIFY(!f->qBuscaRazao->active());
@@ -462,7 +471,7 @@ private slots:
         QTest::keyPress(f->edtRazao, Qt::Key_Shift);
         QTest::keyClicks(f->edtRazao, QStringLiteral("PAP"), Qt::ShiftModifier);
         QTest::keyRelease(f->edtRazao, Qt::Key_Shift);
-        QCOMPARE(f->edtRazao->text(), QStringLiteral("PAPELARIA ABC"));
+        QTRY_COMPARE(f->edtRazao->text(), QStringLiteral("PAPELARIA ABC"));
         QCOMPARE(f->edtRazao->selectedText(), QStringLiteral("ELARIA ABC"));
         QTest::keyClicks(f->edtRazao, QStringLiteral("x"));
         QCOMPARE(f->edtRazao->text(), QStringLiteral("PAPX"));
@@ -470,12 +479,14 @@ private slots:
         // A quote in the name is a value, not SQL.
         f->edtRazao->clear();
         digita(f->edtRazao, QStringLiteral("p'"));
+        QTest::qWait(2 * TfraPrestContas::kPausaBuscaRazaoMs);
         QCOMPARE(f->edtRazao->text(), QStringLiteral("P'"));
         QVERIFY(excecoes(*a.dialogos).isEmpty());
 
         f->edtRazao->clear();
         f->chkNull->setChecked(true);
         digita(f->edtRazao, QStringLiteral("pap"));
+        QTest::qWait(2 * TfraPrestContas::kPausaBuscaRazaoMs);
         QCOMPARE(f->edtRazao->text(), QStringLiteral("PAP"));
     }
 

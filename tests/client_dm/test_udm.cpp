@@ -319,6 +319,55 @@ private slots:
         QCOMPARE(s.scalar("select orgao from orgao where id = 3"), QStringLiteral("SAUDE"));
     }
 
+    // User B corrects a document that user A deleted meanwhile (A on a connection of its own):
+    // no "Registro gravado!!", but the warning, and B's screen is read again.
+    void aChangeThatReachesNoRowIsNoSuccessAndTheScreenIsReadAgain()
+    {
+        Session t;
+        auto& dialogs = t.dialogs;
+        DataServer& s = t.server;
+        TDM& dm = *t.dm;
+        s.exec("insert into prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc,"
+               " idviagem, valorissqn) values (2025000001, '2025-02-01', '1', 'REC', 'PADARIA', '', 10, 0, 0),"
+               " (2025000001, '2025-02-02', '2', 'REC', 'MERCADO', '', 20, 0, 0);");
+        ClientDataSet* q = dm.qPrestContas;
+        q->setSql(QStringLiteral("select * from prestcontas where idsolicitacao = :p order by id"));
+        q->paramByName("p")->setAsInteger(2025000001);
+        q->open();
+        QCOMPARE(q->recordCount(), 2);
+
+        transport::PoolerConnection other;
+        other.setHost("127.0.0.1");
+        other.setPort(s.port());
+        other.setUser(s.user());
+        other.setPassword(s.password());
+        ClientDataSet byA(QStringLiteral("qOutroUsuario"));
+        byA.setConnection(&other);
+        byA.setUpdateTableName(QStringLiteral("prestcontas"));
+        byA.setSql(QStringLiteral("select * from prestcontas where numerodoc = '1'"));
+        byA.open();
+        byA.deleteRecord();
+        QString error;
+        QVERIFY2(byA.applyUpdates(error), qPrintable(error));
+        QCOMPARE(byA.unmatchedChangeCount(), 0);
+
+        q->first();
+        q->edit();
+        q->fieldByName("valordoc")->setAsFloat(15);
+        q->post();
+        QVERIFY(!dm.Gravar(q));
+        QCOMPARE(dialogs->entries.size(), 1);
+        QCOMPARE(dialogs->entries[0].kind, Dialogs::Kind::Aviso);
+        QCOMPARE(dialogs->entries[0].icon, Dialogs::Icon::Warning);
+        QVERIFY2(dialogs->entries[0].text.startsWith(QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
+                 qPrintable(dialogs->entries[0].text));
+        QCOMPARE(q->unmatchedChangeCount(), 1);
+        QCOMPARE(q->recordCount(), 1); // read again: only what the database holds
+        QCOMPARE(q->fieldByName("numerodoc")->asString(), QStringLiteral("2"));
+        QCOMPARE(q->aggregateValue("Soma").toDouble(), 20.0);
+        QCOMPARE(s.scalar("select count(*) from prestcontas"), QStringLiteral("1"));
+    }
+
     void savesRoundTripWithTheDatabasesIdsAfterTheRefresh()
     {
         Session t;

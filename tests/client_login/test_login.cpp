@@ -14,6 +14,8 @@
 #include "ReferenceWebService.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -23,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace clienttest;
@@ -75,6 +78,8 @@ private slots:
     void servidorDeDadosForaDoAr_data();
     void servidorDeDadosForaDoAr();
     void servidorDeDadosRecusaALeitura();
+    void bancoDeDadosForaDoArAoIniciar();
+    void bancoDeDadosVoltaEOUsuarioTentaDeNovo();
     void cancelar();
     void escNaoFecha();
     void pelaJanelaPrincipal();
@@ -362,9 +367,67 @@ void TestLogin::servidorDeDadosRecusaALeitura()
     mostra(dlg);
     QVERIFY(dlg.isHidden());
     QCOMPARE((*dialogos)->entries.size(), 1);
-    QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Excecao);
+    QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Pergunta);
     QVERIFY2((*dialogos)->texts().first().contains(QStringLiteral("orgao")), qPrintable((*dialogos)->texts().first()));
-    QVERIFY(dlg.Resultado() == TfrmMain::ResultadoLogin::SemUsuario);
+    // No more tries: the program ends instead of leaving a main window without a user.
+    QVERIFY(dlg.Resultado() == TfrmMain::ResultadoLogin::Encerrando);
+}
+
+// The data server runs, its database does not (the file is gone): the user is asked, may try
+// again, and ends the program when it is still down.
+void TestLogin::bancoDeDadosForaDoArAoIniciar()
+{
+    const QString db = dados->db();
+    QVERIFY(QFile::rename(db, db + QStringLiteral(".fora")));
+    (*dialogos)->answers = {true, false};
+    TfrmLogin dlg(main.get());
+    mostra(dlg);
+    QVERIFY(dlg.isHidden());
+    QCOMPARE((*dialogos)->entries.size(), 2);
+    for (const auto& e : (*dialogos)->entries) {
+        QCOMPARE(e.kind, Dialogs::Kind::Pergunta);
+        QVERIFY2(e.text.startsWith(QStringLiteral("O servidor de dados não conseguiu ler os dados do sistema.")), qPrintable(e.text));
+        QVERIFY2(e.text.contains(QStringLiteral("O servidor de dados não consegue acessar o banco de dados; o administrador "
+                                                "deve verificar as configurações")),
+                 qPrintable(e.text));
+        QVERIFY2(!e.text.contains(QFileInfo(db).path()), qPrintable(e.text));
+        QVERIFY(e.text.endsWith(QStringLiteral("Tentar novamente?")));
+    }
+    QVERIFY(dlg.Resultado() == TfrmMain::ResultadoLogin::Encerrando);
+    QVERIFY(QFile::rename(db + QStringLiteral(".fora"), db));
+}
+
+// The database comes back while the question is on screen: "Sim" reads again and the login
+// goes on as usual.
+void TestLogin::bancoDeDadosVoltaEOUsuarioTentaDeNovo()
+{
+    class VoltaAoPerguntar : public Dialogs::ScriptedDialogs {
+    public:
+        std::function<void()> antes;
+        bool ask(const QString& caption, const QString& text) override
+        {
+            if (antes)
+                antes();
+            return ScriptedDialogs::ask(caption, text);
+        }
+    };
+    const QString db = dados->db();
+    QVERIFY(QFile::rename(db, db + QStringLiteral(".fora")));
+    auto servico = std::make_unique<VoltaAoPerguntar>();
+    VoltaAoPerguntar* perguntas = servico.get();
+    perguntas->answers = {true};
+    perguntas->antes = [db] { QFile::rename(db + QStringLiteral(".fora"), db); };
+    auto anterior = Dialogs::setService(std::move(servico));
+    {
+        TfrmLogin dlg(main.get());
+        mostra(dlg);
+        QVERIFY(dlg.isVisible());
+        QVERIFY(DM->qOrgao->active());
+        QVERIFY(DM->Conectado());
+        QCOMPARE(perguntas->entries.size(), 1);
+        QCOMPARE(perguntas->entries.first().kind, Dialogs::Kind::Pergunta);
+    }
+    Dialogs::setService(std::move(anterior));
 }
 
 void TestLogin::cancelar()

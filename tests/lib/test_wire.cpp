@@ -60,3 +60,17 @@ TEST(Wire, GzipRoundTripAndLimits)
     EXPECT_THROW(gzipDecompress("not gzip at all", 1000), ProtocolError);
     EXPECT_THROW(gzipDecompress(z.substr(0, z.size() / 2), text.size()), ProtocolError);
 }
+
+TEST(Wire, ApplyAnswerNamesTheRecordsThatTouchedNoRowOnlyWhenThereAreSome)
+{
+    wire::Response r;
+    EXPECT_EQ(wire::encodeResponse(wire::Operation::Apply, r), "{\"ok\":true}");
+    r.unmatched = {0, 3};
+    const std::string text = wire::encodeResponse(wire::Operation::Apply, r);
+    EXPECT_EQ(text, "{\"ok\":true,\"unmatched\":[0,3]}");
+    EXPECT_EQ(wire::decodeResponse(wire::Operation::Apply, text).unmatched, (std::vector<std::int64_t>{0, 3}));
+    EXPECT_TRUE(wire::decodeResponse(wire::Operation::Apply, "{\"ok\":true}").unmatched.empty());
+    for (const char* bad : {"{\"ok\":true,\"unmatched\":3}", "{\"ok\":true,\"unmatched\":[\"1\"]}",
+                            "{\"ok\":true,\"unmatched\":[-1]}"})
+        EXPECT_THROW(wire::decodeResponse(wire::Operation::Apply, bad), wire::ProtocolError) << bad;
+}

@@ -1,0 +1,255 @@
+// Two users on one expense report, and a database that drops out while the data server
+// runs: the window (user B) against one real data server, the other user (A) a client
+// connection of its own to the same server.
+#include "AdvancesFixture.h"
+
+#include "ConferenciaAdiantamento.h"
+#include "PoolerConnection.h"
+
+#include <QFile>
+
+using namespace advtest;
+
+namespace {
+
+constexpr qint64 kAdiantamento = 2024000001; // 1.000,00, open, documents from 01/03 to 30/04/2024
+
+// User A: reads, changes and applies as the client does, on a connection of its own.
+class OutroUsuario {
+public:
+    explicit OutroUsuario(const clienttest::DataServer& s)
+    {
+        conexao_.setHost("127.0.0.1");
+        conexao_.setPort(s.port());
+        conexao_.setUser(s.user());
+        conexao_.setPassword(s.password());
+    }
+
+    void encerra(qint64 solicitacao, double devolucao)
+    {
+        ClientDataSet q(QStringLiteral("qOutro"));
+        abre(q, QStringLiteral("adiantamento"),
+             QStringLiteral("select * from adiantamento where solicitacao = %1").arg(solicitacao));
+        q.edit();
+        q.fieldByName(QStringLiteral("status"))->setAsString(QStringLiteral("F"));
+        q.fieldByName(QStringLiteral("devolucao"))->setAsFloat(devolucao);
+        q.post();
+        aplica(q);
+    }
+
+    void incluiDocumento(qint64 solicitacao, double valor)
+    {
+        ClientDataSet q(QStringLiteral("qOutro"));
+        abre(q, QStringLiteral("prestcontas"), QStringLiteral("select * from prestcontas where id = 0"));
+        q.append();
+        q.fieldByName(QStringLiteral("idsolicitacao"))->setAsInteger(solicitacao);
+        q.fieldByName(QStringLiteral("datadoc"))->setAsDate(QDate(2024, 3, 12));
+        q.fieldByName(QStringLiteral("numerodoc"))->setAsString(QStringLiteral("77"));
+        q.fieldByName(QStringLiteral("tipodoc"))->setAsString(QStringLiteral("REC"));
+        q.fieldByName(QStringLiteral("razaosocial"))->setAsString(QStringLiteral("POSTO A"));
+        q.fieldByName(QStringLiteral("barras"))->setAsString(QString());
+        q.fieldByName(QStringLiteral("valordoc"))->setAsFloat(valor);
+        q.fieldByName(QStringLiteral("idviagem"))->setAsInteger(0);
+        q.fieldByName(QStringLiteral("valorissqn"))->setAsFloat(0);
+        q.post();
+        aplica(q);
+    }
+
+    void excluiDocumentos(qint64 solicitacao)
+    {
+        ClientDataSet q(QStringLiteral("qOutro"));
+        abre(q, QStringLiteral("prestcontas"),
+             QStringLiteral("select * from prestcontas where idsolicitacao = %1").arg(solicitacao));
+        while (!q.isEmpty())
+            q.deleteRecord();
+        aplica(q);
+    }
+
+private:
+    void abre(ClientDataSet& q, const QString& tabela, const QString& sql)
+    {
+        q.setConnection(&conexao_);
+        q.setUpdateTableName(tabela);
+        q.setSql(sql);
+        q.open();
+        QVERIFY(q.active());
+    }
+    static void aplica(ClientDataSet& q)
+    {
+        QString erro;
+        QVERIFY2(q.applyUpdates(erro), qPrintable(erro));
+        QCOMPARE(q.unmatchedChangeCount(), 0);
+    }
+    transport::PoolerConnection conexao_;
+};
+
+void insereDoc(Ambiente& a, double valor)
+{
+    a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
+                                   " valordoc, idviagem, valorissqn) VALUES (%1, '2024-03-05', '9', 'REC', 'LOJA', '', %2, 0, 0)")
+                        .arg(kAdiantamento)
+                        .arg(valor, 0, 'f', 2));
+}
+
+// "Incluir" and a document of 200,00 typed as a user leaves it before "Gravar".
+void novoDocumento(TfraPrestContas* f)
+{
+    QTest::mouseClick(f->btnInsert, Qt::LeftButton);
+    f->cmbDoc->setCurrentIndex(TfraPrestContas::REC);
+    emit f->cmbDoc->activated(TfraPrestContas::REC);
+    f->setTextoData(QStringLiteral("10/03/2024"));
+    f->edtNumDoc->setText(QStringLiteral("123"));
+    f->edtRazao->setText(QStringLiteral("PEDAGIO DELTA"));
+    f->edtValor->setText(QStringLiteral("200,00"));
+}
+
+QString sql(Ambiente& a, const QString& consulta)
+{
+    return a.servidor.scalar(consulta);
+}
+
+const QString kEncerrada = QStringLiteral("Esta prestação de contas foi encerrada por outro usuário. Nada foi gravado; "
+                                          "volte à lista de adiantamentos e abra a prestação de contas novamente.");
+
+} // namespace
+
+class TestDoisUsuarios : public QObject {
+    Q_OBJECT
+private slots:
+    // The list could not be read for a moment (its database refused): the screen no longer
+    // knows its advance, and a document is not written to advance 0.
+    void documentoNuncaSemSeuAdiantamento()
+    {
+        Ambiente a;
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        TfraPrestContas* f = w.fraPrestContas;
+        novoDocumento(f);
+        const QString db = a.servidor.db();
+        QVERIFY(QFile::rename(db, db + QStringLiteral(".fora")));
+        QVERIFY_THROWS_EXCEPTION(DataSetError, DM->qAdiantamento->refresh());
+        QVERIFY(!DM->qAdiantamento->active());
+        QVERIFY(QFile::rename(db + QStringLiteral(".fora"), db));
+
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts(), QStringList{ConferenciaAdiantamento::TextoDesconhecido()});
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from prestcontas")), QStringLiteral("0"));
+        QCOMPARE(DM->qPrestContas->state(), ClientDataSet::State::Insert); // still open
+        QVERIFY(f->btnSave->isEnabled());
+        QVERIFY(excecoes(*a.dialogos).isEmpty());
+    }
+
+    // A closes the report while B's screen still shows it open: B's document and B's closing
+    // are refused, and A's refund stays.
+    void encerradoPorOutroUsuario()
+    {
+        Ambiente a;
+        insereDoc(a, 200);
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        TfraPrestContas* f = w.fraPrestContas;
+        QCOMPARE(w.lblSaldo->text(), QStringLiteral("800,00"));
+        OutroUsuario(a.servidor).encerra(kAdiantamento, 800);
+
+        novoDocumento(f);
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts(), QStringList{kEncerrada});
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from prestcontas")), QStringLiteral("1"));
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+
+        a.dialogos->clear();
+        a.dialogos->answers = {true};
+        QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts(),
+                 (QStringList{QStringLiteral("Deseja realmente encerrar a Prestação de Contas?"), kEncerrada}));
+        QCOMPARE(sql(a, QStringLiteral("select status || '|' || devolucao from adiantamento where solicitacao = 2024000001")),
+                 QStringLiteral("F|800.0"));
+        QCOMPARE(w.btnEncerraPrestContas->text(), QStringLiteral("Encerrar Prestação de Contas"));
+        QVERIFY(Sair);
+    }
+
+    // A adds a document while B's screen shows the old total: B's closing would write a wrong
+    // refund, so it is refused, B's screen is read again, and the next closing is right.
+    void documentosMudaramAntesDoEncerramento()
+    {
+        Ambiente a;
+        insereDoc(a, 200);
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        OutroUsuario(a.servidor).incluiDocumento(kAdiantamento, 300);
+
+        a.dialogos->answers = {true};
+        QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts().size(), 2);
+        QVERIFY2(a.dialogos->texts().last().startsWith(
+                     QStringLiteral("Os documentos desta prestação de contas foram alterados por outro usuário. Nada foi gravado")),
+                 qPrintable(a.dialogos->texts().last()));
+        QCOMPARE(sql(a, QStringLiteral("select status from adiantamento where solicitacao = 2024000001")), QStringLiteral("A"));
+        QCOMPARE(w.lblSaldo->text(), QStringLiteral("500,00"));
+        QCOMPARE(DM->qPrestContas->recordCount(), 2);
+
+        a.dialogos->clear();
+        a.dialogos->answers = {true};
+        QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts().at(1), QStringLiteral("Empenho encerrado!!"));
+        QCOMPARE(sql(a, QStringLiteral("select status || '|' || devolucao from adiantamento where solicitacao = 2024000001")),
+                 QStringLiteral("F|500.0"));
+    }
+
+    // A deletes the document that B then corrects: no "Registro gravado!!", the warning, and
+    // B's list shows what the database holds.
+    void documentoExcluidoPorOutroUsuario()
+    {
+        Ambiente a;
+        insereDoc(a, 200);
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        TfraPrestContas* f = w.fraPrestContas;
+        OutroUsuario(a.servidor).excluiDocumentos(kAdiantamento);
+
+        QTest::mouseClick(f->btnEdit, Qt::LeftButton);
+        f->edtValor->setText(QStringLiteral("250,00"));
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QCOMPARE(a.dialogos->entries.size(), 1);
+        QVERIFY2(a.dialogos->texts().first().startsWith(QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
+                 qPrintable(a.dialogos->texts().first()));
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from prestcontas")), QStringLiteral("0"));
+        QCOMPARE(DM->qPrestContas->recordCount(), 0);
+        QCOMPARE(f->lblTotal->text(), QStringLiteral("0,00"));
+        QCOMPARE(w.lblSaldo->text(), QStringLiteral("1.000,00"));
+        QVERIFY(f->btnInsert->isEnabled()); // the document is gone: the entry closed
+        QVERIFY(!f->btnSave->isEnabled());
+    }
+
+    // The database goes away while the issuer's name is typed: every letter stays, and the
+    // failing completion is told once.
+    void completacaoComOBancoForaDoAr()
+    {
+        Ambiente a;
+        TfrmAdiantamento& w = a.abre();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        a.abrePrestContas(kAdiantamento);
+        TfraPrestContas* f = w.fraPrestContas;
+        QTest::mouseClick(f->btnInsert, Qt::LeftButton);
+        f->cmbDoc->setCurrentIndex(TfraPrestContas::REC);
+        emit f->cmbDoc->activated(TfraPrestContas::REC);
+        const QString db = a.servidor.db();
+        QVERIFY(QFile::rename(db, db + QStringLiteral(".fora")));
+        f->edtRazao->setFocus();
+        for (const QString& parte : {QStringLiteral("pedagio"), QStringLiteral(" delta")}) {
+            QTest::keyClicks(f->edtRazao, parte);
+            QTest::qWait(2 * TfraPrestContas::kPausaBuscaRazaoMs); // a pause in the typing
+        }
+        QVERIFY(QFile::rename(db + QStringLiteral(".fora"), db));
+        QCOMPARE(f->edtRazao->text(), QStringLiteral("PEDAGIO DELTA"));
+        QCOMPARE(a.dialogos->entries.size(), 1);
+        QCOMPARE(a.dialogos->entries.first().kind, Dialogs::Kind::Mensagem);
+        QVERIFY2(a.dialogos->texts().first().startsWith(
+                     QStringLiteral("A busca automática da razão social não está disponível; digite o nome completo.")),
+                 qPrintable(a.dialogos->texts().first()));
+        QVERIFY(a.dialogos->texts().first().contains(QStringLiteral("O servidor de dados não consegue acessar o banco de dados")));
+    }
+};
+
+ADVANCES_TEST_MAIN(TestDoisUsuarios)
+#include "test_dois_usuarios.moc"
