@@ -64,6 +64,14 @@ DbConnection& TServerMetodos::Conexao()
 
 std::string TServerMetodos::poolerName() const { return std::string(kClassName) + "." + PoolerDB.name; }
 
+std::unique_ptr<PoolerRead> TServerMetodos::openRead(const wire::Request& request)
+{
+    if (request.op != wire::Operation::Read || !sameText(request.pooler, poolerName()))
+        return nullptr;
+    return std::make_unique<PoolerRead>(
+        PoolerDB, [this]() -> DbConnection& { return Conexao(); }, request.sql, request.params);
+}
+
 wire::Response TServerMetodos::servePooler(const wire::Request& request, const std::string& peerAddress)
 {
     wire::Response r;
