@@ -1034,7 +1034,10 @@ struct ReadAnswerDecoder::State {
                 } else if (key == "error" && !sawError) {
                     ok = sawError = in.string(r.error);
                 } else if (key == "fields" && !sawFields) {
-                    ok = sawFields = in.fields(r.data.fields);
+                    std::vector<FieldDef> fields; // whole or not at all: a cut list is read again
+                    ok = sawFields = in.fields(fields);
+                    if (ok)
+                        r.data.fields = std::move(fields);
                 } else if (key == "rows" && !sawRows && sawFields) {
                     ok = sawRows = in.expect('[');
                     if (ok) {
