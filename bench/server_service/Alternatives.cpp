@@ -1,10 +1,12 @@
 #include "Alternatives.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <simdjson.h>
+#include <zlib.h>
 
 #include <functional>
 #include <stdexcept>
@@ -34,13 +36,60 @@ std::string libdeflateGzipMembers(const std::string& text, int level, std::size_
     return out;
 }
 
-std::string zlibStreamed(const std::string& text, std::size_t block)
+std::string isalStreamed(const std::string& text, int level, std::size_t block)
 {
-    wire::GzipStream gz;
+    isal_zstream s;
+    isal_deflate_init(&s);
+    std::vector<std::uint8_t> levelBuf(level == 0 ? 0 : level == 1 ? ISAL_DEF_LVL1_DEFAULT
+                                                     : level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                                                  : ISAL_DEF_LVL3_DEFAULT);
+    s.level = static_cast<std::uint32_t>(level);
+    s.level_buf = levelBuf.empty() ? nullptr : levelBuf.data();
+    s.level_buf_size = static_cast<std::uint32_t>(levelBuf.size());
+    s.gzip_flag = IGZIP_GZIP;
     std::string out;
-    for (std::size_t pos = 0; pos < text.size(); pos += block)
-        gz.write(std::string_view(text).substr(pos, block), out);
-    gz.finish(out);
+    for (std::size_t pos = 0; pos < text.size(); pos += block) {
+        const std::size_t n = std::min(block, text.size() - pos);
+        s.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(text.data() + pos));
+        s.avail_in = static_cast<std::uint32_t>(n);
+        s.end_of_stream = pos + n == text.size();
+        do {
+            const std::size_t at = out.size();
+            out.resize(at + 64 * 1024);
+            s.next_out = reinterpret_cast<std::uint8_t*>(out.data() + at);
+            s.avail_out = 64 * 1024;
+            if (isal_deflate(&s) != COMP_OK)
+                throw std::runtime_error("isal_deflate failed");
+            out.resize(at + 64 * 1024 - s.avail_out);
+        } while (s.avail_in > 0 || s.avail_out == 0 || (s.end_of_stream && s.internal_state.state != ZSTATE_END));
+    }
+    return out;
+}
+
+std::string zlibStreamed(const std::string& text, int level, std::size_t block)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::string out;
+    std::size_t pos = 0;
+    do {
+        const std::size_t n = std::min(block, text.size() - pos);
+        const bool last = pos + n == text.size();
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + pos));
+        zs.avail_in = static_cast<uInt>(n);
+        int rc = Z_OK;
+        do {
+            const std::size_t at = out.size();
+            out.resize(at + 64 * 1024);
+            zs.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+            zs.avail_out = 64 * 1024;
+            rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            out.resize(at + 64 * 1024 - zs.avail_out);
+        } while (zs.avail_out == 0 || (last && rc != Z_STREAM_END));
+        pos += n;
+    } while (pos < text.size());
+    deflateEnd(&zs);
     return out;
 }
 

@@ -13,8 +13,11 @@ std::string libdeflateGzip(const std::string& text, int level);
 // The text cut in blocks of `block` bytes, each a gzip member of its own (libdeflate has no
 // streaming interface; a stream of members is what a streamed answer would be).
 std::string libdeflateGzipMembers(const std::string& text, int level, std::size_t block);
-// zlib's streaming compressor fed in blocks of `block` bytes, as the server streams an answer.
-std::string zlibStreamed(const std::string& text, std::size_t block);
+// ISA-L's streaming gzip (igzip) at `level` (0 to 3), fed in blocks of `block` bytes.
+std::string isalStreamed(const std::string& text, int level, std::size_t block);
+// zlib's streaming compressor at `level`, fed in blocks of `block` bytes (a whole text when
+// the block is as large).
+std::string zlibStreamed(const std::string& text, int level, std::size_t block);
 
 // A change list (apply request) read into the wire's own structures.
 wire::Request simdjsonDecodeRequest(const std::string& text);

@@ -382,6 +382,33 @@ int main(int argc, char** argv)
     const fs::path settings = dir.path() / "Config_Servidor.ini";
     std::ofstream(settings) << "[BancoDados]\nDriver=SQLite\nBD=" << dbFile.string() << "\n";
 
+    // BENCH_PROFILE=one|large: only the server module's single-row or large read, in a loop
+    // for a profiler (perf record -g ./bench_server_service), then exit.
+    if (const char* profile = std::getenv("BENCH_PROFILE")) {
+        const bool one = std::string(profile) == "one";
+        wire::Request req;
+        req.op = wire::Operation::Read;
+        req.sql = one ? kReadOne : kReadAll;
+        if (one)
+            req.params = {{"psolicitacao", wire::FieldType::Integer, std::to_string(kFirstKey)}};
+        for (int i = 0; i < (one ? 20000 : 10); ++i) {
+            srv::TServerMetodos module(settings.string());
+            auto read = module.openRead(req);
+            wire::ReadAnswerEncoder enc;
+            wire::GzipStream gz;
+            std::string packed;
+            bool whole = false;
+            while (!whole) {
+                whole = read->fill(enc, 64 * 1024);
+                gz.write(enc.buffer(), packed);
+                enc.buffer().clear();
+                packed.clear();
+            }
+            gz.finish(packed);
+        }
+        return 0;
+    }
+
     ServerProcess server(settings);
     Client client(server.port());
     const double idleMiB = server.memoryMiB("VmRSS:");
@@ -603,7 +630,7 @@ int main(int argc, char** argv)
     std::printf("  server module, whole answer in memory  %8.2f ms\n", partServer);
     std::printf("  server streaming (query, JSON, gzip)   %8.2f ms\n", partStream);
     std::printf("  JSON encode of the held answer         %8.2f ms (%zu bytes)\n", partEncode, json.size());
-    std::printf("  gzip (zlib 1, whole)                   %8.2f ms (%zu bytes)\n", partGzip, packed.size());
+    std::printf("  gzip (used, whole)                     %8.2f ms (%zu bytes)\n", partGzip, packed.size());
     std::printf("  gunzip                                 %8.2f ms\n", partGunzip);
     std::printf("  client JSON decode                     %8.2f ms (%.0f MB/s)\n", partDecode,
                 json.size() / 1e3 / partDecode);
@@ -614,9 +641,26 @@ int main(int argc, char** argv)
         const double ms = bench::medianMs(repeats, [&] { out = run(); });
         std::printf("  %-38s %8.2f ms %10zu bytes %7.0f MB/s\n", what, ms, out.size(), json.size() / 1e3 / ms);
     };
-    compression("zlib 1, streamed in 64 KiB blocks (used)", [&] { return bench::alt::zlibStreamed(json, 64 << 10); });
-    compression("zlib 1, whole", [&] { return wire::gzipCompress(json, 1); });
-    compression("zlib 6, whole", [&] { return wire::gzipCompress(json, 6); });
+    compression("ISA-L igzip 2, streamed 64 KiB (used)", [&] {
+        std::string z;
+        wire::GzipStream gz(wire::kGzipFastest);
+        for (std::size_t pos = 0; pos < json.size(); pos += 64 << 10)
+            gz.write(std::string_view(json).substr(pos, 64 << 10), z);
+        gz.finish(z);
+        return z;
+    });
+    compression("zlib 1, streamed in 64 KiB blocks", [&] { return bench::alt::zlibStreamed(json, 1, 64 << 10); });
+    compression("zlib 1, whole", [&] { return bench::alt::zlibStreamed(json, 1, json.size()); });
+    for (int level = 0; level <= 3; ++level) {
+        const std::string what = "ISA-L igzip " + std::to_string(level) + ", streamed in 64 KiB";
+        compression(what.c_str(), [&] {
+            std::string z = bench::alt::isalStreamed(json, level, 64 << 10);
+            if (level == 1 && wire::gzipDecompress(z, json.size()) != json)
+                bench::die("ISA-L's gzip does not read back");
+            return z;
+        });
+    }
+    compression("zlib 6, whole", [&] { return bench::alt::zlibStreamed(json, 6, json.size()); });
     compression("libdeflate 1, whole", [&] { return bench::alt::libdeflateGzip(json, 1); });
     compression("libdeflate 1, gzip member per 64 KiB", [&] {
         return bench::alt::libdeflateGzipMembers(json, 1, 64 << 10);

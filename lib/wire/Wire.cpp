@@ -1,6 +1,7 @@
 #include "Wire.h"
 
 #include <nlohmann/json.hpp>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -1333,73 +1334,61 @@ Response decodeResponse(Operation op, const std::string& text)
     return r;
 }
 
-std::string gzipCompress(const std::string& data, int level)
-{
-    z_stream zs{};
-    // A small message gets a window and tables no larger than itself: setting up the full
-    // ones (some 256 KiB, cleared at every start) would cost more than compressing it. Any
-    // gzip reader takes both.
-    int windowBits = 9;
-    while (windowBits < 15 && (std::size_t{1} << windowBits) < data.size())
-        ++windowBits;
-    const int memLevel = std::clamp(windowBits - 7, 1, 8);
-    if (deflateInit2(&zs, std::clamp(level, 1, 9), Z_DEFLATED, windowBits + 16, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    std::string out;
-    out.resize(deflateBound(&zs, data.size()) + 32);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END)
-        throw std::runtime_error("gzip compression failed");
-    return out;
-}
-
 struct GzipStream::State {
-    z_stream zs{};
-    bool finished = false;
+    isal_zstream zs;
+    std::vector<std::uint8_t> levelBuf;
 
-    void run(std::string& out, int flush)
+    State(int level, std::size_t expected)
+    {
+        isal_deflate_init(&zs);
+        level = std::clamp(level, 0, 3);
+        // The level's work memory, no larger than a message of the expected size needs.
+        const bool small = expected < 64 * 1024;
+        switch (level) {
+        case 1: levelBuf.resize(small ? ISAL_DEF_LVL1_SMALL : ISAL_DEF_LVL1_DEFAULT); break;
+        case 2: levelBuf.resize(small ? ISAL_DEF_LVL2_SMALL : ISAL_DEF_LVL2_DEFAULT); break;
+        case 3: levelBuf.resize(small ? ISAL_DEF_LVL3_SMALL : ISAL_DEF_LVL3_DEFAULT); break;
+        default: break;
+        }
+        zs.level = static_cast<std::uint32_t>(level);
+        zs.level_buf = levelBuf.empty() ? nullptr : levelBuf.data();
+        zs.level_buf_size = static_cast<std::uint32_t>(levelBuf.size());
+        zs.gzip_flag = IGZIP_GZIP;
+    }
+
+    void run(std::string_view in, std::string& out, bool last)
     {
         constexpr std::size_t kStep = 64 * 1024;
-        int rc = Z_OK;
+        zs.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
+        zs.avail_in = static_cast<std::uint32_t>(in.size());
+        zs.end_of_stream = last ? 1 : 0;
         do {
             const std::size_t before = out.size();
             out.resize(before + kStep);
-            zs.next_out = reinterpret_cast<Bytef*>(out.data() + before);
-            zs.avail_out = static_cast<uInt>(kStep);
-            rc = deflate(&zs, flush);
+            zs.next_out = reinterpret_cast<std::uint8_t*>(out.data() + before);
+            zs.avail_out = static_cast<std::uint32_t>(kStep);
+            const int rc = isal_deflate(&zs);
             out.resize(before + (kStep - zs.avail_out));
-            if (rc == Z_STREAM_ERROR)
-                throw std::runtime_error("gzip compression failed");
-        } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+            if (rc != COMP_OK)
+                throw std::runtime_error("gzip compression failed (" + std::to_string(rc) + ")");
+        } while (zs.avail_in > 0 || zs.avail_out == 0 || (last && zs.internal_state.state != ZSTATE_END));
     }
 };
 
-GzipStream::GzipStream(int level) : s_(std::make_unique<State>())
-{
-    if (deflateInit2(&s_->zs, std::clamp(level, 1, 9), Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-}
+GzipStream::GzipStream(int level) : s_(std::make_unique<State>(level, std::size_t(-1))) {}
 
-GzipStream::~GzipStream() { deflateEnd(&s_->zs); }
+GzipStream::~GzipStream() = default;
 
-void GzipStream::write(std::string_view data, std::string& out)
-{
-    s_->zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    s_->zs.avail_in = static_cast<uInt>(data.size());
-    s_->run(out, Z_NO_FLUSH);
-}
+void GzipStream::write(std::string_view data, std::string& out) { s_->run(data, out, false); }
 
-void GzipStream::finish(std::string& out)
+void GzipStream::finish(std::string& out) { s_->run({}, out, true); }
+
+std::string gzipCompress(const std::string& data, int level)
 {
-    s_->zs.next_in = nullptr;
-    s_->zs.avail_in = 0;
-    s_->run(out, Z_FINISH);
+    GzipStream::State s(level, data.size());
+    std::string out;
+    s.run(data, out, true);
+    return out;
 }
 
 std::string gzipDecompress(const std::string& data, std::size_t maxSize)

@@ -180,11 +180,11 @@ private:
     std::unique_ptr<State> s_;
 };
 
-// gzip framing used by both ends (Content-Encoding: gzip). level: zlib's 1 (fastest) to 9
-// (smallest); the messages between client and server use the fastest, as compressing a large
-// answer at the default level takes longer than reading it from the database.
-inline constexpr int kGzipFastest = 1;
-inline constexpr int kGzipDefault = 6;
+// gzip framing used by both ends (Content-Encoding: gzip), written with ISA-L's igzip,
+// whose levels run from 0 (fastest) to 3 (smallest). The messages use level 2: the
+// benchmark finds it faster than level 1 and zlib's fastest level both, and smaller than them.
+inline constexpr int kGzipFastest = 2;
+inline constexpr int kGzipDefault = 3;
 std::string gzipCompress(const std::string& data, int level = kGzipDefault);
 // One gzip stream written piece by piece: what the compressor emits is appended to `out`
 // as it comes, so a large answer goes out while it is being written.
@@ -197,8 +197,9 @@ public:
     void write(std::string_view data, std::string& out);
     void finish(std::string& out);
 
-private:
     struct State;
+
+private:
     std::unique_ptr<State> s_;
 };
 // Throws ProtocolError when the data is not one whole gzip member (its CRC and length

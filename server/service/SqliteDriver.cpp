@@ -399,7 +399,10 @@ public:
     {
         if (path.empty())
             throw DbError("No database file is configured (BancoDados/BD is empty)");
-        file_ = identify(path);
+        // Which file the name stands for matters only to handles kept between requests.
+        const bool reuse = sqliteHandleReuse();
+        if (reuse)
+            file_ = identify(path);
         if (file_ && (h_ = IdleHandles::instance().take(*file_))) {
             db_ = h_->db;
             return;
@@ -421,7 +424,8 @@ public:
             throw DbError(std::string(sqlite3_errmsg(db_)) +
                           " (the database file that BancoDados/BD names)"); // h_ closes the handle
         // The file as it was opened (stat'ed again: it may have come into being meanwhile).
-        file_ = identify(path);
+        if (reuse)
+            file_ = identify(path);
     }
 
     ~SqliteConnection() override
@@ -573,37 +577,79 @@ public:
     std::string quoteIdentifier(const std::string& name) const override { return text::quoteIdentifier(name); }
 
 private:
-    // Generated (computed) columns cannot be written: one catalog query for all the tables
-    // the result's columns come from, none when they come from no table.
+    // Generated (computed) columns cannot be written. One query reads the CREATE text of
+    // the tables the result's columns come from (none when they come from no table); only a
+    // table whose text can declare one (the word AS before a parenthesis) is asked for them.
     void markGeneratedColumns(sqlite3_stmt* result, const std::vector<std::pair<std::string, std::string>>& origins,
                               std::vector<wire::FieldDef>& fields)
     {
         if (origins.empty())
             return;
-        std::string sql;
-        for (std::size_t k = 0; k < origins.size(); ++k) {
-            if (k)
-                sql += " union all ";
-            const std::string a = std::to_string(2 * k + 1), b = std::to_string(2 * k + 2);
-            sql += "select " + std::to_string(k) + ", name from pragma_table_xinfo(?" + a + ", ?" + b +
-                   ") where hidden in (2, 3)";
-        }
-        Statement st(db_, sql);
-        for (std::size_t k = 0; k < origins.size(); ++k) {
-            sqlite3_bind_text(st.get(), int(2 * k + 1), origins[k].second.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(st.get(), int(2 * k + 2), origins[k].first.c_str(), -1, SQLITE_STATIC);
-        }
-        while (st.step()) {
-            const auto& [dbName, table] = origins[std::size_t(sqlite3_column_int(st.get(), 0))];
-            const char* column = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
-            for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-                const char* t = sqlite3_column_table_name(result, i);
-                const char* o = sqlite3_column_origin_name(result, i);
-                const char* d = sqlite3_column_database_name(result, i);
-                if (t && o && d && table == t && dbName == d && sqlite3_stricmp(o, column) == 0)
-                    fields[i].readOnly = true;
+        std::vector<std::pair<std::string, std::string>> candidates;
+        {
+            std::string sql;
+            for (std::size_t k = 0; k < origins.size(); ++k) {
+                if (k)
+                    sql += " union all ";
+                const std::string schema = text::quoteIdentifier(origins[k].first);
+                sql += "select " + std::to_string(k) + ", sql from " + schema + ".sqlite_schema where type = 'table' "
+                       "and name = ?" + std::to_string(k + 1);
+            }
+            Statement st(db_, sql);
+            for (std::size_t k = 0; k < origins.size(); ++k)
+                sqlite3_bind_text(st.get(), int(k + 1), origins[k].second.c_str(), -1, SQLITE_STATIC);
+            while (st.step()) {
+                const char* create = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+                if (create && mayDeclareGeneratedColumn(create))
+                    candidates.push_back(origins[std::size_t(sqlite3_column_int(st.get(), 0))]);
             }
         }
+        for (const auto& [dbName, table] : candidates) {
+            Statement st(db_, "select name from pragma_table_xinfo(?1, ?2) where hidden in (2, 3)");
+            sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st.get(), 2, dbName.c_str(), -1, SQLITE_STATIC);
+            while (st.step()) {
+                const char* column = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+                for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+                    const char* t = sqlite3_column_table_name(result, i);
+                    const char* o = sqlite3_column_origin_name(result, i);
+                    const char* d = sqlite3_column_database_name(result, i);
+                    if (t && o && d && table == t && dbName == d && sqlite3_stricmp(o, column) == 0)
+                        fields[i].readOnly = true;
+                }
+            }
+        }
+    }
+
+    // True when a CREATE TABLE text holds the word AS followed by "(", outside quotes: the
+    // form every generated column takes ("[GENERATED ALWAYS] AS (expr)").
+    static bool mayDeclareGeneratedColumn(const char* p)
+    {
+        auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+        while (*p) {
+            const char c = *p;
+            if (c == '\'' || c == '"' || c == '`' || c == '[') {
+                const char close = c == '[' ? ']' : c;
+                for (++p; *p && *p != close; ++p) {
+                }
+                if (*p)
+                    ++p;
+            } else if (word(c)) {
+                const char* start = p;
+                while (word(*p))
+                    ++p;
+                if (p - start == 2 && (start[0] == 'a' || start[0] == 'A') && (start[1] == 's' || start[1] == 'S')) {
+                    const char* q = p;
+                    while (std::isspace(static_cast<unsigned char>(*q)))
+                        ++q;
+                    if (*q == '(')
+                        return true;
+                }
+            } else {
+                ++p;
+            }
+        }
+        return false;
     }
 
     // The statement of `sql`, prepared once on this handle and kept for the next uses (a
