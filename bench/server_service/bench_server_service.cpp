@@ -391,7 +391,7 @@ int main(int argc, char** argv)
         req.sql = one ? kReadOne : kReadAll;
         if (one)
             req.params = {{"psolicitacao", wire::FieldType::Integer, std::to_string(kFirstKey)}};
-        for (int i = 0; i < (one ? 20000 : 10); ++i) {
+        for (int i = 0; i < (one ? 20000 : 40); ++i) {
             srv::TServerMetodos module(settings.string());
             auto read = module.openRead(req);
             wire::ReadAnswerEncoder enc;
