@@ -4,8 +4,9 @@
 #include "IniFile.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace srv {
 using text::sameText;
@@ -24,10 +25,12 @@ void TServerMetodos::configConexao()
 {
     // The file is read once for all the keys, afresh at every connect.
     std::string content;
-    if (std::ifstream f{settingsPath_, std::ios::binary}) {
-        std::ostringstream buf;
-        buf << f.rdbuf();
-        content = buf.str();
+    if (const int fd = ::open(settingsPath_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            content.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
     }
     const IniFile::Sections sections = IniFile::parse(content);
     const auto section = sections.find("bancodados");
