@@ -337,6 +337,24 @@ private:
     int stop_ = -1;
 };
 
+// A read as the service streams it (module, query, JSON in blocks, gzip), without the socket.
+void streamRead(const fs::path& settings, const wire::Request& request)
+{
+    srv::TServerMetodos module(settings.string());
+    auto read = module.openRead(request);
+    wire::ReadAnswerEncoder enc;
+    wire::GzipStream gz;
+    std::string packed;
+    bool whole = false;
+    while (!whole) {
+        whole = read->fill(enc, 64 * 1024);
+        gz.write(enc.buffer(), packed);
+        enc.buffer().clear();
+        packed.clear();
+    }
+    gz.finish(packed);
+}
+
 // Median milliseconds of `n` single calls.
 double medianOfCalls(int n, const std::function<void()>& op)
 {
@@ -392,19 +410,7 @@ int main(int argc, char** argv)
         if (one)
             req.params = {{"psolicitacao", wire::FieldType::Integer, std::to_string(kFirstKey)}};
         for (int i = 0; i < (one ? 20000 : 40); ++i) {
-            srv::TServerMetodos module(settings.string());
-            auto read = module.openRead(req);
-            wire::ReadAnswerEncoder enc;
-            wire::GzipStream gz;
-            std::string packed;
-            bool whole = false;
-            while (!whole) {
-                whole = read->fill(enc, 64 * 1024);
-                gz.write(enc.buffer(), packed);
-                enc.buffer().clear();
-                packed.clear();
-            }
-            gz.finish(packed);
+            streamRead(settings, req);
         }
         return 0;
     }
@@ -474,21 +480,7 @@ int main(int argc, char** argv)
         srv::TServerMetodos module(settings.string());
         readAnswer = module.servePooler(readRequest, "127.0.0.1");
     });
-    const double partStream = bench::medianMs(repeats, [&] {
-        srv::TServerMetodos module(settings.string());
-        auto read = module.openRead(readRequest);
-        wire::ReadAnswerEncoder enc;
-        wire::GzipStream gz;
-        std::string packed;
-        bool whole = false;
-        while (!whole) {
-            whole = read->fill(enc, 64 * 1024);
-            gz.write(enc.buffer(), packed);
-            enc.buffer().clear();
-            packed.clear();
-        }
-        gz.finish(packed);
-    });
+    const double partStream = bench::medianMs(repeats, [&] { streamRead(settings, readRequest); });
     std::string json, packed;
     const double partEncode =
         bench::medianMs(repeats, [&] { json = wire::encodeResponse(wire::Operation::Read, readAnswer); });
