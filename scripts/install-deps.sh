@@ -13,7 +13,7 @@ PKGS=(
   python3-pyftpdlib p7zip-full
   xvfb xauth fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
-  libzint-dev poppler-utils libdeflate-dev libsimdjson-dev rapidjson-dev
+  libzint-dev poppler-utils libdeflate-dev libsimdjson-dev rapidjson-dev libisal-dev
   fonts-wine locales openbox imagemagick ccache
   clang libclang-rt-14-dev
   adwaita-icon-theme

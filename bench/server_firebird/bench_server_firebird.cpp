@@ -320,6 +320,7 @@ int main(int argc, char** argv)
         if (answerRows != std::size_t(rows) || rawRows != std::size_t(rows))
             die("the reads did not return every row");
         line("read of " + std::to_string(rows) + " rows", readService, readRaw);
+        std::printf("%-40s target <= 1.50x: %s\n", "", readService <= 1.5 * readRaw ? "met" : "NOT met");
 
         // The driver alone, on one connection, shows what HTTP, JSON and gzip add.
         auto direct = srv::openFirebirdConnection(db.params());

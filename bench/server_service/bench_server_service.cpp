@@ -1,13 +1,19 @@
 // Prints what the data server costs on SQLite, each figure beside its baseline:
-//   (a/b) reading every row of adiantamento with the bare sqlite3 API into a vector of rows,
+//   (a/b) reading rows of adiantamento with the bare sqlite3 API into a vector of rows,
 //         against the same read through the client's transport (libcurl, gzip, basic
-//         authentication) and the real HTTP service on loopback, decoded by the client;
-//   (c)   inserting as many rows with the bare sqlite3 API in transactions of 100, against
+//         authentication) and the real HTTP service on loopback, decoded by the client, for
+//         10,000 rows and for the whole table (100,000 rows by default), with the server's
+//         peak memory during the large read above its memory at idle;
+//   (c)   inserting 10,000 rows with the bare sqlite3 API in transactions of 100, against
 //         the change list the client sends for them;
-//   (d)   single-row reads per second from concurrent clients, against echoes per second.
+//   (d)   single-row reads: the median latency at one connection against the echo's plus a
+//         bare open + read + close, and per second from concurrent clients against echoes.
+// The HTTP service runs in a child process of its own, so that its memory is its own.
 // Every figure is the median of a few repetitions after one warm-up. Below the table: where
-// the large read's time goes, and a single-row read's, each part timed alone.
-//   bench_server_service [rows=10000] [repeats=5] [clients=8] [requests per client=500]
+// the large read's time goes, each part timed alone, and the packaged alternatives for
+// compression (libdeflate) and JSON (simdjson, RapidJSON) on the same texts.
+//   bench_server_service [rows=100000] [repeats=5] [clients=8] [requests per client=500]
+#include "Alternatives.h"
 #include "BenchCommon.h"
 #include "Driver.h"
 #include "DataServer.h"
@@ -21,10 +27,15 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <latch>
 #include <sstream>
 #include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +44,8 @@ namespace {
 constexpr std::int64_t kFirstKey = 2024000001;    // rows present before the benchmark
 constexpr std::int64_t kFirstNewKey = 2025000001; // rows the apply benchmark writes and removes
 constexpr const char* kReadAll = "select * from adiantamento";
+constexpr int kSmallRead = 10000;
+constexpr int kInserts = 10000;
 constexpr const char* kReadOne = "select * from adiantamento where solicitacao = :psolicitacao";
 
 void execOrDie(sqlite3* db, const std::string& sql)
@@ -262,16 +275,107 @@ double requestsPerSecond(int port, int clients, int perClient, const std::functi
     return clients * perClient / s;
 }
 
+// The HTTP service in a child process: forked before any thread starts, it serves until
+// the parent closes the pipe.
+class ServerProcess {
+public:
+    explicit ServerProcess(const fs::path& settings)
+    {
+        int up[2], down[2];
+        if (pipe(up) != 0 || pipe(down) != 0)
+            bench::die("pipe");
+        pid_ = fork();
+        if (pid_ < 0)
+            bench::die("fork");
+        if (pid_ == 0) {
+            close(up[0]);
+            close(down[1]);
+            int port = 0;
+            {
+                srv::HttpService service(settings.string());
+                port = testsupport::startOnLoopback(service, "bench", "bench-secret");
+                if (write(up[1], &port, sizeof port) != sizeof port)
+                    _exit(1);
+                char c;
+                while (read(down[0], &c, 1) > 0) {
+                }
+                service.stop();
+            }
+            _exit(0);
+        }
+        close(up[1]);
+        close(down[0]);
+        stop_ = down[1];
+        if (read(up[0], &port_, sizeof port_) != sizeof port_)
+            bench::die("the server process did not start");
+        close(up[0]);
+    }
+    ~ServerProcess()
+    {
+        close(stop_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    int port() const { return port_; }
+
+    // A line of /proc/<pid>/status in MiB (VmRSS: resident now; VmHWM: its peak).
+    double memoryMiB(const char* key) const
+    {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind(key, 0) == 0)
+                return std::atof(line.c_str() + std::strlen(key) + 1) / 1024.0;
+        return 0;
+    }
+    // Starts the peak anew from the present resident size.
+    void resetPeak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int stop_ = -1;
+};
+
+// A read as the service streams it (module, query, JSON in blocks, gzip), without the socket.
+void streamRead(const fs::path& settings, const wire::Request& request)
+{
+    srv::TServerMetodos module(settings.string());
+    auto read = module.openRead(request);
+    wire::ReadAnswerEncoder enc;
+    wire::GzipStream gz;
+    std::string packed;
+    bool whole = false;
+    while (!whole) {
+        whole = read->fill(enc, 64 * 1024);
+        gz.write(enc.buffer(), packed);
+        enc.buffer().clear();
+        packed.clear();
+    }
+    gz.finish(packed);
+}
+
+// Median milliseconds of `n` single calls.
+double medianOfCalls(int n, const std::function<void()>& op)
+{
+    op();
+    std::vector<double> times;
+    times.reserve(n);
+    for (int i = 0; i < n; ++i)
+        times.push_back(bench::msOf(op));
+    return bench::median(times);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
     const int clients = argc > 3 ? std::atoi(argv[3]) : 8;
     const int perClient = argc > 4 ? std::atoi(argv[4]) : 500;
-    if (rows < 1 || repeats < 1 || clients < 1 || perClient < 1)
-        bench::die("usage: bench_server_service [rows] [repeats] [clients] [requests per client]");
+    if (rows < kSmallRead || repeats < 1 || clients < 1 || perClient < 1)
+        bench::die("usage: bench_server_service [rows >= 10000] [repeats] [clients] [requests per client]");
 
     // The service as designed opens a connection per request; BENCH_HANDLE_REUSE=1 measures
     // the alternative of keeping finished requests' SQLite handles open.
@@ -296,9 +400,24 @@ int main(int argc, char** argv)
     const fs::path settings = dir.path() / "Config_Servidor.ini";
     std::ofstream(settings) << "[BancoDados]\nDriver=SQLite\nBD=" << dbFile.string() << "\n";
 
-    srv::HttpService service(settings.string());
-    testsupport::startOnLoopback(service, "bench", "bench-secret");
-    Client client(service.port());
+    // BENCH_PROFILE=one|large: only the server module's single-row or large read, in a loop
+    // for a profiler (perf record -g ./bench_server_service), then exit.
+    if (const char* profile = std::getenv("BENCH_PROFILE")) {
+        const bool one = std::string(profile) == "one";
+        wire::Request req;
+        req.op = wire::Operation::Read;
+        req.sql = one ? kReadOne : kReadAll;
+        if (one)
+            req.params = {{"psolicitacao", wire::FieldType::Integer, std::to_string(kFirstKey)}};
+        for (int i = 0; i < (one ? 20000 : 40); ++i) {
+            streamRead(settings, req);
+        }
+        return 0;
+    }
+
+    ServerProcess server(settings);
+    Client client(server.port());
+    const double idleMiB = server.memoryMiB("VmRSS:");
 
     std::printf("data server on SQLite: %d rows of adiantamento, median of %d runs, %d clients x %d requests\n"
                 "connections: %s\n\n",
@@ -306,17 +425,53 @@ int main(int argc, char** argv)
                 reuse ? "finished requests' handles kept for the next (BENCH_HANDLE_REUSE=1)"
                       : "one per request, nothing kept between requests");
 
-    // (a) and (b): every row into memory.
-    const double readDirect = bench::medianMs(repeats, [&] {
-        if (readDirectly(db, kReadAll).size() != static_cast<std::size_t>(rows))
-            bench::die("direct read: wrong row count");
-    });
-    const double readService = bench::medianMs(repeats, [&] {
-        if (client.conn.read(kReadAll, {}).rows.size() != static_cast<std::size_t>(rows))
-            bench::die("read through the service: wrong row count");
-    });
+    // (a) and (b): rows into memory, 10,000 and all of them.
+    const std::string readSmall =
+        "select * from adiantamento where solicitacao < " + std::to_string(kFirstKey + kSmallRead);
+    auto readBoth = [&](const std::string& sql, int expected, double& direct, double& service) {
+        direct = bench::medianMs(repeats, [&] {
+            if (readDirectly(db, sql.c_str()).size() != static_cast<std::size_t>(expected))
+                bench::die("direct read: wrong row count");
+        });
+        service = bench::medianMs(repeats, [&] {
+            if (client.conn.read(sql, {}).rows.size() != static_cast<std::size_t>(expected))
+                bench::die("read through the service: wrong row count");
+        });
+    };
+    double smallDirect = 0, smallService = 0, largeDirect = 0, largeService = 0;
+    readBoth(readSmall, kSmallRead, smallDirect, smallService);
+    // The server's memory: its peak during one large read, above what it held at idle
+    // before its first large read.
+    server.resetPeak();
+    if (client.conn.read(kReadAll, {}).rows.size() != static_cast<std::size_t>(rows))
+        bench::die("read through the service: wrong row count");
+    const double peakMiB = server.memoryMiB("VmHWM:");
+    readBoth(kReadAll, rows, largeDirect, largeService);
+    // Time to the answer's first byte against the whole exchange, for the large read.
+    double firstByteMs = 0;
+    {
+        transport::HttpClient http;
+        http.setBasicAuth("bench", "bench-secret");
+        wire::Request req;
+        req.op = wire::Operation::Read;
+        req.sql = kReadAll;
+        const std::string body = wire::encodeRequest(req);
+        std::vector<double> firsts;
+        for (int i = 0; i < repeats; ++i) {
+            const auto start = bench::Clock::now();
+            double first = -1;
+            http.postStreamed("http://127.0.0.1:" + std::to_string(server.port()) + wire::kPoolerPath, body,
+                              "application/json", [&](const char*, std::size_t) {
+                                  if (first < 0)
+                                      first = std::chrono::duration<double, std::milli>(bench::Clock::now() - start)
+                                                  .count();
+                              });
+            firsts.push_back(first);
+        }
+        firstByteMs = bench::median(firsts);
+    }
 
-    // Where the service's read time goes, each part timed alone.
+    // Where the service's read time goes, each part timed alone (in this process).
     wire::Request readRequest;
     readRequest.op = wire::Operation::Read;
     readRequest.sql = kReadAll;
@@ -325,6 +480,7 @@ int main(int argc, char** argv)
         srv::TServerMetodos module(settings.string());
         readAnswer = module.servePooler(readRequest, "127.0.0.1");
     });
+    const double partStream = bench::medianMs(repeats, [&] { streamRead(settings, readRequest); });
     std::string json, packed;
     const double partEncode =
         bench::medianMs(repeats, [&] { json = wire::encodeResponse(wire::Operation::Read, readAnswer); });
@@ -332,15 +488,14 @@ int main(int argc, char** argv)
     const double partGunzip = bench::medianMs(repeats, [&] { wire::gzipDecompress(packed, 1u << 30); });
     const double partDecode =
         bench::medianMs(repeats, [&] { wire::decodeResponse(wire::Operation::Read, json); });
-    const double partExchange = bench::medianMs(repeats, [&] { client.conn.exchangeText(readRequest); });
 
-    // (c): as many inserts; the rows are removed again after every run, untimed.
+    // (c): 10,000 inserts; the rows are removed again after every run, untimed.
     std::vector<Advance> fresh;
-    for (int i = 0; i < rows; ++i)
+    for (int i = 0; i < kInserts; ++i)
         fresh.push_back(advance(kFirstNewKey + i, rows + i));
     const std::string newRows = "where solicitacao >= " + std::to_string(kFirstNewKey);
     auto removeNewRows = [&] {
-        if (countRows(db, newRows) != rows)
+        if (countRows(db, newRows) != kInserts)
             bench::die("the inserts did not all arrive");
         execOrDie(db, "delete from adiantamento " + newRows);
     };
@@ -356,8 +511,6 @@ int main(int argc, char** argv)
                 bench::die("apply: " + error);
         },
         removeNewRows);
-
-    // Where the apply's time goes, each part timed alone (the server module's rows removed after each run).
     wire::Request applyRequest;
     applyRequest.op = wire::Operation::Apply;
     applyRequest.changes = inserts;
@@ -375,28 +528,36 @@ int main(int argc, char** argv)
         },
         removeNewRows);
 
-    // (d): single-row reads against echoes, concurrent clients; an odd number of rounds
-    // (3 to 5), echoes and reads alternating, so that a passing load hits both alike.
+    // (d): single-row reads. Latency at one connection, one call at a time.
     wire::Request echo;
     echo.op = wire::Operation::Echo;
-    std::vector<double> echoRates, readRates;
-    const int rounds = std::clamp(repeats | 1, 3, 5);
-    for (int round = 0; round < rounds; ++round) {
-        echoRates.push_back(requestsPerSecond(service.port(), clients, perClient, [&](Client& c, int) {
-            if (c.conn.exchange(echo).echo.empty())
-                throw std::runtime_error("no echo");
-        }));
-        readRates.push_back(requestsPerSecond(service.port(), clients, perClient, [&](Client& c, int i) {
-            const std::string key = std::to_string(kFirstKey + (i * 7919) % rows);
-            if (c.conn.read(kReadOne, {{"psolicitacao", wire::FieldType::Integer, key}}).rows.size() != 1)
-                throw std::runtime_error("no row");
-        }));
-    }
-    // Where a single-row read's time goes on the server, one request at a time.
     wire::Request oneRequest;
     oneRequest.op = wire::Operation::Read;
     oneRequest.sql = kReadOne;
     oneRequest.params = {{"psolicitacao", wire::FieldType::Integer, std::to_string(kFirstKey)}};
+    constexpr int kCalls = 2000;
+    const double echoP50 = medianOfCalls(kCalls, [&] { client.conn.exchange(echo); });
+    const double oneP50 = medianOfCalls(kCalls, [&] {
+        if (client.conn.exchange(oneRequest).data.rows.size() != 1)
+            bench::die("single-row read: no row");
+    });
+    const double bareP50 = medianOfCalls(kCalls, [&] {
+        sqlite3* h = nullptr;
+        if (sqlite3_open_v2(dbFile.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            bench::die("open");
+        sqlite3_stmt* st = prepareOrDie(h, "select * from adiantamento where solicitacao = ?");
+        sqlite3_bind_int64(st, 1, kFirstKey);
+        std::vector<wire::Value> row;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                row.push_back(sqlite3_column_type(st, i) == SQLITE_TEXT
+                                  ? wire::Value(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))))
+                                  : wire::Value(sqlite3_column_int64(st, i)));
+        sqlite3_finalize(st);
+        sqlite3_close(h);
+        if (row.empty())
+            bench::die("bare read: no row");
+    });
     constexpr int kOneRuns = 200;
     const double partOneModule = bench::medianMs(repeats, [&] {
         for (int i = 0; i < kOneRuns; ++i) {
@@ -410,42 +571,125 @@ int main(int argc, char** argv)
             module.Conexao();
         }
     }) / kOneRuns;
-    const double partOneClient = bench::medianMs(repeats, [&] {
+    std::string oneJson;
+    {
+        srv::TServerMetodos module(settings.string());
+        oneJson = wire::encodeResponse(wire::Operation::Read, module.servePooler(oneRequest, "127.0.0.1"));
+    }
+    const double partOneGzip = bench::medianMs(repeats, [&] {
         for (int i = 0; i < kOneRuns; ++i)
-            client.conn.exchange(oneRequest);
+            wire::gzipCompress(oneJson, wire::kGzipFastest);
     }) / kOneRuns;
-    const double partEchoClient = bench::medianMs(repeats, [&] {
-        for (int i = 0; i < kOneRuns; ++i)
-            client.conn.exchange(echo);
-    }) / kOneRuns;
+
+    // Concurrent clients, echoes and reads alternating over an odd number of rounds (3 to
+    // 5), so that a passing load hits both alike.
+    std::vector<double> echoRates, readRates;
+    const int rounds = std::clamp(repeats | 1, 3, 5);
+    for (int round = 0; round < rounds; ++round) {
+        echoRates.push_back(requestsPerSecond(server.port(), clients, perClient, [&](Client& c, int) {
+            if (c.conn.exchange(echo).echo.empty())
+                throw std::runtime_error("no echo");
+        }));
+        readRates.push_back(requestsPerSecond(server.port(), clients, perClient, [&](Client& c, int i) {
+            const std::string key = std::to_string(kFirstKey + (i * 7919) % rows);
+            if (c.conn.read(kReadOne, {{"psolicitacao", wire::FieldType::Integer, key}}).rows.size() != 1)
+                throw std::runtime_error("no row");
+        }));
+    }
     const double echoRate = bench::median(echoRates);
     const double readRate = bench::median(readRates);
 
     const std::string n = std::to_string(rows);
+    const std::string small = std::to_string(kSmallRead);
     bench::printHeader("data server", "baseline");
-    bench::printRow({"(b) read " + n + " rows via HTTP vs (a) API", readService, readDirect, "ms", 4.0, true});
-    bench::printRow({"(c) apply " + n + " inserts vs API by 100", insertService, insertDirect, "ms", 3.0, true});
+    bench::printRow({"(b) read " + n + " rows via HTTP vs (a) API", largeService, largeDirect, "ms", 1.5, true});
+    bench::printRow({"(b) read " + small + " rows via HTTP vs (a) API", smallService, smallDirect, "ms", 2.0, true});
+    std::printf("%-40s %12.2f MiB (peak %.2f MiB, idle %.2f MiB)  target < 40 MiB: %s\n",
+                ("    server memory above idle, " + n + " rows").c_str(), peakMiB - idleMiB, peakMiB, idleMiB,
+                peakMiB - idleMiB < 40 ? "yes" : "NO");
+    std::printf("%-40s %12.2f ms (whole exchange %.2f ms)\n", ("    first byte of the " + n + "-row answer").c_str(),
+                firstByteMs, largeService);
+    bench::printRow({"(c) apply " + std::to_string(kInserts) + " inserts vs API by 100", insertService, insertDirect,
+                     "ms", 3.0, true});
+    const double latencyBudget = echoP50 + 1.3 * bareP50;
+    std::printf("%-40s %12.3f ms  echo p50 %.3f ms + 1.3 x bare open+read+close %.3f ms = %.3f ms  met: %s\n",
+                "(d) 1-row read p50, 1 connection", oneP50, echoP50, bareP50, latencyBudget,
+                oneP50 <= latencyBudget ? "yes" : "NO");
     bench::printRow({"(d) 1-row reads/s vs echoes/s, " + std::to_string(clients) + " clients", readRate, echoRate,
-                     "/s", 0.40, false});
-    std::printf("\nread of %s rows through the service, parts timed alone:\n", n.c_str());
-    std::printf("  server module (connect, query, rows)   %8.2f ms\n", partServer);
-    std::printf("  JSON encode                            %8.2f ms (%zu bytes)\n", partEncode, json.size());
-    std::printf("  gzip                                   %8.2f ms (%zu bytes)\n", partGzip, packed.size());
-    std::printf("  gunzip                                 %8.2f ms\n", partGunzip);
-    std::printf("  client JSON decode                     %8.2f ms\n", partDecode);
-    std::printf("  whole exchange without the decode      %8.2f ms\n", partExchange);
+                     "/s", 0.25, false});
 
-    std::printf("apply of %s inserts, parts timed alone:\n", n.c_str());
+    std::printf("\nread of %s rows, parts timed alone:\n", n.c_str());
+    std::printf("  server module, whole answer in memory  %8.2f ms\n", partServer);
+    std::printf("  server streaming (query, JSON, gzip)   %8.2f ms\n", partStream);
+    std::printf("  JSON encode of the held answer         %8.2f ms (%zu bytes)\n", partEncode, json.size());
+    std::printf("  gzip (used, whole)                     %8.2f ms (%zu bytes)\n", partGzip, packed.size());
+    std::printf("  gunzip                                 %8.2f ms\n", partGunzip);
+    std::printf("  client JSON decode                     %8.2f ms (%.0f MB/s)\n", partDecode,
+                json.size() / 1e3 / partDecode);
+
+    std::printf("compression of the same %zu bytes:\n", json.size());
+    auto compression = [&](const char* what, const std::function<std::string()>& run) {
+        std::string out;
+        const double ms = bench::medianMs(repeats, [&] { out = run(); });
+        std::printf("  %-38s %8.2f ms %10zu bytes %7.0f MB/s\n", what, ms, out.size(), json.size() / 1e3 / ms);
+    };
+    compression("ISA-L igzip 2, streamed 64 KiB (used)", [&] {
+        std::string z;
+        wire::GzipStream gz(wire::kGzipFastest);
+        for (std::size_t pos = 0; pos < json.size(); pos += 64 << 10)
+            gz.write(std::string_view(json).substr(pos, 64 << 10), z);
+        gz.finish(z);
+        return z;
+    });
+    compression("zlib 1, streamed in 64 KiB blocks", [&] { return bench::alt::zlibStreamed(json, 1, 64 << 10); });
+    compression("zlib 1, whole", [&] { return bench::alt::zlibStreamed(json, 1, json.size()); });
+    for (int level = 0; level <= 3; ++level) {
+        const std::string what = "ISA-L igzip " + std::to_string(level) + ", streamed in 64 KiB";
+        compression(what.c_str(), [&] {
+            std::string z = bench::alt::isalStreamed(json, level, 64 << 10);
+            if (level == 1 && wire::gzipDecompress(z, json.size()) != json)
+                bench::die("ISA-L's gzip does not read back");
+            return z;
+        });
+    }
+    compression("zlib 6, whole", [&] { return bench::alt::zlibStreamed(json, 6, json.size()); });
+    compression("libdeflate 1, whole", [&] { return bench::alt::libdeflateGzip(json, 1); });
+    compression("libdeflate 1, gzip member per 64 KiB", [&] {
+        return bench::alt::libdeflateGzipMembers(json, 1, 64 << 10);
+    });
+    compression("libdeflate 1, gzip member per 1 MiB", [&] {
+        return bench::alt::libdeflateGzipMembers(json, 1, 1 << 20);
+    });
+    compression("libdeflate 6, whole", [&] { return bench::alt::libdeflateGzip(json, 6); });
+
+    std::printf("JSON, the wire's own code against the packaged libraries:\n");
+    auto jsonFigure = [&](const char* what, std::size_t bytes, const std::function<void()>& run) {
+        const double ms = bench::medianMs(repeats, run);
+        std::printf("  %-38s %8.2f ms %7.0f MB/s\n", what, ms, bytes / 1e3 / ms);
+    };
+    std::printf(" change list of %d inserts, %zu bytes, read into the wire's structures:\n", kInserts,
+                applyJson.size());
+    jsonFigure("wire (hand-written)", applyJson.size(), [&] { wire::decodeRequest(applyJson); });
+    jsonFigure("simdjson On-Demand", applyJson.size(), [&] { bench::alt::simdjsonDecodeRequest(applyJson); });
+    jsonFigure("RapidJSON DOM", applyJson.size(), [&] { bench::alt::rapidjsonDecodeRequest(applyJson); });
+    jsonFigure("simdjson DOM, parse and walk only", applyJson.size(), [&] { bench::alt::simdjsonWalk(applyJson); });
+    std::printf(" read answer of %s rows, %zu bytes:\n", n.c_str(), json.size());
+    jsonFigure("decode: wire (hand-written)", json.size(), [&] { wire::decodeResponse(wire::Operation::Read, json); });
+    jsonFigure("decode: simdjson On-Demand", json.size(), [&] { bench::alt::simdjsonDecodeReadAnswer(json); });
+    jsonFigure("encode: wire (hand-written)", json.size(),
+               [&] { wire::encodeResponse(wire::Operation::Read, readAnswer); });
+    jsonFigure("encode: RapidJSON Writer", json.size(), [&] { bench::alt::rapidjsonEncodeReadAnswer(readAnswer); });
+
+    std::printf("apply of %d inserts, parts timed alone:\n", kInserts);
     std::printf("  client JSON encode                     %8.2f ms (%zu bytes)\n", applyEncode, applyJson.size());
     std::printf("  gzip                                   %8.2f ms (%zu bytes)\n", applyGzip, applyPacked.size());
     std::printf("  server JSON decode                     %8.2f ms\n", applyDecode);
     std::printf("  server module (statements, commits)    %8.2f ms\n", applyModule);
-    std::printf("single-row read, one at a time, server side:\n");
+    std::printf("single-row read, server side, one at a time:\n");
     std::printf("  server module (connect, query, row)    %8.3f ms\n", partOneModule);
     std::printf("  of which the connect                   %8.3f ms\n", partOneConnect);
-    std::printf("  whole exchange, one client             %8.3f ms (echo %.3f ms)\n", partOneClient, partEchoClient);
+    std::printf("  gzip of its %zu-byte answer             %8.3f ms\n", oneJson.size(), partOneGzip);
 
-    service.stop();
     sqlite3_close(db);
     return 0;
 }

@@ -18,10 +18,32 @@ void globalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where the body goes: into the response, or to the caller's sink while the status is 200.
+struct BodyTarget {
+    CURL* curl = nullptr;
+    HttpResponse* response = nullptr;
+    const HttpClient::BodySink* sink = nullptr;
+    std::exception_ptr failure;
+};
+
 size_t writeBody(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* t = static_cast<BodyTarget*>(user);
+    const std::size_t n = size * count;
+    long status = 0;
+    if (t->sink)
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+        t->response->body.append(data, n);
+        return n;
+    }
+    try {
+        (*t->sink)(data, n);
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 0; // ends the transfer
+    }
+    return n;
 }
 
 // The read time-out: no byte sent or received for that long, once connected, ends the
@@ -127,6 +149,19 @@ HttpResponse HttpClient::request(const std::string& method, const std::string& u
                                  const std::string& contentType,
                                  const std::map<std::string, std::string>& headers)
 {
+    return perform(method, url, body, contentType, headers, nullptr);
+}
+
+HttpResponse HttpClient::postStreamed(const std::string& url, const std::string& body, const std::string& contentType,
+                                      const BodySink& sink)
+{
+    return perform("POST", url, body, contentType, {}, &sink);
+}
+
+HttpResponse HttpClient::perform(const std::string& method, const std::string& url, const std::string& body,
+                                 const std::string& contentType, const std::map<std::string, std::string>& headers,
+                                 const BodySink* sink)
+{
     CURL* c = static_cast<CURL*>(curl_);
     curl_easy_reset(c); // keeps the open connection, drops the previous call's options
 
@@ -138,7 +173,8 @@ HttpResponse HttpClient::request(const std::string& method, const std::string& u
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // straight to the peer, whatever the environment says
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    BodyTarget target{c, &response, sink, nullptr};
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &writeHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
     ReadWatch watch;
@@ -181,6 +217,8 @@ HttpResponse HttpClient::request(const std::string& method, const std::string& u
 
     const CURLcode rc = curl_easy_perform(c);
     curl_slist_free_all(list);
+    if (target.failure)
+        std::rethrow_exception(target.failure);
     if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired)
         throw HttpError("Tempo de espera esgotado: nenhum dado recebido em " + std::to_string(readTimeoutMs_) + " ms");
     if (rc != CURLE_OK)

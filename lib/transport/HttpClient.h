@@ -3,6 +3,8 @@
 // the data server, the web service and the public look-ups. A transfer that fails (no
 // connection, no data for the read time-out) throws HttpError with curl's text; an HTTP
 // error status is an answer like any other and is returned to the caller.
+#include <exception>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -49,10 +51,22 @@ public:
     HttpResponse request(const std::string& method, const std::string& url, const std::string& body,
                          const std::string& contentType, const std::map<std::string, std::string>& headers);
 
+    // Takes the body of a 200 answer piece by piece as it arrives (already inflated); an
+    // exception it throws ends the transfer and leaves the call.
+    using BodySink = std::function<void(const char* data, std::size_t size)>;
+    // POST whose 200 answer goes to `sink` instead of the response's body; the bodies of
+    // other statuses are kept in the response as usual.
+    HttpResponse postStreamed(const std::string& url, const std::string& body, const std::string& contentType,
+                              const BodySink& sink);
+
     // Percent-encodes one path segment or query value (RFC 3986 unreserved characters kept).
     static std::string escape(const std::string& text);
 
 private:
+    HttpResponse perform(const std::string& method, const std::string& url, const std::string& body,
+                         const std::string& contentType, const std::map<std::string, std::string>& headers,
+                         const BodySink* sink);
+
     void* curl_ = nullptr;
     bool hasAuth_ = false;
     std::string user_, password_;

@@ -12,7 +12,7 @@ std::string PoolerConnection::url() const
     return "http://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + wire::kPoolerPath;
 }
 
-std::string PoolerConnection::exchangeText(const wire::Request& request)
+void PoolerConnection::prepareHttp()
 {
     if (!http_)
         http_ = std::make_unique<HttpClient>();
@@ -20,7 +20,18 @@ std::string PoolerConnection::exchangeText(const wire::Request& request)
     http_->setReadTimeoutMs(readTimeoutMs_);
     http_->setCompressRequests(true);
     http_->setAcceptGzip(true);
+}
+
+std::string PoolerConnection::exchangeText(const wire::Request& request)
+{
+    prepareHttp();
     const HttpResponse answer = http_->post(url(), wire::encodeRequest(request), "application/json; charset=utf-8");
+    checkStatus(answer);
+    return answer.body;
+}
+
+void PoolerConnection::checkStatus(const HttpResponse& answer)
+{
     if (answer.status == 401)
         throw HttpError("Acesso negado pelo servidor de dados (HTTP 401): usuário ou senha inválidos.");
     if (answer.status != 200) {
@@ -29,12 +40,24 @@ std::string PoolerConnection::exchangeText(const wire::Request& request)
             throw HttpError("O servidor de dados respondeu HTTP " + std::to_string(answer.status) +
                             (answer.body.empty() ? std::string() : ": " + answer.body));
     }
-    return answer.body;
 }
 
 wire::Response PoolerConnection::exchange(const wire::Request& request)
 {
-    return wire::decodeResponse(request.op, exchangeText(request));
+    if (request.op != wire::Operation::Read)
+        return wire::decodeResponse(request.op, exchangeText(request));
+    // A read answer is decoded while it arrives: its rows are taken in as they come, and
+    // the whole text is never held.
+    prepareHttp();
+    wire::ReadAnswerDecoder decoder;
+    const HttpResponse answer =
+        http_->postStreamed(url(), wire::encodeRequest(request), "application/json; charset=utf-8",
+                            [&](const char* data, std::size_t size) { decoder.feed(data, size); });
+    if (answer.status != 200) {
+        checkStatus(answer);
+        return wire::decodeResponse(request.op, answer.body);
+    }
+    return decoder.finish();
 }
 
 void PoolerConnection::report(bool success, const std::string& error)

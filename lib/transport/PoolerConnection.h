@@ -73,6 +73,9 @@ public:
 
 private:
     void report(bool success, const std::string& error);
+    void prepareHttp();
+    // Throws HttpError for refused authentication and for answers that are not the pooler's.
+    static void checkStatus(const HttpResponse& answer);
     wire::Response run(wire::Operation op, const std::string& sql, const std::vector<wire::Param>& params);
 
     std::unique_ptr<HttpClient> http_;

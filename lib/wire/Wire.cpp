@@ -1,6 +1,7 @@
 #include "Wire.h"
 
 #include <nlohmann/json.hpp>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -177,46 +178,111 @@ json parse(const std::string& text)
     }
 }
 
-// Appends a text as a JSON string. Printable ASCII without quotes or backslashes, what
-// most values are, is copied as it is; anything else goes through the JSON library, so that
-// escapes and invalid UTF-8 come out as in every other message.
-void appendString(std::string& out, const std::string& text)
+// Length of the valid UTF-8 character at p (lead byte >= 0x80), 0 when it is not one:
+// no overlong forms, no surrogates, nothing past U+10FFFF.
+std::size_t utf8Length(const unsigned char* p, const unsigned char* end)
 {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-    });
-    if (plain) {
-        out += '"';
-        out += text;
-        out += '"';
+    const unsigned char c = *p;
+    int more = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        more = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        more = 2;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        more = 3;
+        cp = c & 0x07;
     } else {
-        out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+        return 0;
     }
+    if (end - p <= more)
+        return 0;
+    for (int k = 1; k <= more; ++k) {
+        const unsigned char cc = p[k];
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return std::size_t(more) + 1;
+}
+
+// Appends a text as a JSON string, escaped as the JSON library escapes it. Text that is not
+// valid UTF-8 (rare: a database holding other bytes) goes through the JSON library, which
+// puts the replacement character in place of the bad bytes, as in every other message.
+void appendString(std::string& out, std::string_view text)
+{
+    static const char* const kHex = "0123456789abcdef";
+    const std::size_t start = out.size();
+    out += '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    const auto* run = p;
+    while (p != end) {
+        const unsigned char c = *p;
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++p;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t n = utf8Length(p, end);
+            if (n == 0) {
+                out.resize(start);
+                out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+                return;
+            }
+            p += n;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(p));
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+        run = ++p;
+    }
+    out.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(end));
+    out += '"';
+}
+
+void appendInteger(std::string& out, std::int64_t n)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
+
+void appendReal(std::string& out, double d)
+{
+    if (!std::isfinite(d)) { // as the JSON library writes them
+        out += "null";
+        return;
+    }
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, r.ptr);
+    // A whole number keeps a decimal point, so that it is read back as a float.
+    if (std::find_if(buf, r.ptr, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == r.ptr)
+        out += ".0";
 }
 
 void appendValue(std::string& out, const Value& v)
 {
-    char buf[40];
     switch (v.index()) {
-    case 1: {
-        const auto r = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(v));
-        out.append(buf, r.ptr);
-        break;
-    }
-    case 2: {
-        const double d = std::get<double>(v);
-        if (!std::isfinite(d)) { // as the JSON library writes them
-            out += "null";
-            break;
-        }
-        const auto r = std::to_chars(buf, buf + sizeof buf, d);
-        out.append(buf, r.ptr);
-        // A whole number keeps a decimal point, so that it is read back as a float.
-        if (std::find_if(buf, r.ptr, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == r.ptr)
-            out += ".0";
-        break;
-    }
+    case 1: appendInteger(out, std::get<std::int64_t>(v)); break;
+    case 2: appendReal(out, std::get<double>(v)); break;
     case 3: appendString(out, std::get<std::string>(v)); break;
     default: out += "null";
     }
@@ -309,27 +375,26 @@ std::string encodeApplyRequest(const Request& r)
     return out;
 }
 
-// The answer to a read: its rows go straight from the dataset into the text, and straight
-// from the text into the dataset, without a JSON tree of every value in between; the few
-// other members travel as a small tree.
+// The answer to a read, written by the same encoder as a streamed one.
 std::string encodeReadAnswer(const Response& r)
 {
-    std::string out = "{\"fields\":";
-    appendFields(out, r.data.fields);
-    out += ",\"ok\":true,\"rows\":[";
-    out.reserve(out.size() + r.data.rows.size() * (16 + 12 * r.data.fields.size()));
-    for (std::size_t i = 0; i < r.data.rows.size(); ++i) {
-        out += i ? ",[" : "[";
-        const auto& row = r.data.rows[i];
-        for (std::size_t k = 0; k < row.size(); ++k) {
-            if (k)
-                out += ',';
-            appendValue(out, row[k]);
+    ReadAnswerEncoder enc;
+    enc.begin(r.data.fields);
+    enc.buffer().reserve(enc.buffer().size() + r.data.rows.size() * (16 + 12 * r.data.fields.size()));
+    for (const auto& row : r.data.rows) {
+        enc.beginRow();
+        for (const auto& v : row) {
+            switch (v.index()) {
+            case 1: enc.integer(std::get<std::int64_t>(v)); break;
+            case 2: enc.real(std::get<double>(v)); break;
+            case 3: enc.text(std::get<std::string>(v)); break;
+            default: enc.null();
+            }
         }
-        out += ']';
+        enc.endRow();
     }
-    out += "]}";
-    return out;
+    enc.finish();
+    return std::move(enc.buffer());
 }
 
 // Reads a read answer or an apply request as the two ends write them, straight into a
@@ -340,6 +405,7 @@ std::string encodeReadAnswer(const Response& r)
 class FastReader {
 public:
     explicit FastReader(const std::string& text) : p_(text.data()), end_(text.data() + text.size()) {}
+    FastReader(const char* begin, const char* end) : p_(begin), end_(end) {}
 
     // The change list of an apply request, in the same common form.
     bool readApply(Request& r)
@@ -365,40 +431,20 @@ public:
         return read && p_ == end_ && sawPooler && sawOp && sawTable && sawFields && sawRecords;
     }
 
-    bool readAnswer(Response& r)
-    {
-        bool sawOk = false, sawError = false, sawFields = false, sawRows = false;
-        const bool read = object([&](const std::string& key) {
-            if (key == "ok" && !sawOk)
-                return (sawOk = true) && boolean(r.ok);
-            if (key == "error" && !sawError)
-                return (sawError = true) && string(r.error);
-            if (key == "fields" && !sawFields)
-                return (sawFields = true) && fields(r.data.fields);
-            if (key == "rows" && !sawRows)
-                return (sawRows = true) && rows(r.data.rows);
-            return false;
-        });
-        if (!read)
-            return false;
-        skipBlanks();
-        if (p_ != end_ || !sawOk)
-            return false;
-        if (!r.ok) {
-            r.data = {};
-            return sawError;
-        }
-        r.error.clear();
-        if (!sawFields || !sawRows)
-            return false;
-        for (const auto& row : r.data.rows)
-            if (row.size() != r.data.fields.size())
-                return false;
-        return true;
-    }
+    // After a failure: true when the text ended before the item did (more may follow).
+    bool starved() const { return starved_; }
+    const char* position() const { return p_; }
+    bool atEnd() const { return p_ == end_; }
+    void advance() { ++p_; }
 
-private:
-    bool peek(char c) const { return p_ != end_ && *p_ == c; }
+    bool peek(char c)
+    {
+        if (p_ == end_) {
+            starved_ = true;
+            return false;
+        }
+        return *p_ == c;
+    }
 
     void skipBlanks()
     {
@@ -418,7 +464,12 @@ private:
     bool literal(const char* word)
     {
         const std::size_t n = std::strlen(word);
-        if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0)
+        const auto left = static_cast<std::size_t>(end_ - p_);
+        if (left < n) {
+            starved_ = starved_ || std::memcmp(p_, word, left) == 0;
+            return false;
+        }
+        if (std::memcmp(p_, word, n) != 0)
             return false;
         p_ += n;
         return true;
@@ -435,55 +486,123 @@ private:
         return true;
     }
 
-    // A text without escapes or control characters, in valid UTF-8.
+    // A JSON string in valid UTF-8, escapes decoded.
     bool string(std::string& out)
     {
         if (!peek('"'))
             return false;
-        const char* start = ++p_;
+        const char* run = ++p_;
+        out.clear();
         while (p_ != end_) {
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
-                out.assign(start, p_);
+                out.append(run, p_);
                 ++p_;
                 return true;
             }
-            if (c < 0x20 || c == '\\')
+            if (c < 0x20)
                 return false;
+            if (c == '\\') {
+                out.append(run, p_);
+                if (!escape(out))
+                    return false;
+                run = p_;
+                continue;
+            }
             if (c < 0x80) {
                 ++p_;
                 continue;
             }
-            // One multi-byte character: lead byte, then continuation bytes, no overlong
-            // forms, no surrogates, nothing past U+10FFFF.
-            int more = 0;
-            std::uint32_t cp = 0;
-            if (c >= 0xC2 && c <= 0xDF) {
-                more = 1;
-                cp = c & 0x1F;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                more = 2;
-                cp = c & 0x0F;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                more = 3;
-                cp = c & 0x07;
-            } else {
+            const std::size_t n = utf8Length(reinterpret_cast<const unsigned char*>(p_),
+                                             reinterpret_cast<const unsigned char*>(end_));
+            if (n == 0) {
+                // A character cut by the end of the text so far is no fault yet.
+                starved_ = end_ - p_ < 4;
                 return false;
             }
-            if (end_ - p_ <= more)
-                return false;
-            for (int k = 1; k <= more; ++k) {
-                const auto cc = static_cast<unsigned char>(p_[k]);
-                if ((cc & 0xC0) != 0x80)
-                    return false;
-                cp = (cp << 6) | (cc & 0x3F);
-            }
-            if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-                return false;
-            p_ += more + 1;
+            p_ += n;
         }
+        starved_ = true;
         return false;
+    }
+
+    // One escape after a backslash, appended to out as UTF-8.
+    bool escape(std::string& out)
+    {
+        if (end_ - p_ < 2) {
+            starved_ = true;
+            return false;
+        }
+        const char e = p_[1];
+        p_ += 2;
+        switch (e) {
+        case '"': out += '"'; return true;
+        case '\\': out += '\\'; return true;
+        case '/': out += '/'; return true;
+        case 'b': out += '\b'; return true;
+        case 'f': out += '\f'; return true;
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
+        case 'u': break;
+        default: return false;
+        }
+        std::uint32_t cp = 0;
+        if (!hex4(cp))
+            return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF)
+            return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 2) {
+                starved_ = true;
+                return false;
+            }
+            if (p_[0] != '\\' || p_[1] != 'u')
+                return false;
+            p_ += 2;
+            std::uint32_t low = 0;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+        return true;
+    }
+
+    bool hex4(std::uint32_t& cp)
+    {
+        if (end_ - p_ < 4) {
+            starved_ = true;
+            return false;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const char h = p_[k];
+            cp <<= 4;
+            if (h >= '0' && h <= '9')
+                cp |= std::uint32_t(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                cp |= std::uint32_t(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                cp |= std::uint32_t(h - 'A' + 10);
+            else
+                return false;
+        }
+        p_ += 4;
+        return true;
     }
 
     // A JSON number: whole ones as integers (when they fit), the others as floats.
@@ -491,9 +610,16 @@ private:
     {
         const char* start = p_;
         const char* q = p_;
+        auto digit = [&] {
+            if (q == end_) {
+                starved_ = true;
+                return false;
+            }
+            return std::isdigit(static_cast<unsigned char>(*q)) != 0;
+        };
         if (q != end_ && *q == '-')
             ++q;
-        if (q == end_ || !std::isdigit(static_cast<unsigned char>(*q)))
+        if (!digit())
             return false;
         if (*q == '0')
             ++q;
@@ -504,7 +630,7 @@ private:
         if (q != end_ && *q == '.') {
             whole = false;
             ++q;
-            if (q == end_ || !std::isdigit(static_cast<unsigned char>(*q)))
+            if (!digit())
                 return false;
             while (q != end_ && std::isdigit(static_cast<unsigned char>(*q)))
                 ++q;
@@ -514,7 +640,7 @@ private:
             ++q;
             if (q != end_ && (*q == '+' || *q == '-'))
                 ++q;
-            if (q == end_ || !std::isdigit(static_cast<unsigned char>(*q)))
+            if (!digit())
                 return false;
             while (q != end_ && std::isdigit(static_cast<unsigned char>(*q)))
                 ++q;
@@ -522,9 +648,20 @@ private:
         if (whole) {
             std::int64_t n = 0;
             const auto res = std::from_chars(start, q, n);
-            if (res.ec != std::errc() || res.ptr != q)
-                return false;
-            v = n;
+            if (res.ec == std::errc() && res.ptr == q) {
+                v = n;
+            } else {
+                // Beyond 64 bits: as the JSON library reads it, an unsigned or a float.
+                std::uint64_t u = 0;
+                const auto ru = std::from_chars(start, q, u);
+                double d = 0;
+                if (ru.ec == std::errc() && ru.ptr == q)
+                    v = static_cast<std::int64_t>(u);
+                else if (std::from_chars(start, q, d).ptr == q)
+                    v = d;
+                else
+                    return false;
+            }
         } else {
             double d = 0;
             const auto res = std::from_chars(start, q, d);
@@ -538,8 +675,10 @@ private:
 
     bool value(Value& v)
     {
-        if (p_ == end_)
+        if (p_ == end_) {
+            starved_ = true;
             return false;
+        }
         switch (*p_) {
         case '"': {
             std::string s;
@@ -612,6 +751,17 @@ private:
             }
             return expect(']');
         }
+    }
+
+    bool row(std::vector<Value>& out)
+    {
+        return array([&] {
+            Value v;
+            if (!value(v))
+                return false;
+            out.push_back(std::move(v));
+            return true;
+        });
     }
 
     bool rows(std::vector<std::vector<Value>>& out)
@@ -757,9 +907,230 @@ private:
 
     const char* p_;
     const char* end_;
+    bool starved_ = false;
 };
 
 } // namespace
+
+void DataSetWriter::beginRow()
+{
+    row_.clear();
+    row_.reserve(ds_.fields.size());
+}
+void DataSetWriter::null() { row_.emplace_back(std::monostate{}); }
+void DataSetWriter::integer(std::int64_t v) { row_.emplace_back(v); }
+void DataSetWriter::real(double v) { row_.emplace_back(v); }
+void DataSetWriter::text(std::string_view v) { row_.emplace_back(std::string(v)); }
+void DataSetWriter::endRow() { ds_.rows.push_back(std::move(row_)); }
+
+void ReadAnswerEncoder::begin(const std::vector<FieldDef>& fields)
+{
+    out_ += "{\"fields\":";
+    appendFields(out_, fields);
+    out_ += ",\"rows\":[";
+    begun_ = true;
+}
+
+void ReadAnswerEncoder::beginRow()
+{
+    rowStart_ = out_.size();
+    out_ += firstRow_ ? "[" : ",[";
+    inRow_ = true;
+    firstValue_ = true;
+}
+
+// Values of a row are separated by commas; the first one is not.
+#define MORLIDEX_VALUE_SEPARATOR()                                                                                   \
+    if (!firstValue_)                                                                                                \
+        out_ += ',';                                                                                                 \
+    firstValue_ = false
+
+void ReadAnswerEncoder::null()
+{
+    MORLIDEX_VALUE_SEPARATOR();
+    out_ += "null";
+}
+
+void ReadAnswerEncoder::integer(std::int64_t v)
+{
+    MORLIDEX_VALUE_SEPARATOR();
+    appendInteger(out_, v);
+}
+
+void ReadAnswerEncoder::real(double v)
+{
+    MORLIDEX_VALUE_SEPARATOR();
+    appendReal(out_, v);
+}
+
+void ReadAnswerEncoder::text(std::string_view v)
+{
+    MORLIDEX_VALUE_SEPARATOR();
+    appendString(out_, v);
+}
+#undef MORLIDEX_VALUE_SEPARATOR
+
+void ReadAnswerEncoder::endRow()
+{
+    out_ += ']';
+    inRow_ = false;
+    firstRow_ = false;
+}
+
+void ReadAnswerEncoder::finish() { out_ += "],\"ok\":true}"; }
+
+void ReadAnswerEncoder::fail(const std::string& error)
+{
+    if (inRow_) {
+        out_.resize(rowStart_);
+        inRow_ = false;
+    }
+    out_ += begun_ ? "],\"ok\":false,\"error\":" : "{\"ok\":false,\"error\":";
+    appendString(out_, error);
+    out_ += '}';
+}
+
+struct ReadAnswerDecoder::State {
+    enum class Phase { Start, Members, Rows, Done };
+    std::string text;
+    std::size_t pos = 0;
+    Phase phase = Phase::Start;
+    bool firstMember = true;
+    bool firstRow = true;
+    bool sawOk = false, sawError = false, sawFields = false, sawRows = false;
+    Response r;
+
+    [[noreturn]] static void malformed() { throw ProtocolError("the answer is not a read answer as the server writes it"); }
+
+    // Takes in what is whole in the text so far; keeps the rest for the next piece.
+    void run()
+    {
+        const char* const begin = text.data();
+        const char* const end = begin + text.size();
+        for (;;) {
+            FastReader in(begin + pos, end);
+            bool ok = true;
+            switch (phase) {
+            case Phase::Start:
+                ok = in.expect('{');
+                if (ok)
+                    phase = Phase::Members;
+                break;
+            case Phase::Members: {
+                in.skipBlanks();
+                if (in.peek('}')) {
+                    in.advance();
+                    phase = Phase::Done;
+                    break;
+                }
+                if (!firstMember && !in.expect(','))
+                    return wait(in);
+                in.skipBlanks();
+                std::string key;
+                if (!in.string(key) || !in.expect(':'))
+                    return wait(in);
+                in.skipBlanks();
+                if (key == "ok" && !sawOk) {
+                    ok = sawOk = in.boolean(r.ok);
+                } else if (key == "error" && !sawError) {
+                    ok = sawError = in.string(r.error);
+                } else if (key == "fields" && !sawFields) {
+                    std::vector<FieldDef> fields; // whole or not at all: a cut list is read again
+                    ok = sawFields = in.fields(fields);
+                    if (ok)
+                        r.data.fields = std::move(fields);
+                } else if (key == "rows" && !sawRows && sawFields) {
+                    ok = sawRows = in.expect('[');
+                    if (ok) {
+                        phase = Phase::Rows;
+                        firstRow = true;
+                    }
+                } else {
+                    malformed();
+                }
+                if (ok)
+                    firstMember = false;
+                break;
+            }
+            case Phase::Rows: {
+                in.skipBlanks();
+                if (in.peek(']')) {
+                    in.advance();
+                    phase = Phase::Members;
+                    break;
+                }
+                if (!firstRow && !in.expect(','))
+                    return wait(in);
+                in.skipBlanks();
+                std::vector<Value> row;
+                row.reserve(r.data.fields.size());
+                ok = in.row(row);
+                if (ok) {
+                    if (row.size() != r.data.fields.size())
+                        throw ProtocolError("each row must be an array with one value per field");
+                    r.data.rows.push_back(std::move(row));
+                    firstRow = false;
+                }
+                break;
+            }
+            case Phase::Done:
+                in.skipBlanks();
+                if (!in.atEnd())
+                    malformed();
+                pos = text.size();
+                return;
+            }
+            if (!ok)
+                return wait(in);
+            pos = static_cast<std::size_t>(in.position() - begin);
+        }
+    }
+
+    void wait(const FastReader& in)
+    {
+        if (!in.starved())
+            malformed();
+    }
+};
+
+ReadAnswerDecoder::ReadAnswerDecoder() : s_(std::make_unique<State>()) {}
+ReadAnswerDecoder::~ReadAnswerDecoder() = default;
+
+void ReadAnswerDecoder::feed(const char* data, std::size_t size)
+{
+    // What was taken in is dropped once it is the larger part of the text kept.
+    if (s_->pos > 0 && s_->pos >= s_->text.size() / 2) {
+        s_->text.erase(0, s_->pos);
+        s_->pos = 0;
+    }
+    s_->text.append(data, size);
+    s_->run();
+}
+
+Response ReadAnswerDecoder::finish()
+{
+    State& s = *s_;
+    if (s.phase != State::Phase::Done)
+        throw ProtocolError(s.phase == State::Phase::Start && s.text.empty() ? "the answer is empty"
+                                                                             : "the answer ended before its end");
+    if (!s.sawOk)
+        throw ProtocolError("missing member 'ok'");
+    Response r = std::move(s.r);
+    if (!r.ok) {
+        if (!s.sawError)
+            throw ProtocolError("missing member 'error'");
+        r.data = {};
+        return r;
+    }
+    if (!s.sawFields || !s.sawRows)
+        throw ProtocolError("missing member 'rows'");
+    r.error.clear();
+    return r;
+}
+
+} // namespace wire
+
+namespace wire {
 
 const char* toString(FieldType t)
 {
@@ -921,9 +1292,14 @@ std::string encodeResponse(Operation op, const Response& r)
 Response decodeResponse(Operation op, const std::string& text)
 {
     if (op == Operation::Read) {
-        Response fast;
-        if (FastReader(text).readAnswer(fast))
-            return fast;
+        // The decoder takes the answers the server writes; the general reader below decides
+        // on anything else, with its own messages.
+        try {
+            ReadAnswerDecoder decoder;
+            decoder.feed(text.data(), text.size());
+            return decoder.finish();
+        } catch (const ProtocolError&) {
+        }
     }
     const json j = parse(text);
     Response r;
@@ -972,29 +1348,60 @@ Response decodeResponse(Operation op, const std::string& text)
     return r;
 }
 
+struct GzipStream::State {
+    isal_zstream zs;
+    std::vector<std::uint8_t> levelBuf;
+
+    State(int level, std::size_t expected)
+    {
+        isal_deflate_init(&zs);
+        level = std::clamp(level, 0, 3);
+        // The level's work memory, no larger than a message of the expected size needs.
+        const bool small = expected < 64 * 1024;
+        switch (level) {
+        case 1: levelBuf.resize(small ? ISAL_DEF_LVL1_SMALL : ISAL_DEF_LVL1_DEFAULT); break;
+        case 2: levelBuf.resize(small ? ISAL_DEF_LVL2_SMALL : ISAL_DEF_LVL2_DEFAULT); break;
+        case 3: levelBuf.resize(small ? ISAL_DEF_LVL3_SMALL : ISAL_DEF_LVL3_DEFAULT); break;
+        default: break;
+        }
+        zs.level = static_cast<std::uint32_t>(level);
+        zs.level_buf = levelBuf.empty() ? nullptr : levelBuf.data();
+        zs.level_buf_size = static_cast<std::uint32_t>(levelBuf.size());
+        zs.gzip_flag = IGZIP_GZIP;
+    }
+
+    void run(std::string_view in, std::string& out, bool last)
+    {
+        constexpr std::size_t kStep = 64 * 1024;
+        zs.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
+        zs.avail_in = static_cast<std::uint32_t>(in.size());
+        zs.end_of_stream = last ? 1 : 0;
+        do {
+            const std::size_t before = out.size();
+            out.resize(before + kStep);
+            zs.next_out = reinterpret_cast<std::uint8_t*>(out.data() + before);
+            zs.avail_out = static_cast<std::uint32_t>(kStep);
+            const int rc = isal_deflate(&zs);
+            out.resize(before + (kStep - zs.avail_out));
+            if (rc != COMP_OK)
+                throw std::runtime_error("gzip compression failed (" + std::to_string(rc) + ")");
+        } while (zs.avail_in > 0 || zs.avail_out == 0 || (last && zs.internal_state.state != ZSTATE_END));
+    }
+};
+
+GzipStream::GzipStream(int level) : s_(std::make_unique<State>(level, std::size_t(-1))) {}
+
+GzipStream::~GzipStream() = default;
+
+void GzipStream::write(std::string_view data, std::string& out) { s_->run(data, out, false); }
+
+void GzipStream::finish(std::string& out) { s_->run({}, out, true); }
+
 std::string gzipCompress(const std::string& data, int level)
 {
-    z_stream zs{};
-    // A small message gets a window and tables no larger than itself: setting up the full
-    // ones (some 256 KiB, cleared at every start) would cost more than compressing it. Any
-    // gzip reader takes both.
-    int windowBits = 9;
-    while (windowBits < 15 && (std::size_t{1} << windowBits) < data.size())
-        ++windowBits;
-    const int memLevel = std::clamp(windowBits - 7, 1, 8);
-    if (deflateInit2(&zs, std::clamp(level, 1, 9), Z_DEFLATED, windowBits + 16, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
+    GzipStream::State s(level, data.size());
     std::string out;
-    out.resize(deflateBound(&zs, data.size()) + 32);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END)
-        throw std::runtime_error("gzip compression failed");
+    s.run(data, out, true);
     return out;
 }
 

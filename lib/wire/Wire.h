@@ -4,9 +4,11 @@
 // docs/wire-protocol.md describes the same format for readers of the wire.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -104,12 +106,105 @@ Request decodeRequest(const std::string& json);    // throws ProtocolError
 std::string encodeResponse(const Operation op, const Response& r);
 Response decodeResponse(const Operation op, const std::string& json); // throws ProtocolError
 
-// gzip framing used by both ends (Content-Encoding: gzip). level: zlib's 1 (fastest) to 9
-// (smallest); the messages between client and server use the fastest, as compressing a large
-// answer at the default level takes longer than reading it from the database.
-inline constexpr int kGzipFastest = 1;
-inline constexpr int kGzipDefault = 6;
+// Takes the values of a result as a driver reads them, row after row, each value written
+// straight from the driver's own buffer (no copy of it in between).
+class RowWriter {
+public:
+    virtual ~RowWriter() = default;
+    virtual void beginRow() = 0;
+    virtual void null() = 0;
+    virtual void integer(std::int64_t v) = 0;
+    virtual void real(double v) = 0;
+    virtual void text(std::string_view v) = 0; // UTF-8; bytes that are not are replaced on the wire
+    virtual void endRow() = 0;
+};
+
+// Collects rows into a DataSet, for callers that want the whole result in memory.
+class DataSetWriter final : public RowWriter {
+public:
+    explicit DataSetWriter(DataSet& target) : ds_(target) {}
+    void beginRow() override;
+    void null() override;
+    void integer(std::int64_t v) override;
+    void real(double v) override;
+    void text(std::string_view v) override;
+    void endRow() override;
+
+private:
+    DataSet& ds_;
+    std::vector<Value> row_;
+};
+
+// Writes a read answer while its rows arrive: begin() writes the field definitions, the
+// rows follow, and finish() or fail() closes the text. `ok` comes last, so that a failure
+// met after some rows went out is still reported as a failure:
+//   {"fields":[...],"rows":[[...],...],"ok":true}
+//   {"fields":[...],"rows":[[...],...],"ok":false,"error":"..."}   (rows to be discarded)
+//   {"ok":false,"error":"..."}                                     (failed before begin())
+// The text accumulates in buffer(); the caller takes it out in blocks between rows.
+class ReadAnswerEncoder final : public RowWriter {
+public:
+    void begin(const std::vector<FieldDef>& fields);
+    void beginRow() override;
+    void null() override;
+    void integer(std::int64_t v) override;
+    void real(double v) override;
+    void text(std::string_view v) override;
+    void endRow() override;
+    void finish();
+    // Ends the answer as a failure; a row left half-written by the failure is dropped.
+    void fail(const std::string& error);
+    bool begun() const { return begun_; }
+    std::string& buffer() { return out_; }
+
+private:
+    std::string out_;
+    std::size_t rowStart_ = 0;
+    bool begun_ = false;
+    bool inRow_ = false;
+    bool firstRow_ = true;
+    bool firstValue_ = true;
+};
+
+// Reads a read answer as its text arrives, in pieces of any size; the rows are decoded as
+// soon as they are whole, so the text is never held entire. Throws ProtocolError for a text
+// that is not a read answer, including one that ends early.
+class ReadAnswerDecoder {
+public:
+    ReadAnswerDecoder();
+    ~ReadAnswerDecoder();
+    ReadAnswerDecoder(const ReadAnswerDecoder&) = delete;
+    ReadAnswerDecoder& operator=(const ReadAnswerDecoder&) = delete;
+    void feed(const char* data, std::size_t size);
+    Response finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// gzip framing used by both ends (Content-Encoding: gzip), written with ISA-L's igzip,
+// whose levels run from 0 (fastest) to 3 (smallest). The messages use level 2: the
+// benchmark finds it faster than level 1 and zlib's fastest level both, and smaller than them.
+inline constexpr int kGzipFastest = 2;
+inline constexpr int kGzipDefault = 3;
 std::string gzipCompress(const std::string& data, int level = kGzipDefault);
+// One gzip stream written piece by piece: what the compressor emits is appended to `out`
+// as it comes, so a large answer goes out while it is being written.
+class GzipStream {
+public:
+    explicit GzipStream(int level = kGzipFastest);
+    ~GzipStream();
+    GzipStream(const GzipStream&) = delete;
+    GzipStream& operator=(const GzipStream&) = delete;
+    void write(std::string_view data, std::string& out);
+    void finish(std::string& out);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> s_;
+};
 // Throws ProtocolError when the data is not one whole gzip member (its CRC and length
 // checked, nothing after it), TooLarge when it would inflate past maxSize bytes.
 std::string gzipDecompress(const std::string& data, std::size_t maxSize);

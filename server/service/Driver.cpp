@@ -14,6 +14,21 @@ std::string ConnectionParams::value(const std::string& name) const
     return {};
 }
 
+wire::DataSet DbConnection::read(const std::string& sql, const std::vector<wire::Param>& params,
+                                 const TextOptions& text)
+{
+    wire::DataSet ds;
+    auto cursor = openQuery(sql, params, text);
+    ds.fields = cursor->fields();
+    wire::DataSetWriter rows(ds);
+    while (cursor->step()) {
+        rows.beginRow();
+        cursor->write(rows);
+        rows.endRow();
+    }
+    return ds;
+}
+
 std::unique_ptr<DbConnection> openConnection(const ConnectionParams& params)
 {
     const std::string driver = params.value("DriverID");

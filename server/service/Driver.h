@@ -48,6 +48,17 @@ struct ColumnInfo {
     bool required = false;
 };
 
+// The rows of a query, read one at a time while the statement runs: the field definitions
+// are known before the first row; step() moves to the next row and write() hands its values
+// to a writer straight from the driver's buffers.
+class RowCursor {
+public:
+    virtual ~RowCursor() = default;
+    virtual const std::vector<wire::FieldDef>& fields() const = 0;
+    virtual bool step() = 0;                    // false after the last row; throws DbError
+    virtual void write(wire::RowWriter& out) = 0; // the current row's values; throws DbError
+};
+
 class DbConnection {
 public:
     virtual ~DbConnection() = default;
@@ -61,8 +72,11 @@ public:
     // converted to their declared types, an empty numeric/date/time value becoming NULL.
     // A read returns the rows with their field definitions (key, auto-increment and
     // read-only flags from the catalog of each column's origin table).
-    virtual wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params,
-                               const TextOptions& text) = 0;
+    // The whole result in memory (openQuery read to its end).
+    wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params, const TextOptions& text);
+    // The same result row by row; the cursor must end before the connection's transaction does.
+    virtual std::unique_ptr<RowCursor> openQuery(const std::string& sql, const std::vector<wire::Param>& params,
+                                                 const TextOptions& text) = 0;
     // Returns the number of rows the statement changed.
     virtual std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params,
                                  const TextOptions& text) = 0;

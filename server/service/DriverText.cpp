@@ -51,7 +51,16 @@ std::string cutToChars(const std::string& s, int n)
 
 namespace {
 
-bool digitsAt(const std::string& s, std::size_t pos, std::size_t n)
+// The number written by the n digits at pos (already known to be digits).
+int number(std::string_view s, std::size_t pos, std::size_t n)
+{
+    int v = 0;
+    for (std::size_t i = pos; i < pos + n; ++i)
+        v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+bool digitsAt(std::string_view s, std::size_t pos, std::size_t n)
 {
     if (pos + n > s.size())
         return false;
@@ -60,22 +69,21 @@ bool digitsAt(const std::string& s, std::size_t pos, std::size_t n)
 
 } // namespace
 
-bool startsWithDate(const std::string& s)
+bool startsWithDate(std::string_view s)
 {
     if (!(digitsAt(s, 0, 4) && s.size() >= 10 && s[4] == '-' && digitsAt(s, 5, 2) && s[7] == '-' && digitsAt(s, 8, 2)))
         return false;
     // A real calendar date: 2024-02-29 is one, 2023-02-29 and 2024-13-45 are not.
-    const std::chrono::year_month_day d{std::chrono::year{std::stoi(s.substr(0, 4))},
-                                        std::chrono::month{unsigned(std::stoi(s.substr(5, 2)))},
-                                        std::chrono::day{unsigned(std::stoi(s.substr(8, 2)))}};
+    const std::chrono::year_month_day d{std::chrono::year{number(s, 0, 4)}, std::chrono::month{unsigned(number(s, 5, 2))},
+                                        std::chrono::day{unsigned(number(s, 8, 2))}};
     return d.ok();
 }
 
-bool hasTimeAt(const std::string& s, std::size_t pos)
+bool hasTimeAt(std::string_view s, std::size_t pos)
 {
     return s.size() >= pos + 8 && digitsAt(s, pos, 2) && s[pos + 2] == ':' && digitsAt(s, pos + 3, 2) &&
-           s[pos + 5] == ':' && digitsAt(s, pos + 6, 2) && std::stoi(s.substr(pos, 2)) <= 23 &&
-           std::stoi(s.substr(pos + 3, 2)) <= 59 && std::stoi(s.substr(pos + 6, 2)) <= 59;
+           s[pos + 5] == ':' && digitsAt(s, pos + 6, 2) && number(s, pos, 2) <= 23 && number(s, pos + 3, 2) <= 59 &&
+           number(s, pos + 6, 2) <= 59;
 }
 
 bool isDateText(const std::string& s) { return s.size() == 10 && startsWithDate(s); }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace srv::text {
 
@@ -50,9 +51,9 @@ inline std::optional<long long> wholeInt64(double d)
 }
 
 // A real calendar date "yyyy-mm-dd" at the start of s.
-bool startsWithDate(const std::string& s);
+bool startsWithDate(std::string_view s);
 // A real time of day "hh:mm:ss" (00:00:00 to 23:59:59) at position pos of s.
-bool hasTimeAt(const std::string& s, std::size_t pos);
+bool hasTimeAt(std::string_view s, std::size_t pos);
 // The whole text is a date; a time; a date alone, or a date, "T" or a blank, a time and
 // optionally a fraction of a second.
 bool isDateText(const std::string& s);

@@ -661,18 +661,10 @@ public:
 
     bool inTransaction() const override { return tr_ != 0; }
 
-    wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params,
-                       const TextOptions& text) override
+    std::unique_ptr<RowCursor> openQuery(const std::string& sql, const std::vector<wire::Param>& params,
+                                         const TextOptions& text) override
     {
-        Transaction tx(*this);
-        Prepared& p = prepareNamed(sql, tx.handle());
-        wire::DataSet ds;
-        ds.fields = fieldDefs(p, tx.handle());
-        const Binding b = bindNamed(p, params, text, tx.handle());
-        run(p, tx.handle(), [&] { ds.rows.push_back(rowValues(p, ds.fields, tx.handle())); });
-        afterRun(p);
-        tx.commit();
-        return ds;
+        return std::make_unique<Cursor>(*this, sql, params, text);
     }
 
     std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params,
@@ -782,6 +774,86 @@ private:
     struct Binding {
         std::vector<std::vector<char>> buffers;
         std::vector<short> ind;
+    };
+
+    // The rows of one statement, fetched as the caller steps; within the open transaction,
+    // or one of its own committed after the last row.
+    class Cursor final : public RowCursor {
+    public:
+        Cursor(FirebirdConnection& c, const std::string& sql, const std::vector<wire::Param>& params,
+               const TextOptions& text)
+            : c_(c), tx_(c), p_(c.prepareNamed(sql, tx_.handle()))
+        {
+            fields_ = c.fieldDefs(p_, tx_.handle());
+            binding_ = c.bindNamed(p_, params, text, tx_.handle());
+            ISC_STATUS_ARRAY st;
+            XSQLDA* in = p_.in->sqld > 0 ? p_.in.get() : nullptr;
+            if (p_.type == isc_info_sql_stmt_select || p_.type == isc_info_sql_stmt_select_for_upd) {
+                if (isc_dsql_execute(st, tx_.handle(), &p_.handle, 1, in))
+                    throw DbError(statusText(st));
+                open_ = true;
+            } else if (p_.out->sqld > 0) {
+                // EXECUTE PROCEDURE and INSERT/UPDATE ... RETURNING answer one row.
+                if (isc_dsql_execute2(st, tx_.handle(), &p_.handle, 1, in, p_.out.get()))
+                    throw DbError(statusText(st));
+                single_ = true;
+            } else {
+                if (isc_dsql_execute(st, tx_.handle(), &p_.handle, 1, in))
+                    throw DbError(statusText(st));
+            }
+        }
+
+        ~Cursor() override
+        {
+            close();
+            c_.afterRun(p_);
+        }
+
+        const std::vector<wire::FieldDef>& fields() const override { return fields_; }
+
+        bool step() override
+        {
+            if (single_) {
+                single_ = false;
+                return true;
+            }
+            if (open_) {
+                ISC_STATUS_ARRAY st;
+                const ISC_STATUS rc = isc_dsql_fetch(st, &p_.handle, 1, p_.out.get());
+                if (rc == 0)
+                    return true;
+                if (rc != 100)
+                    throw DbError(statusText(st));
+            }
+            if (!ended_) {
+                ended_ = true;
+                close();
+                c_.afterRun(p_);
+                tx_.commit();
+            }
+            return false;
+        }
+
+        void write(wire::RowWriter& out) override { c_.writeRow(p_, fields_, tx_.handle(), out); }
+
+    private:
+        void close()
+        {
+            if (open_) {
+                ISC_STATUS_ARRAY s;
+                isc_dsql_free_statement(s, &p_.handle, DSQL_close);
+                open_ = false;
+            }
+        }
+
+        FirebirdConnection& c_;
+        Transaction tx_;
+        Prepared& p_;
+        std::vector<wire::FieldDef> fields_;
+        Binding binding_;
+        bool open_ = false;
+        bool single_ = false;
+        bool ended_ = false;
     };
 
     isc_tr_handle startTransaction()
@@ -1181,9 +1253,14 @@ private:
             fields[i].type = fieldType(p.outDesc[i]);
             fields[i].size = p.outDesc[i].chars();
         }
-        std::vector<std::vector<wire::Value>> rows;
-        run(p, tr, [&] { rows.push_back(rowValues(p, fields, tr)); });
-        return rows;
+        wire::DataSet rows;
+        wire::DataSetWriter out(rows);
+        run(p, tr, [&] {
+            out.beginRow();
+            writeRow(p, fields, tr, out);
+            out.endRow();
+        });
+        return std::move(rows.rows);
     }
 
     std::vector<wire::FieldDef> fieldDefs(Prepared& p, isc_tr_handle* tr)
@@ -1216,28 +1293,31 @@ private:
         return fields;
     }
 
-    std::vector<wire::Value> rowValues(Prepared& p, const std::vector<wire::FieldDef>& fields, isc_tr_handle* tr)
+    // The current row of p's output, each value handed to the writer from the fetch buffers.
+    void writeRow(Prepared& p, const std::vector<wire::FieldDef>& fields, isc_tr_handle* tr, wire::RowWriter& out)
     {
         const std::size_t n = p.outDesc.size();
-        std::vector<wire::Value> row(n);
         for (std::size_t i = 0; i < n; ++i) {
             XSQLVAR& v = p.out->sqlvar[i];
-            if ((v.sqltype & 1) && *v.sqlind < 0)
-                continue; // NULL
+            if ((v.sqltype & 1) && *v.sqlind < 0) {
+                out.null();
+                continue;
+            }
             const VarDesc& d = p.outDesc[i];
             const char* data = v.sqldata;
             switch (d.sqltype) {
             case SQL_VARYING: {
                 unsigned short len;
                 std::memcpy(&len, data, 2);
-                row[i] = std::string(data + 2, len);
+                out.text(std::string_view(data + 2, len));
                 break;
             }
             case SQL_TEXT: {
-                std::string s(data, std::size_t(d.len));
+                const std::string_view s(data, std::size_t(d.len));
                 if (bytesPerChar(d.subtype) > 1 && fields[i].size > 0)
-                    s = cutToChars(s, fields[i].size);
-                row[i] = std::move(s);
+                    out.text(cutToChars(std::string(s), fields[i].size));
+                else
+                    out.text(s);
                 break;
             }
             case SQL_SHORT:
@@ -1256,50 +1336,59 @@ private:
                     std::memcpy(&x, data, sizeof x);
                 }
                 if (d.scale < 0)
-                    row[i] = double(x) / std::pow(10.0, -d.scale);
+                    out.real(double(x) / std::pow(10.0, -d.scale));
                 else
-                    row[i] = x;
+                    out.integer(x);
                 break;
             }
             case SQL_FLOAT: {
                 float f;
                 std::memcpy(&f, data, sizeof f);
-                row[i] = double(f);
+                out.real(double(f));
                 break;
             }
             case SQL_DOUBLE:
             case SQL_D_FLOAT: {
                 double x;
                 std::memcpy(&x, data, sizeof x);
-                row[i] = x;
+                out.real(x);
                 break;
             }
             case SQL_TYPE_DATE: {
                 std::tm t{};
                 isc_decode_sql_date(reinterpret_cast<const ISC_DATE*>(data), &t);
-                row[i] = formatDate(t);
+                char buf[24];
+                out.text(std::string_view(buf, writeDate(buf, t)));
                 break;
             }
             case SQL_TYPE_TIME: {
                 std::tm t{};
                 isc_decode_sql_time(reinterpret_cast<const ISC_TIME*>(data), &t);
-                row[i] = formatTime(t);
+                char buf[16];
+                out.text(std::string_view(buf, writeTime(buf, t)));
                 break;
             }
             case SQL_TIMESTAMP: {
                 std::tm t{};
                 isc_decode_timestamp(reinterpret_cast<const ISC_TIMESTAMP*>(data), &t);
-                row[i] = formatDate(t) + 'T' + formatTime(t);
+                char buf[40];
+                std::size_t len = writeDate(buf, t);
+                buf[len++] = 'T';
+                len += writeTime(buf + len, t);
+                out.text(std::string_view(buf, len));
                 break;
             }
             case SQL_BOOLEAN:
-                row[i] = std::int64_t(*reinterpret_cast<const unsigned char*>(data) ? 1 : 0);
+                out.integer(*reinterpret_cast<const unsigned char*>(data) ? 1 : 0);
                 break;
             case SQL_BLOB: {
                 ISC_QUAD id;
                 std::memcpy(&id, data, sizeof id);
                 std::string bytes = readBlob(&id, tr);
-                row[i] = d.subtype == 1 ? std::move(bytes) : text::toBase64(bytes.data(), bytes.size());
+                if (d.subtype == 1)
+                    out.text(bytes);
+                else
+                    out.text(text::toBase64(bytes.data(), bytes.size()));
                 break;
             }
             default:
@@ -1307,7 +1396,46 @@ private:
                               std::to_string(d.sqltype) + ")");
             }
         }
-        return row;
+    }
+
+    // "yyyy-mm-dd" and "hh:mm:ss" into buf, as formatDate and formatTime write them; the length written.
+    static std::size_t writeDate(char* buf, const std::tm& t)
+    {
+        const int year = t.tm_year + 1900;
+        if (year < 0 || year > 9999) {
+            const std::string s = formatDate(t);
+            std::memcpy(buf, s.data(), std::min<std::size_t>(s.size(), 23));
+            return std::min<std::size_t>(s.size(), 23);
+        }
+        buf[0] = char('0' + year / 1000);
+        buf[1] = char('0' + year / 100 % 10);
+        buf[2] = char('0' + year / 10 % 10);
+        buf[3] = char('0' + year % 10);
+        buf[4] = '-';
+        buf[5] = char('0' + (t.tm_mon + 1) / 10);
+        buf[6] = char('0' + (t.tm_mon + 1) % 10);
+        buf[7] = '-';
+        buf[8] = char('0' + t.tm_mday / 10);
+        buf[9] = char('0' + t.tm_mday % 10);
+        return 10;
+    }
+
+    static std::size_t writeTime(char* buf, const std::tm& t)
+    {
+        auto in = [](int v) { return v >= 0 && v < 100; };
+        if (in(t.tm_hour) && in(t.tm_min) && in(t.tm_sec)) {
+            const int parts[3] = {t.tm_hour, t.tm_min, t.tm_sec};
+            for (int k = 0; k < 3; ++k) {
+                buf[3 * k] = char('0' + parts[k] / 10);
+                buf[3 * k + 1] = char('0' + parts[k] % 10);
+                if (k < 2)
+                    buf[3 * k + 2] = ':';
+            }
+            return 8;
+        }
+        const std::string s = formatTime(t);
+        std::memcpy(buf, s.data(), std::min<std::size_t>(s.size(), 15));
+        return std::min<std::size_t>(s.size(), 15);
     }
 
     isc_db_handle db_ = 0;

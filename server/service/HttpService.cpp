@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +21,12 @@ constexpr const char* kRealm = "Provide Authentication";
 // Every answer is UTF-8 JSON and says so.
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr const char* kJsonUtf8 = kJson;
+// A read answer is written in blocks of about this many bytes of JSON; a larger answer
+// goes out while its rows are still being read.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+// Answers smaller than this go uncompressed: they fit one network packet either way
+// (echo, execute and apply answers, errors).
+constexpr std::size_t kCompressMinBytes = 1024;
 // A connection idle this long is closed, so that stop() does not wait long for idle clients.
 constexpr std::chrono::milliseconds kKeepAlive{1000};
 // Requests served on one connection before the server closes it.
@@ -74,19 +81,93 @@ struct HttpService::Impl {
             res.set_content(errorBody(e.what()), kJson);
             return;
         }
+        if (request.op == wire::Operation::Read) {
+            auto read = std::make_shared<StreamedRead>(settingsPath, request);
+            if (read->rows) {
+                serveRead(req, res, std::move(read));
+                return;
+            }
+        }
         wire::Response answer;
         {
             // One module per request, freed before the answer leaves.
             TServerMetodos module(settingsPath);
             answer = module.servePooler(request, req.remote_addr);
         }
-        std::string json = wire::encodeResponse(request.op, answer);
-        if (acceptsGzip(req)) {
+        sendAnswer(req, res, wire::encodeResponse(request.op, answer));
+    }
+
+    // An answer held whole: compressed when the client takes gzip and the answer is large
+    // enough to gain from it.
+    static void sendAnswer(const http::Request& req, http::Response& res, std::string json)
+    {
+        if (json.size() >= kCompressMinBytes && acceptsGzip(req)) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content(wire::gzipCompress(json, wire::kGzipFastest), kJsonUtf8);
         } else {
             res.set_content(std::move(json), kJsonUtf8);
         }
+    }
+
+    // A read and its request's module, alive until the answer's last block has left (or the
+    // client has gone); the read is ended before the module closes its connection.
+    struct StreamedRead {
+        TServerMetodos module;
+        std::unique_ptr<PoolerRead> rows;
+        wire::ReadAnswerEncoder json;
+        std::optional<wire::GzipStream> gzip;
+        std::string packed;
+        bool whole = false;
+
+        StreamedRead(const std::string& settingsPath, const wire::Request& request)
+            : module(settingsPath), rows(module.openRead(request))
+        {
+        }
+        ~StreamedRead() { rows.reset(); }
+    };
+
+    // A read answer that fits one block goes out whole, with its length. A larger one goes
+    // out block by block while the rows are read (chunked transfer), through one gzip stream
+    // when the client takes gzip: the server holds one block, not the answer.
+    static void serveRead(const http::Request& req, http::Response& res, std::shared_ptr<StreamedRead> read)
+    {
+        read->whole = read->rows->fill(read->json, kBlockBytes);
+        if (read->whole) {
+            std::string json = std::move(read->json.buffer());
+            read.reset(); // the module is freed before the answer leaves
+            sendAnswer(req, res, std::move(json));
+            return;
+        }
+        if (acceptsGzip(req)) {
+            res.set_header("Content-Encoding", "gzip");
+            read->gzip.emplace(wire::kGzipFastest);
+        }
+        res.set_chunked_content_provider(kJsonUtf8, [read](std::size_t, http::DataSink& sink) {
+            try {
+                for (;;) {
+                    std::string& json = read->json.buffer();
+                    std::string_view block = json;
+                    if (read->gzip) {
+                        read->packed.clear();
+                        read->gzip->write(json, read->packed);
+                        if (read->whole)
+                            read->gzip->finish(read->packed);
+                        block = read->packed;
+                    }
+                    // A client that went away ends the request here; the read rolls back.
+                    if (!block.empty() && !sink.write(block.data(), block.size()))
+                        return false;
+                    json.clear();
+                    if (read->whole) {
+                        sink.done();
+                        return true;
+                    }
+                    read->whole = read->rows->fill(read->json, kBlockBytes);
+                }
+            } catch (...) {
+                return false; // the connection closes: the client sees a cut answer, never a success
+            }
+        });
     }
 
     // True when the client lists gzip among its accepted encodings without refusing it (q=0).

@@ -313,6 +313,54 @@ wire::Response SqlPooler::read(const ConnectionSource& connection, const std::st
                             [&](DbConnection& db, wire::Response& r) { r.data = db.read(sql, params, text); });
 }
 
+PoolerRead::PoolerRead(const SqlPooler& pooler, SqlPooler::ConnectionSource connection, std::string sql,
+                       std::vector<wire::Param> params)
+    : pooler_(pooler), connection_(std::move(connection)), sql_(std::move(sql)), params_(std::move(params))
+{
+}
+
+PoolerRead::~PoolerRead()
+{
+    if (!done_) {
+        cursor_.reset();
+        rollbackQuietly(db_);
+    }
+}
+
+bool PoolerRead::fill(wire::ReadAnswerEncoder& out, std::size_t bytes)
+{
+    if (done_)
+        return true;
+    try {
+        if (!cursor_) {
+            db_ = &connection_();
+            if (!db_->inTransaction())
+                db_->begin();
+            cursor_ = db_->openQuery(sql_, params_, pooler_.text);
+            out.begin(cursor_->fields());
+        }
+        while (out.buffer().size() < bytes) {
+            if (!cursor_->step()) {
+                cursor_.reset();
+                db_->commit();
+                out.finish();
+                done_ = true;
+                return true;
+            }
+            out.beginRow();
+            cursor_->write(out);
+            out.endRow();
+        }
+        return false;
+    } catch (const std::exception& e) {
+        cursor_.reset();
+        rollbackQuietly(db_);
+        out.fail(e.what());
+        done_ = true;
+        return true;
+    }
+}
+
 wire::Response SqlPooler::execute(const ConnectionSource& connection, const std::string& sql,
                                   const std::vector<wire::Param>& params) const
 {

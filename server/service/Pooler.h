@@ -6,6 +6,7 @@
 #include "Wire.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace srv {
@@ -31,6 +32,32 @@ public:
     // Writes the records in their order; commits every `commitRecords` records and at the end;
     // at the first failure rolls back the open batch, stops and answers the failure's text.
     wire::Response applyUpdates(const ConnectionSource& connection, const wire::ChangeList& changes) const;
+};
+
+// A read answered while its rows are read: the statement runs in a transaction of its own
+// and each fill() writes rows into the encoder until a block is full; the transaction is
+// committed after the last row, before the answer ends. A failure, also one met after rows
+// went out, ends the answer as a failure with the database's text and rolls back.
+class PoolerRead {
+public:
+    PoolerRead(const SqlPooler& pooler, SqlPooler::ConnectionSource connection, std::string sql,
+               std::vector<wire::Param> params);
+    ~PoolerRead(); // rolls back what is still open (a client that went away)
+    PoolerRead(const PoolerRead&) = delete;
+    PoolerRead& operator=(const PoolerRead&) = delete;
+
+    // Writes into `out` until its buffer holds at least `bytes` bytes or the answer is whole;
+    // true once it is whole.
+    bool fill(wire::ReadAnswerEncoder& out, std::size_t bytes);
+
+private:
+    const SqlPooler& pooler_;
+    SqlPooler::ConnectionSource connection_;
+    std::string sql_;
+    std::vector<wire::Param> params_;
+    DbConnection* db_ = nullptr;
+    std::unique_ptr<RowCursor> cursor_;
+    bool done_ = false;
 };
 
 } // namespace srv

@@ -8,6 +8,9 @@
 #include <regex>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace srv {
 using text::sameText;
 
@@ -25,10 +28,12 @@ void TServerMetodos::configConexao()
 {
     // The file is read once for all the keys, afresh at every connect.
     std::string content;
-    if (std::ifstream f{settingsPath_, std::ios::binary}) {
-        std::ostringstream buf;
-        buf << f.rdbuf();
-        content = buf.str();
+    if (const int fd = ::open(settingsPath_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            content.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
     }
     const IniFile::Sections sections = IniFile::parse(content);
     const auto section = sections.find("bancodados");
@@ -84,6 +89,14 @@ std::string databaseUnreachableText(const std::string& driverText)
 }
 
 std::string TServerMetodos::poolerName() const { return std::string(kClassName) + "." + PoolerDB.name; }
+
+std::unique_ptr<PoolerRead> TServerMetodos::openRead(const wire::Request& request)
+{
+    if (request.op != wire::Operation::Read || !sameText(request.pooler, poolerName()))
+        return nullptr;
+    return std::make_unique<PoolerRead>(
+        PoolerDB, [this]() -> DbConnection& { return Conexao(); }, request.sql, request.params);
+}
 
 wire::Response TServerMetodos::servePooler(const wire::Request& request, const std::string& peerAddress)
 {

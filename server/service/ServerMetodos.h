@@ -53,6 +53,10 @@ public:
     // the name without regard to letter case and answer an error for any other name.
     wire::Response servePooler(const wire::Request& request, const std::string& peerAddress);
 
+    // A read request served while its rows are read (see PoolerRead); nullptr when the
+    // request is no read or names another pooler (servePooler answers those).
+    std::unique_ptr<PoolerRead> openRead(const wire::Request& request);
+
     SqlPooler PoolerDB;
 
 private:

@@ -182,14 +182,11 @@ private:
     bool kept_ = false;
 };
 
-// An open handle and what it learnt, kept with it from request to request: the statements
-// prepared on it (reset, not finalized) and the generated columns of its tables, with the
-// schema version they were read at.
+// An open handle and the statements prepared on it (reset, not finalized), kept with it
+// from request to request when handles are reused.
 struct OpenHandle {
     sqlite3* db = nullptr;
     std::map<std::string, sqlite3_stmt*> statements;
-    int schemaVersion = -1;
-    std::map<std::string, std::map<std::string, bool>> generated;
 
     OpenHandle() = default;
     OpenHandle(const OpenHandle&) = delete;
@@ -293,6 +290,107 @@ bool isPlainQuery(const std::string& sql)
     return word("select") || word("with");
 }
 
+// The rows of one statement, each value handed to the writer from SQLite's own buffer.
+class SqliteCursor final : public RowCursor {
+public:
+    SqliteCursor(std::unique_ptr<Statement> st, std::vector<wire::FieldDef> fields)
+        : st_(std::move(st)), fields_(std::move(fields))
+    {
+    }
+
+    const std::vector<wire::FieldDef>& fields() const override { return fields_; }
+    void setType(int i, FieldType t) { fields_[i].type = t; }
+
+    // Steps to the first row ahead of the caller (the types of expressions need it).
+    bool stepFirst()
+    {
+        pending_ = st_->step();
+        done_ = !pending_;
+        return pending_;
+    }
+
+    bool step() override
+    {
+        if (pending_) {
+            pending_ = false;
+            return true;
+        }
+        if (done_)
+            return false;
+        done_ = !st_->step();
+        return !done_;
+    }
+
+    void write(wire::RowWriter& out) override
+    {
+        sqlite3_stmt* const s = st_->get();
+        for (int i = 0; i < static_cast<int>(fields_.size()); ++i)
+            writeValue(s, i, fields_[i].type, out);
+    }
+
+private:
+    void writeValue(sqlite3_stmt* st, int i, FieldType type, wire::RowWriter& out)
+    {
+        const int storage = sqlite3_column_type(st, i);
+        if (storage == SQLITE_NULL)
+            return out.null();
+        auto text = [&] {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        };
+        switch (type) {
+        case FieldType::Integer:
+        case FieldType::LargeInt:
+        case FieldType::Boolean:
+            if (storage == SQLITE_INTEGER)
+                return out.integer(sqlite3_column_int64(st, i));
+            if (storage == SQLITE_FLOAT)
+                return out.real(sqlite3_column_double(st, i));
+            if (const auto n = parseNumber<std::int64_t>(std::string(text())))
+                return out.integer(*n);
+            return out.text(text());
+        case FieldType::Float:
+            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+                return out.real(sqlite3_column_double(st, i));
+            if (const auto d = parseNumber<double>(std::string(text())))
+                return out.real(*d);
+            return out.text(text());
+        case FieldType::Date: {
+            const std::string_view s = text();
+            return out.text(startsWithDate(s) ? s.substr(0, 10) : s);
+        }
+        case FieldType::DateTime: {
+            const std::string_view s = text();
+            if (!startsWithDate(s) || (s.size() != 10 && s.size() < 19))
+                return out.text(s);
+            // "yyyy-mm-dd hh:mm:ss" as stored, "yyyy-mm-ddThh:mm:ss" on the wire.
+            char buf[19];
+            if (s.size() == 10) {
+                std::memcpy(buf, s.data(), 10);
+                std::memcpy(buf + 10, "T00:00:00", 9);
+                return out.text(std::string_view(buf, 19));
+            }
+            if (s[10] != ' ')
+                return out.text(s.substr(0, std::min<std::size_t>(s.size(), 19)));
+            std::memcpy(buf, s.data(), 19);
+            buf[10] = 'T';
+            return out.text(std::string_view(buf, 19));
+        }
+        case FieldType::Blob:
+            blob_ = toBase64(sqlite3_column_blob(st, i), static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+            return out.text(blob_);
+        default:
+            return out.text(text());
+        }
+    }
+
+    std::unique_ptr<Statement> st_;
+    std::vector<wire::FieldDef> fields_;
+    bool pending_ = false;
+    bool done_ = false;
+    std::string blob_; // the base64 text of the latest blob value
+};
+
 std::atomic<bool> g_handleReuse{false};
 
 class SqliteConnection final : public DbConnection {
@@ -301,7 +399,10 @@ public:
     {
         if (path.empty())
             throw DbError("No database file is configured (BancoDados/BD is empty)");
-        file_ = identify(path);
+        // Which file the name stands for matters only to handles kept between requests.
+        const bool reuse = sqliteHandleReuse();
+        if (reuse)
+            file_ = identify(path);
         if (file_ && (h_ = IdleHandles::instance().take(*file_))) {
             db_ = h_->db;
             return;
@@ -316,15 +417,15 @@ public:
         h_->db = db_;
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db_, 0);
-        try {
-            // Opening is lazy: read the schema now so that a file that is no database fails here.
-            Statement check(db_, "select count(*) from sqlite_master");
-            check.step();
-        } catch (const DbError& e) {
-            throw DbError(std::string(e.what()) + " (the database file that BancoDados/BD names)"); // h_ closes the handle
-        }
+        // Opening is lazy: load the schema now, without a statement, so that a file that is
+        // no database fails here. Every statement needs the schema loaded anyway.
+        if (sqlite3_table_column_metadata(db_, "main", "sqlite_master", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != SQLITE_OK)
+            throw DbError(std::string(sqlite3_errmsg(db_)) +
+                          " (the database file that BancoDados/BD names)"); // h_ closes the handle
         // The file as it was opened (stat'ed again: it may have come into being meanwhile).
-        file_ = identify(path);
+        if (reuse)
+            file_ = identify(path);
     }
 
     ~SqliteConnection() override
@@ -348,59 +449,65 @@ public:
     }
     bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
 
-    wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params,
-                       const TextOptions& text) override
+    std::unique_ptr<RowCursor> openQuery(const std::string& sql, const std::vector<wire::Param>& params,
+                                         const TextOptions& text) override
     {
         const bool query = isPlainQuery(sql);
-        const auto kept = query ? keptStatement(sql) : std::make_unique<Statement>(db_, sql);
-        Statement& st = *kept;
+        auto st = query ? keptStatement(sql) : std::make_unique<Statement>(db_, sql);
         // Anything but a query may leave settings, temporary tables or attachments behind,
         // which the next request must not find: such a handle is closed, not kept.
-        if (!query || !sqlite3_stmt_readonly(st.get()))
+        if (!query || !sqlite3_stmt_readonly(st->get()))
             reusable_ = false;
-        bindNamed(st.get(), params, text);
-        const int n = sqlite3_column_count(st.get());
-        wire::DataSet ds;
-        ds.fields.resize(n);
+        bindNamed(st->get(), params, text);
+        sqlite3_stmt* const s = st->get();
+        const int n = sqlite3_column_count(s);
+        std::vector<wire::FieldDef> fields(n);
         std::vector<bool> typed(n, false);
+        std::vector<std::pair<std::string, std::string>> origins; // (database, table) of the result's columns
         for (int i = 0; i < n; ++i) {
-            wire::FieldDef& f = ds.fields[i];
-            f.name = sqlite3_column_name(st.get(), i);
-            const DeclaredType d = declaredType(sqlite3_column_decltype(st.get(), i));
+            wire::FieldDef& f = fields[i];
+            f.name = sqlite3_column_name(s, i);
+            const DeclaredType d = declaredType(sqlite3_column_decltype(s, i));
             f.type = d.type;
             f.size = d.size;
             f.precision = d.precision;
             typed[i] = d.known;
-            const char* table = sqlite3_column_table_name(st.get(), i);
-            const char* origin = sqlite3_column_origin_name(st.get(), i);
+            const char* table = sqlite3_column_table_name(s, i);
+            const char* origin = sqlite3_column_origin_name(s, i);
             if (table && origin) {
+                const char* dbName = sqlite3_column_database_name(s, i);
                 f.table = table;
-                const ColumnFlags c = columnFlags(sqlite3_column_database_name(st.get(), i), table, origin);
-                f.primaryKey = c.primaryKey;
-                f.autoInc = c.autoInc;
-                f.required = c.notNull && !c.autoInc;
-                f.readOnly = c.autoInc || c.generated;
+                int notNull = 0, pk = 0, autoInc = 0;
+                if (sqlite3_table_column_metadata(db_, dbName, table, origin, nullptr, nullptr, &notNull, &pk,
+                                                  &autoInc) == SQLITE_OK) {
+                    f.primaryKey = pk != 0;
+                    f.autoInc = autoInc != 0;
+                    f.required = notNull != 0 && !f.autoInc;
+                }
+                f.readOnly = f.autoInc;
+                std::pair<std::string, std::string> key{dbName ? dbName : "main", table};
+                if (std::find(origins.begin(), origins.end(), key) == origins.end())
+                    origins.push_back(std::move(key));
             } else {
                 f.readOnly = true; // an expression: nothing to write it back to
             }
         }
-        while (st.step()) {
-            std::vector<wire::Value> row(n);
+        markGeneratedColumns(s, origins, fields);
+        auto cursor = std::make_unique<SqliteCursor>(std::move(st), std::move(fields));
+        // Expressions carry no declared type: it comes from the first row's value.
+        if (cursor->stepFirst()) {
             for (int i = 0; i < n; ++i) {
-                if (!typed[i] && ds.rows.empty()) {
-                    // Expressions carry no declared type: take it from the first row's value.
-                    switch (sqlite3_column_type(st.get(), i)) {
-                    case SQLITE_INTEGER: ds.fields[i].type = FieldType::Integer; break;
-                    case SQLITE_FLOAT: ds.fields[i].type = FieldType::Float; break;
-                    case SQLITE_BLOB: ds.fields[i].type = FieldType::Blob; break;
-                    default: break;
-                    }
+                if (typed[i])
+                    continue;
+                switch (sqlite3_column_type(s, i)) {
+                case SQLITE_INTEGER: cursor->setType(i, FieldType::Integer); break;
+                case SQLITE_FLOAT: cursor->setType(i, FieldType::Float); break;
+                case SQLITE_BLOB: cursor->setType(i, FieldType::Blob); break;
+                default: break;
                 }
-                row[i] = columnValue(st.get(), i, ds.fields[i].type);
             }
-            ds.rows.push_back(std::move(row));
         }
-        return ds;
+        return cursor;
     }
 
     std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params,
@@ -455,10 +562,12 @@ public:
             const int hidden = sqlite3_column_int(st.get(), 4);
             if (hidden == 1)
                 continue; // hidden columns of virtual tables
-            const ColumnFlags f = columnFlags("main", name.c_str(), c.name.c_str());
+            int autoInc = 0;
+            sqlite3_table_column_metadata(db_, "main", name.c_str(), c.name.c_str(), nullptr, nullptr, nullptr,
+                                          nullptr, &autoInc);
             c.primaryKey = sqlite3_column_int(st.get(), 3) > 0;
-            c.autoInc = f.autoInc;
-            c.readOnly = f.autoInc || hidden == 2 || hidden == 3;
+            c.autoInc = autoInc != 0;
+            c.readOnly = c.autoInc || hidden == 2 || hidden == 3;
             c.required = sqlite3_column_int(st.get(), 2) != 0 && !c.autoInc;
             cols.push_back(std::move(c));
         }
@@ -468,26 +577,79 @@ public:
     std::string quoteIdentifier(const std::string& name) const override { return text::quoteIdentifier(name); }
 
 private:
-    struct ColumnFlags {
-        bool primaryKey = false;
-        bool autoInc = false;
-        bool notNull = false;
-        bool generated = false;
-    };
-
-    ColumnFlags columnFlags(const char* dbName, const char* table, const char* column)
+    // Generated (computed) columns cannot be written. One query reads the CREATE text of
+    // the tables the result's columns come from (none when they come from no table); only a
+    // table whose text can declare one (the word AS before a parenthesis) is asked for them.
+    void markGeneratedColumns(sqlite3_stmt* result, const std::vector<std::pair<std::string, std::string>>& origins,
+                              std::vector<wire::FieldDef>& fields)
     {
-        ColumnFlags f;
-        int notNull = 0, pk = 0, autoInc = 0;
-        if (sqlite3_table_column_metadata(db_, dbName, table, column, nullptr, nullptr, &notNull, &pk, &autoInc) ==
-            SQLITE_OK) {
-            f.primaryKey = pk != 0;
-            f.autoInc = autoInc != 0;
-            f.notNull = notNull != 0;
+        if (origins.empty())
+            return;
+        std::vector<std::pair<std::string, std::string>> candidates;
+        {
+            std::string sql;
+            for (std::size_t k = 0; k < origins.size(); ++k) {
+                if (k)
+                    sql += " union all ";
+                const std::string schema = text::quoteIdentifier(origins[k].first);
+                sql += "select " + std::to_string(k) + ", sql from " + schema + ".sqlite_schema where type = 'table' "
+                       "and name = ?" + std::to_string(k + 1);
+            }
+            Statement st(db_, sql);
+            for (std::size_t k = 0; k < origins.size(); ++k)
+                sqlite3_bind_text(st.get(), int(k + 1), origins[k].second.c_str(), -1, SQLITE_STATIC);
+            while (st.step()) {
+                const char* create = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+                if (create && mayDeclareGeneratedColumn(create))
+                    candidates.push_back(origins[std::size_t(sqlite3_column_int(st.get(), 0))]);
+            }
         }
-        const std::string key = lower(std::string(table)) + '\n' + lower(std::string(column));
-        f.generated = generatedColumns(dbName, table).count(key) > 0;
-        return f;
+        for (const auto& [dbName, table] : candidates) {
+            Statement st(db_, "select name from pragma_table_xinfo(?1, ?2) where hidden in (2, 3)");
+            sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st.get(), 2, dbName.c_str(), -1, SQLITE_STATIC);
+            while (st.step()) {
+                const char* column = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+                for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+                    const char* t = sqlite3_column_table_name(result, i);
+                    const char* o = sqlite3_column_origin_name(result, i);
+                    const char* d = sqlite3_column_database_name(result, i);
+                    if (t && o && d && table == t && dbName == d && sqlite3_stricmp(o, column) == 0)
+                        fields[i].readOnly = true;
+                }
+            }
+        }
+    }
+
+    // True when a CREATE TABLE text holds the word AS followed by "(", outside quotes: the
+    // form every generated column takes ("[GENERATED ALWAYS] AS (expr)").
+    static bool mayDeclareGeneratedColumn(const char* p)
+    {
+        auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+        while (*p) {
+            const char c = *p;
+            if (c == '\'' || c == '"' || c == '`' || c == '[') {
+                const char close = c == '[' ? ']' : c;
+                for (++p; *p && *p != close; ++p) {
+                }
+                if (*p)
+                    ++p;
+            } else if (word(c)) {
+                const char* start = p;
+                while (word(*p))
+                    ++p;
+                if (p - start == 2 && (start[0] == 'a' || start[0] == 'A') && (start[1] == 's' || start[1] == 'S')) {
+                    const char* q = p;
+                    while (std::isspace(static_cast<unsigned char>(*q)))
+                        ++q;
+                    if (*q == '(')
+                        return true;
+                }
+            } else {
+                ++p;
+            }
+        }
+        return false;
     }
 
     // The statement of `sql`, prepared once on this handle and kept for the next uses (a
@@ -502,34 +664,6 @@ private:
             it = h_->statements.emplace(sql, fresh.release()).first;
         }
         return std::make_unique<Statement>(db_, it->second);
-    }
-
-    // Generated (computed) columns of a table, which cannot be written.
-    const std::map<std::string, bool>& generatedColumns(const char* dbName, const char* table)
-    {
-        // What the handle learnt holds while the schema stays as it was (checked once a request).
-        if (!schemaChecked_) {
-            schemaChecked_ = true;
-            const auto version = keptStatement("pragma schema_version");
-            const int v = version->step() ? sqlite3_column_int(version->get(), 0) : -1;
-            if (v != h_->schemaVersion || v < 0) {
-                h_->generated.clear();
-                h_->schemaVersion = v;
-            }
-        }
-        auto& generated_ = h_->generated;
-        const std::string t = lower(std::string(dbName)) + '.' + lower(std::string(table));
-        auto it = generated_.find(t);
-        if (it != generated_.end())
-            return it->second;
-        std::map<std::string, bool> cols;
-        Statement st(db_, "select name from pragma_table_xinfo(?1, ?2) where hidden in (2, 3)");
-        sqlite3_bind_text(st.get(), 1, table, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st.get(), 2, dbName, -1, SQLITE_TRANSIENT);
-        while (st.step())
-            cols[lower(std::string(table)) + '\n' +
-                 lower(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)))] = true;
-        return generated_.emplace(t, std::move(cols)).first->second;
     }
 
     void exec(const char* sql)
@@ -662,56 +796,11 @@ private:
         }
     }
 
-    static wire::Value columnValue(sqlite3_stmt* st, int i, FieldType type)
-    {
-        const int storage = sqlite3_column_type(st, i);
-        if (storage == SQLITE_NULL)
-            return std::monostate{};
-        auto text = [&] {
-            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
-        };
-        switch (type) {
-        case FieldType::Integer:
-        case FieldType::LargeInt:
-        case FieldType::Boolean:
-            if (storage == SQLITE_INTEGER)
-                return static_cast<std::int64_t>(sqlite3_column_int64(st, i));
-            if (storage == SQLITE_FLOAT)
-                return sqlite3_column_double(st, i);
-            if (const auto n = parseNumber<std::int64_t>(text()))
-                return *n;
-            return text();
-        case FieldType::Float:
-            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-                return sqlite3_column_double(st, i);
-            if (const auto d = parseNumber<double>(text()))
-                return *d;
-            return text();
-        case FieldType::Date: {
-            const std::string s = text();
-            return startsWithDate(s) ? s.substr(0, 10) : s;
-        }
-        case FieldType::DateTime: {
-            std::string s = text();
-            if (s.size() == 10 && startsWithDate(s))
-                return s + "T00:00:00";
-            if (s.size() >= 19 && startsWithDate(s) && s[10] == ' ')
-                s[10] = 'T';
-            return s.size() > 19 && startsWithDate(s) ? s.substr(0, 19) : s;
-        }
-        case FieldType::Blob:
-            return toBase64(sqlite3_column_blob(st, i), static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-        default:
-            return text();
-        }
-    }
-
     static constexpr std::size_t kMaxKeptStatements = 64;
     std::unique_ptr<OpenHandle> h_;
     sqlite3* db_ = nullptr; // h_->db
     std::optional<FileIdentity> file_;
     bool reusable_ = true;
-    bool schemaChecked_ = false;
 };
 
 } // namespace

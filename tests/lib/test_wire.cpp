@@ -74,3 +74,102 @@ TEST(Wire, ApplyAnswerNamesTheRecordsThatTouchedNoRowOnlyWhenThereAreSome)
                             "{\"ok\":true,\"unmatched\":[-1]}"})
         EXPECT_THROW(wire::decodeResponse(wire::Operation::Apply, bad), wire::ProtocolError) << bad;
 }
+
+namespace {
+
+// A read answer fed to the decoder in pieces of `step` bytes.
+Response decodeInPieces(const std::string& text, std::size_t step)
+{
+    ReadAnswerDecoder d;
+    for (std::size_t pos = 0; pos < text.size(); pos += step)
+        d.feed(text.data() + pos, std::min(step, text.size() - pos));
+    return d.finish();
+}
+
+} // namespace
+
+TEST(Wire, StreamedReadAnswerIsTheSameInPiecesOfAnySize)
+{
+    ReadAnswerEncoder enc;
+    enc.begin({{"id", FieldType::Integer}, {"nome", FieldType::Text}, {"valor", FieldType::Float}});
+    const std::string names[] = {"JOSÉ \"Zé\"\n", "tab\there", "𝄞 clave", "barra \\ / fim", ""};
+    for (int i = 0; i < 200; ++i) {
+        enc.beginRow();
+        enc.integer(-9000 + i);
+        if (i % 7 == 0)
+            enc.null();
+        else
+            enc.text(names[i % 5]);
+        enc.real(i * 1.25);
+        enc.endRow();
+    }
+    enc.finish();
+    const std::string text = enc.buffer();
+    EXPECT_EQ(text.substr(text.size() - 13), "]],\"ok\":true}");
+    for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{64}, text.size()}) {
+        const Response r = decodeInPieces(text, step);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.data.rows.size(), 200u) << step;
+        EXPECT_EQ(std::get<std::int64_t>(r.data.rows[1][0]), -8999);
+        EXPECT_EQ(std::get<std::string>(r.data.rows[1][1]), "tab\there");
+        EXPECT_EQ(std::get<std::string>(r.data.rows[2][1]), "𝄞 clave");
+        EXPECT_EQ(std::get<std::string>(r.data.rows[3][1]), "barra \\ / fim");
+        EXPECT_EQ(std::get<std::string>(r.data.rows[4][1]), "");
+        EXPECT_EQ(std::get<std::string>(r.data.rows[5][1]), "JOSÉ \"Zé\"\n");
+        EXPECT_TRUE(isNull(r.data.rows[7][1]));
+        EXPECT_DOUBLE_EQ(std::get<double>(r.data.rows[199][2]), 248.75);
+    }
+    // Escapes another writer may use decode as well.
+    const Response other = decodeInPieces(
+        R"({"fields":[{"name":"t","type":"text"}],"rows":[["\u00c9\ud834\udd1e\/"]],"ok":true})", 5);
+    EXPECT_EQ(std::get<std::string>(other.data.rows.at(0).at(0)), "É𝄞/");
+}
+
+TEST(Wire, AnAnswerCutShortOrFailedMidwayIsNeverASuccess)
+{
+    ReadAnswerEncoder enc;
+    enc.begin({{"id", FieldType::Integer}});
+    for (int i = 0; i < 50; ++i) {
+        enc.beginRow();
+        enc.integer(i);
+        enc.endRow();
+    }
+    std::string cut = enc.buffer(); // no end: the connection dropped
+    for (std::size_t len : {cut.size(), cut.size() / 2, std::size_t{1}}) {
+        ReadAnswerDecoder d;
+        d.feed(cut.data(), len);
+        EXPECT_THROW(d.finish(), ProtocolError) << len;
+    }
+    // A failure after rows went out: a half-written row is dropped, the answer is a failure.
+    enc.beginRow();
+    enc.integer(50);
+    enc.fail("integer overflow");
+    EXPECT_EQ(enc.buffer().substr(enc.buffer().size() - 49),
+              "[48],[49]],\"ok\":false,\"error\":\"integer overflow\"}");
+    const Response failed = decodeInPieces(enc.buffer(), 7);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "integer overflow");
+    EXPECT_TRUE(failed.data.rows.empty());
+    // A failure before anything was written is the plain error answer.
+    ReadAnswerEncoder early;
+    early.fail("no such table: x");
+    EXPECT_EQ(early.buffer(), R"({"ok":false,"error":"no such table: x"})");
+    // Rows of the wrong width, or text after the end, are protocol errors.
+    for (const char* bad : {R"({"fields":[{"name":"a","type":"integer"}],"rows":[[1,2]],"ok":true})",
+                            R"({"fields":[{"name":"a","type":"integer"}],"rows":[[1]],"ok":true}x)"})
+        EXPECT_THROW(decodeInPieces(bad, 4), ProtocolError) << bad;
+}
+
+TEST(Wire, GzipStreamIsOneGzipText)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "linha " + std::to_string(i) + ";";
+    GzipStream gz;
+    std::string packed;
+    for (std::size_t pos = 0; pos < text.size(); pos += 1000)
+        gz.write(std::string_view(text).substr(pos, 1000), packed);
+    gz.finish(packed);
+    EXPECT_LT(packed.size(), text.size() / 3);
+    EXPECT_EQ(gzipDecompress(packed, text.size()), text);
+}

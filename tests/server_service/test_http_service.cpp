@@ -4,6 +4,11 @@
 #include <atomic>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace servicetest;
 using wire::FieldType;
 using wire::Value;
@@ -295,4 +300,72 @@ TEST(HttpService, AStopRightAfterStartEndsTheServiceAndFreesThePort)
         probe.set_connection_timeout(1, 0);
         EXPECT_FALSE(probe.Get("/"));
     }
+}
+
+namespace {
+
+// A request written by hand on a socket of its own, whose receive buffer is kept small so
+// that the server's writes block on it instead of filling the kernel's buffers.
+int rawPoolerRequest(int port, const std::string& body)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::string request = "POST /pooler HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Authorization: Basic QWRtaW46czNjcjpldA==\r\n" // Admin:s3cr:et
+                                "Content-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// Clients that go away in the middle of a large answer: the server ends their reads (the
+// read transaction is rolled back, so a writer is not kept waiting for its lock) and goes on
+// serving everyone else.
+TEST(HttpService, ClientsLeavingMidAnswerLeaveTheServerSound)
+{
+    ProgramFolder folder;
+    sqliteExec(folder.db(), "create table big (id integer primary key, texto varchar(200));"
+                            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 60000)"
+                            " insert into big select i, printf('%0100d', i) from n;");
+    RunningService running(folder);
+    const std::string body = wire::encodeRequest(readRequest("select * from big"));
+    for (int k = 0; k < 4; ++k) {
+        const int fd = rawPoolerRequest(running.port(), body);
+        ASSERT_GE(fd, 0);
+        // The head and the first blocks of the answer arrive, then the client hangs up.
+        std::string got;
+        char buf[4096];
+        while (got.find("\r\n\r\n") == std::string::npos || got.size() < 20000) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            ASSERT_GT(n, 0);
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        EXPECT_NE(got.find("Transfer-Encoding: chunked"), std::string::npos) << got.substr(0, 300);
+        linger hard{1, 0}; // close with a reset, as a killed client does
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd);
+    }
+    // A writer gets its lock (an open read would hold it for the 5 s busy time-out and fail).
+    const auto written = running.call(executeRequest("update big set texto = 'novo' where id = 1"));
+    EXPECT_TRUE(written.ok) << written.error;
+    EXPECT_EQ(sqliteScalar(folder.db(), "select texto from big where id = 1"), "novo");
+    // And a whole large answer is still served.
+    const auto all = running.call(readRequest("select * from big"));
+    ASSERT_TRUE(all.ok) << all.error;
+    EXPECT_EQ(all.data.rows.size(), 60000u);
+    EXPECT_EQ(std::get<std::string>(all.data.rows[59999][1]), std::string(95, '0') + "60000");
 }

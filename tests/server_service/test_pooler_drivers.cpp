@@ -2,6 +2,7 @@
 // an SQLite file and a database on the Firebird 3 test server (scripts/test-servers/firebird.sh).
 #include "FirebirdTestServer.h"
 #include "DriverText.h"
+#include "PoolerConnection.h"
 #include "ServiceTest.h"
 
 #include <memory>
@@ -42,6 +43,8 @@ public:
         EXPECT_TRUE(r.ok) << r.error;
         return r.data;
     }
+
+    const ProgramFolder& folder() const { return folder_; }
 
     std::int64_t count(const std::string& table) const
     {
@@ -238,6 +241,58 @@ TEST_P(PoolerOnDriver, ADatabaseThatCannotBeOpenedIsNamedByItsSettingNotItsPath)
     EXPECT_EQ(r.error.find(missing), std::string::npos) << r.error;
     EXPECT_EQ(r.error.find("nao-existe"), std::string::npos) << r.error;
     EXPECT_NE(r.error.find("BancoDados/BD"), std::string::npos) << r.error;
+}
+
+// An answer larger than one block leaves the server while its rows are read (chunked, one
+// gzip stream) and the client decodes it as it arrives: the same rows as the answer held
+// whole. A failure met after many rows went out reaches the client as a failure.
+TEST_P(PoolerOnDriver, LargeReadsStreamTheSameRowsAndAFailureMidwayIsAFailure)
+{
+    SchemaDatabase db(GetParam());
+    const auto fields = db.read("select * from executor").fields;
+    std::vector<wire::ChangeRecord> records;
+    for (int i = 1; i <= 3000; ++i) {
+        wire::ChangeRecord rec = executorRow(i);
+        rec.values["nome"] = std::string("SERVIDORA \"") + std::to_string(i) + "\" JOÃO\tÇ";
+        records.push_back(std::move(rec));
+    }
+    ASSERT_TRUE(db.serve(apply("executor", fields, records)).ok);
+
+    RunningService running(db.folder());
+    transport::PoolerConnection client;
+    client.setHost("127.0.0.1");
+    client.setPort(running.port());
+    client.setUser("Admin");
+    client.setPassword("s3cr:et");
+    ASSERT_TRUE(client.connect()) << client.lastError();
+
+    const std::string sql = "select id, re, nome, rg, cpf from executor order by re";
+    const auto streamed = client.read(sql, {});
+    const auto held = db.read(sql);
+    ASSERT_EQ(streamed.rows.size(), 3000u);
+    EXPECT_EQ(streamed.rows, held.rows);
+    ASSERT_EQ(streamed.fields.size(), 5u);
+    EXPECT_EQ(streamed.fields[0].name, held.fields[0].name);
+    EXPECT_TRUE(streamed.fields[0].primaryKey);
+    EXPECT_EQ(std::get<std::int64_t>(streamed.rows[1233][1]), 1234);
+    EXPECT_EQ(std::get<std::string>(streamed.rows[1233][2]), "SERVIDORA \"1234\" JOÃO\tÇ");
+    EXPECT_TRUE(wire::isNull(streamed.rows[1233][3]));
+
+    // The 2,500th row fails: integer overflow in SQLite, division by zero in Firebird.
+    const std::string failing = GetParam() == "FB"
+                                    ? "select re, nome, 1 / (re - 2500) from executor order by re"
+                                    : "select re, nome, case when re = 2500 then abs(re - 2500 - 9223372036854775807 - 1) "
+                                      "else re end from executor order by re";
+    try {
+        const auto rows = client.read(failing, {});
+        ADD_FAILURE() << "a failed read answered " << rows.rows.size() << " rows";
+    } catch (const transport::PoolerError& e) {
+        const std::string text = srv::text::lower(e.what());
+        EXPECT_TRUE(text.find("overflow") != std::string::npos || text.find("zero") != std::string::npos)
+            << e.what();
+    }
+    // The server is sound afterwards: the same connection reads again.
+    EXPECT_EQ(client.read("select count(*) from executor", {}).rows.at(0).at(0), Value{std::int64_t{3000}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PoolerOnDriver, ::testing::Values("SQLite", "FB"),
