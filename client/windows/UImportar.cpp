@@ -7,6 +7,10 @@
 #include "NumeroProcesso.h"
 #include "UAdiantamento.h"
 #include "UDM.h"
+#include "UExecutor.h"
+#include "UFinalidade.h"
+#include "UOrgao.h"
+#include "UTomador.h"
 #include "UFramePrestContas.h"
 #include "uFuncoes.h"
 
@@ -28,7 +32,7 @@
 
 namespace {
 
-QMap<TfrmImportar::Cadastro, TfrmImportar::AbreCadastro>& cadastros()
+QMap<TfrmImportar::Cadastro, TfrmImportar::AbreCadastro>& aberturasDeCadastro()
 {
     static QMap<TfrmImportar::Cadastro, TfrmImportar::AbreCadastro> m;
     return m;
@@ -69,7 +73,7 @@ QDateEdit* seletorDeData(QWidget* parent, const char* nome)
 
 void TfrmImportar::registrarCadastro(Cadastro cadastro, AbreCadastro abre)
 {
-    cadastros()[cadastro] = std::move(abre);
+    aberturasDeCadastro()[cadastro] = std::move(abre);
 }
 
 void TfrmImportar::abre(QWidget* owner, const QString& crud)
@@ -81,6 +85,10 @@ void TfrmImportar::abre(QWidget* owner, const QString& crud)
 
 void TfrmImportar::registrar()
 {
+    registrarCadastro(Cadastro::Orgao, [](QWidget* owner) { TfrmOrgao::executar(owner, *DM); });
+    registrarCadastro(Cadastro::Executor, [](QWidget* owner) { TfrmExecutor::executar(owner, *DM); });
+    registrarCadastro(Cadastro::Tomador, [](QWidget* owner) { TfrmTomador::executar(owner, *DM); });
+    registrarCadastro(Cadastro::Finalidade, [](QWidget* owner) { TfrmFinalidade::executar(owner, *DM); });
     TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::IncluirEmpenho,
                                       [](TfrmAdiantamento& lista) { abre(&lista, QStringLiteral("I")); });
     TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::AlterarEmpenho, [](TfrmAdiantamento& lista) {
@@ -439,8 +447,8 @@ void TfrmImportar::mostraDados()
 
 void TfrmImportar::abreCadastro(Cadastro cadastro)
 {
-    const auto it = cadastros().constFind(cadastro);
-    if (it == cadastros().constEnd() || !*it)
+    const auto it = aberturasDeCadastro().constFind(cadastro);
+    if (it == aberturasDeCadastro().constEnd() || !*it)
         return;
     struct Atualiza {
         TfrmImportar* w;

@@ -89,6 +89,7 @@ private slots:
     void webList();
     void informationAndExport();
     void informationOfRequestAndClosed();
+    void smallButtonsOpenTheRegisters();
 };
 
 void TestJanelasEmpenho::initTestCase()
@@ -429,3 +430,30 @@ void TestJanelasEmpenho::informationOfRequestAndClosed()
 ADVANCES_TEST_MAIN(TestJanelasEmpenho)
 
 #include "test_janelas_empenho.moc"
+
+void TestJanelasEmpenho::smallButtonsOpenTheRegisters()
+{
+    Janelas j;
+    auto w = importar(QStringLiteral("I"));
+    const struct {
+        QPushButton* botao;
+        const char* janela;
+    } casos[] = {{w->btnSecretaria, "TfrmOrgao"},
+                 {w->btnOrdenador, "TfrmExecutor"},
+                 {w->btnResponsavel, "TfrmTomador"},
+                 {w->btnFinalidade, "TfrmFinalidade"}};
+    for (const auto& c : casos) {
+        QString aberta;
+        QTimer::singleShot(0, [&aberta] {
+            QWidget* modal = QApplication::activeModalWidget();
+            aberta = modal ? QString::fromLatin1(modal->metaObject()->className()) : QString();
+            if (auto* d = qobject_cast<QDialog*>(modal))
+                d->reject();
+        });
+        QTest::mouseClick(c.botao, Qt::LeftButton);
+        QCOMPARE(aberta, QString::fromLatin1(c.janela));
+    }
+    // The choice boxes are filled again after each register closes.
+    QVERIFY(w->cmbSecretaria->count() > 0);
+    QVERIFY(w->cmbFinalidade->count() > 0);
+}
