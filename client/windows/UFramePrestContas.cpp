@@ -1,6 +1,7 @@
 #include "UFramePrestContas.h"
 
 #include "ClientDataSet.h"
+#include "DataBindings.h"
 #include "DataSetModel.h"
 #include "Dialogs.h"
 #include "DisplayFormat.h"
