@@ -1,6 +1,8 @@
 #include "MorlidexApplication.h"
 
+#include "ClientDataSet.h"
 #include "Dialogs.h"
+#include "QtDialogs.h"
 
 #include <cxxabi.h>
 
@@ -21,6 +23,15 @@ MorlidexApplication::ExceptionHook& hookSlot()
 MorlidexApplication::MorlidexApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Morlidex"));
+    if (!Dialogs::hasService())
+        Dialogs::setService(std::make_unique<Dialogs::QtService>());
+    // The SQL-wait cursor while a dataset waits for the data server.
+    connect(&DataSetActivity::instance(), &DataSetActivity::busyChanged, this, [](bool busy) {
+        if (busy)
+            setOverrideCursor(Qt::WaitCursor);
+        else
+            restoreOverrideCursor();
+    });
 }
 
 bool MorlidexApplication::notify(QObject* receiver, QEvent* event)

@@ -1,8 +1,7 @@
 #include "Dialogs.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QCoreApplication>
+#include <QDebug>
 #include <QStringList>
 
 namespace Dialogs {
@@ -14,17 +13,19 @@ std::unique_ptr<Service>& installed()
     return s;
 }
 
-QMessageBox::Icon qtIcon(Icon icon)
-{
-    switch (icon) {
-    case Icon::Warning: return QMessageBox::Warning;
-    case Icon::Question: return QMessageBox::Question;
-    case Icon::Information: return QMessageBox::Information;
-    case Icon::Error: return QMessageBox::Critical;
-    case Icon::None: break;
+// No window to show a box in: the text goes to the standard error output.
+class HeadlessService : public Service {
+public:
+    void show(Kind, Icon, const QString& caption, const QString& text) override
+    {
+        qWarning().noquote() << caption << ":" << text;
     }
-    return QMessageBox::NoIcon;
-}
+    bool ask(const QString& caption, const QString& text) override
+    {
+        qWarning().noquote() << caption << ":" << text << "(Não)";
+        return false;
+    }
+};
 
 QString programTitle()
 {
@@ -34,22 +35,6 @@ QString programTitle()
 
 } // namespace
 
-void QtService::show(Kind, Icon icon, const QString& caption, const QString& text)
-{
-    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
-}
-
-bool QtService::ask(const QString& caption, const QString& text)
-{
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Sim"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Não"));
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
-}
-
 std::unique_ptr<Service> setService(std::unique_ptr<Service> service)
 {
     std::unique_ptr<Service> previous = std::move(installed());
@@ -57,10 +42,16 @@ std::unique_ptr<Service> setService(std::unique_ptr<Service> service)
     return previous;
 }
 
+bool hasService()
+{
+    return installed() != nullptr;
+}
+
 Service& service()
 {
+    static HeadlessService headless;
     if (!installed())
-        installed() = std::make_unique<QtService>();
+        return headless;
     return *installed();
 }
 

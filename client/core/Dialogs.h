@@ -1,8 +1,9 @@
 #pragma once
 // The message boxes of the client, behind one service that every window calls: the
 // "Aviso" box (warning, Yes/No question, information, error), the plain message box, the
-// error dialog and the box of an unexpected error. Production shows QMessageBox; tests
-// install ScriptedDialogs, which records every text and answers the questions.
+// error dialog and the box of an unexpected error. The program shows QMessageBox
+// (QtService, client/app/QtDialogs.h, installed by the application object); tests install
+// ScriptedDialogs, which records every text and answers the questions.
 #include <QList>
 #include <QString>
 
@@ -28,15 +29,11 @@ public:
     virtual bool ask(const QString& caption, const QString& text) = 0;
 };
 
-// QMessageBox over the active window.
-class QtService : public Service {
-public:
-    void show(Kind kind, Icon icon, const QString& caption, const QString& text) override;
-    bool ask(const QString& caption, const QString& text) override;
-};
-
-// Installs a service; the previous one is returned (nullptr = the built-in QtService).
+// Installs a service; the previous one is returned (nullptr = none was installed).
 std::unique_ptr<Service> setService(std::unique_ptr<Service> service);
+bool hasService();
+// The installed service; without one (a program with no application object), texts go
+// to the standard error output and questions are answered No.
 Service& service();
 
 // "Aviso" box with the given icon and an OK button.

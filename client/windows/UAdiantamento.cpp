@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "ClientSettings.h"
 #include "ConferenciaAdiantamento.h"
+#include "DataBindings.h"
 #include "DataSetModel.h"
 #include "Dialogs.h"
 #include "DisplayFormat.h"

@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "ConferenciaAdiantamento.h"
+#include "DataBindings.h"
 #include "DataSetModel.h"
 #include "Dialogs.h"
 #include "DisplayFormat.h"

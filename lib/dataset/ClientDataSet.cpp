@@ -4,8 +4,6 @@
 #include "PoolerConnection.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
 
 #include <cmath>
 
@@ -54,26 +52,6 @@ QString keyString(const QVariant& v)
     return v.toString();
 }
 
-// The SQL-wait cursor while the data server is asked.
-class WaitCursor {
-public:
-    WaitCursor() : on_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (on_)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (on_)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool on_;
-};
-
 // "S" (sim), "TRUE" or "1", in any letter case, read as true.
 bool textIsTrue(const QString& text)
 {
@@ -82,6 +60,28 @@ bool textIsTrue(const QString& text)
 }
 
 } // namespace
+
+// ---- DataSetActivity ----------------------------------------------------------------
+
+DataSetActivity& DataSetActivity::instance()
+{
+    static DataSetActivity* activity = new DataSetActivity; // lives as long as the process
+    return *activity;
+}
+
+DataSetActivity::Scope::Scope()
+{
+    DataSetActivity& a = instance();
+    if (a.depth_++ == 0)
+        emit a.busyChanged(true);
+}
+
+DataSetActivity::Scope::~Scope()
+{
+    DataSetActivity& a = instance();
+    if (--a.depth_ == 0)
+        emit a.busyChanged(false);
+}
 
 // ---------------------------------------------------------------------------------------
 // Field
@@ -954,7 +954,7 @@ void ClientDataSet::open()
         throw DataSetError(QStringLiteral("%1: nenhuma conexão definida").arg(objectName()));
     if (active())
         close();
-    WaitCursor wait;
+    DataSetActivity::Scope busy;
     if (!connection_->connect())
         return; // stays closed; the connection event told the owner
     std::vector<wire::Param> params;
@@ -1014,7 +1014,7 @@ qint64 ClientDataSet::execSql()
 {
     if (!connection_)
         throw DataSetError(QStringLiteral("%1: nenhuma conexão definida").arg(objectName()));
-    WaitCursor wait;
+    DataSetActivity::Scope busy;
     if (!connection_->connect())
         throw DataSetError(QString::fromStdString(connection_->lastError()));
     std::vector<wire::Param> params;
@@ -1369,7 +1369,7 @@ bool ClientDataSet::applyUpdates(QString& error)
         error = QStringLiteral("%1: nenhuma conexão definida").arg(objectName());
         return false;
     }
-    WaitCursor wait;
+    DataSetActivity::Scope busy;
     if (!connection_->connect()) {
         error = QString::fromStdString(connection_->lastError());
         return false;

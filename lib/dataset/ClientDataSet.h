@@ -30,6 +30,32 @@ using FieldType = wire::FieldType;
 
 // Misuse of a dataset (closed, not in edit mode, unknown field) or a read that the data
 // server refused; what() is UTF-8.
+// Whether some dataset is waiting for the data server: busyChanged(true) when the first
+// request starts, busyChanged(false) when the last one has ended. The application shows
+// it (the SQL-wait cursor); the library shows nothing itself.
+class DataSetActivity : public QObject {
+    Q_OBJECT
+public:
+    static DataSetActivity& instance();
+    bool busy() const { return depth_ > 0; }
+
+    // A request's span: the activity is busy while one of these lives.
+    class Scope {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+signals:
+    void busyChanged(bool busy);
+
+private:
+    DataSetActivity() = default;
+    int depth_ = 0;
+};
+
 class DataSetError : public std::runtime_error {
 public:
     explicit DataSetError(const QString& message) : std::runtime_error(message.toStdString()) {}

@@ -2,9 +2,11 @@
 
 #include "DisplayFormat.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -235,3 +237,30 @@ void tableView(QTableView* view, DataSource* source)
 }
 
 } // namespace DataAware
+
+void linkCurrentRow(QAbstractItemView* view, ClientDataSet* dataSet)
+{
+    auto toView = [view, dataSet](int row) {
+        if (!view->model() || !view->selectionModel())
+            return;
+        const QModelIndex cur = view->currentIndex();
+        if (row < 0 || (cur.isValid() && cur.row() == row))
+            return;
+        const int column = cur.isValid() ? cur.column() : 0;
+        view->selectionModel()->setCurrentIndex(view->model()->index(row, column),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    QObject::connect(dataSet, &ClientDataSet::currentChanged, view, toView);
+    QObject::connect(dataSet, &ClientDataSet::reset, view, [dataSet, toView] { toView(dataSet->currentRow()); });
+    auto hookSelection = [view, dataSet] {
+        if (!view->selectionModel())
+            return;
+        QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, view,
+                         [dataSet](const QModelIndex& current) {
+                             if (current.isValid() && dataSet->active() && current.row() != dataSet->currentRow())
+                                 dataSet->setRecNo(current.row() + 1);
+                         });
+    };
+    hookSelection();
+    toView(dataSet->currentRow());
+}

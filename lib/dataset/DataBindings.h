@@ -1,10 +1,12 @@
 #pragma once
-// Data-aware controls: a widget shows one field of the data source's current row and
+// The widget side of the dataset (target dataset_widgets; the dataset itself links no
+// widget). Data-aware controls: a widget shows one field of the data source's current row and
 // writes what the user types back into it. Typing into a row in browse state starts an
 // edit only when the data source allows it (AutoEdit); otherwise the typing is undone,
 // as the window must put the dataset into insert or edit state itself.
 #include "DataSetModel.h"
 
+class QAbstractItemView;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -29,3 +31,6 @@ void dateEdit(QDateEdit* edit, DataSource* source, const QString& field);
 void tableView(QTableView* view, DataSource* source);
 
 } // namespace DataAware
+
+// Keeps a view's current row and the dataset's current row together, both ways.
+void linkCurrentRow(QAbstractItemView* view, ClientDataSet* dataSet);

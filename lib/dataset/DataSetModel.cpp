@@ -1,7 +1,5 @@
 #include "DataSetModel.h"
 
-#include <QAbstractItemView>
-#include <QItemSelectionModel>
 
 DataSetModel::DataSetModel(ClientDataSet* dataSet, QObject* parent) : QAbstractTableModel(parent), dataSet_(dataSet)
 {
@@ -149,31 +147,4 @@ DataSetModel* DataSource::model()
     if (!model_ && dataSet_)
         model_ = new DataSetModel(dataSet_, this);
     return model_;
-}
-
-void linkCurrentRow(QAbstractItemView* view, ClientDataSet* dataSet)
-{
-    auto toView = [view, dataSet](int row) {
-        if (!view->model() || !view->selectionModel())
-            return;
-        const QModelIndex cur = view->currentIndex();
-        if (row < 0 || (cur.isValid() && cur.row() == row))
-            return;
-        const int column = cur.isValid() ? cur.column() : 0;
-        view->selectionModel()->setCurrentIndex(view->model()->index(row, column),
-                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    };
-    QObject::connect(dataSet, &ClientDataSet::currentChanged, view, toView);
-    QObject::connect(dataSet, &ClientDataSet::reset, view, [dataSet, toView] { toView(dataSet->currentRow()); });
-    auto hookSelection = [view, dataSet] {
-        if (!view->selectionModel())
-            return;
-        QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, view,
-                         [dataSet](const QModelIndex& current) {
-                             if (current.isValid() && dataSet->active() && current.row() != dataSet->currentRow())
-                                 dataSet->setRecNo(current.row() + 1);
-                         });
-    };
-    hookSelection();
-    toView(dataSet->currentRow());
 }

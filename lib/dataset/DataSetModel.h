@@ -7,8 +7,6 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
-class QAbstractItemView;
-
 class DataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -58,6 +56,3 @@ private:
     QPointer<ClientDataSet> dataSet_;
     DataSetModel* model_ = nullptr;
 };
-
-// Keeps a view's current row and the dataset's current row together, both ways.
-void linkCurrentRow(QAbstractItemView* view, ClientDataSet* dataSet);

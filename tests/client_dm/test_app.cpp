@@ -4,6 +4,7 @@
 #include "DataBindings.h"
 #include "DataServerFixture.h"
 #include "Dialogs.h"
+#include "QtDialogs.h"
 #include "MorlidexApplication.h"
 #include "UDM.h"
 
