@@ -2,6 +2,7 @@
 
 #include "Cadastros.h"
 #include "ClientDataSet.h"
+#include "DataBindings.h"
 #include "DataSetModel.h"
 #include "Dialogs.h"
 #include "MorlidexApplication.h"
