@@ -247,8 +247,17 @@ QList<ClientDataSet*> TDM::Consultas() const
 ClientDataSet* TDM::NovaConsulta(const QString& name, QObject* owner)
 {
     auto* q = new ClientDataSet(name, owner ? owner : this);
-    q->setConnection(&RESTDWDataBase1);
+    q->setConnection(conexao_);
     return q;
+}
+
+void TDM::usarConexao(transport::SqlConnection* conexao)
+{
+    transport::SqlConnection* anterior = conexao_;
+    conexao_ = conexao ? conexao : &RESTDWDataBase1;
+    for (ClientDataSet* q : findChildren<ClientDataSet*>())
+        if (q->connection() == anterior)
+            q->setConnection(conexao_);
 }
 
 void TDM::FecharConsultas()

@@ -23,6 +23,10 @@ public:
     ConfigIni RegIni;
     // The connection of every shared query (and of the windows' private queries).
     transport::PoolerConnection RESTDWDataBase1;
+    // Puts every query of the data module, and those NovaConsulta makes from now on, on
+    // another connection (the core's unit tests answer from memory); nullptr goes back to
+    // RESTDWDataBase1. The connection must outlive the queries' use of it.
+    void usarConexao(transport::SqlConnection* conexao);
 
     ClientDataSet* qExecutor;
     ClientDataSet* qTomador;
@@ -74,6 +78,7 @@ signals:
 private:
     void defineFields();
     bool FConectado = false;
+    transport::SqlConnection* conexao_ = &RESTDWDataBase1;
 };
 
 // The one instance, set by its constructor.

@@ -9,6 +9,8 @@
 #include "DisplayFormat.h"
 #include "FtpClient.h"
 #include "Intercambio.h"
+#include "ListaAdiantamentos.h"
+#include "PrestacaoContas.h"
 #include "MorlidexApplication.h"
 #include "UDM.h"
 #include "UFramePrestContas.h"
@@ -650,18 +652,6 @@ void TfrmAdiantamento::FormClose()
 
 // ---- The list --------------------------------------------------------------------------
 
-QString TfrmAdiantamento::statusFiltro() const
-{
-    switch (statusIndex()) {
-    case 1:
-        return QStringLiteral("F");
-    case 2:
-        return QStringLiteral("S");
-    default:
-        return QStringLiteral("A");
-    }
-}
-
 int TfrmAdiantamento::statusIndex() const
 {
     return grupoStatus->checkedId();
@@ -682,43 +672,26 @@ void TfrmAdiantamento::setOrdenarIndex(int i)
     grupoOrdenar->button(i)->setChecked(true);
 }
 
+FiltroAdiantamentos TfrmAdiantamento::filtro() const
+{
+    FiltroAdiantamentos f;
+    f.status = FiltroAdiantamentos::Status(qBound(0, statusIndex(), 2));
+    f.ordem = FiltroAdiantamentos::Ordem(qBound(0, ordenarIndex(), 2));
+    // Before 2019 the year list is empty: no year matches and the list stays empty.
+    if (cmbAno->currentIndex() >= 0)
+        f.ano = cmbAno->currentText().toInt();
+    if (cmbFinalidade->currentIndex() >= 0)
+        f.finalidade = cmbFinalidade->currentData().toLongLong();
+    if (cmbResponsavel->currentIndex() >= 0)
+        f.tomador = cmbResponsavel->currentData().toLongLong();
+    return f;
+}
+
 void TfrmAdiantamento::executaSQLFiltro()
 {
-    ClientDataSet* q = DM->qAdiantamento;
-    q->close();
-    QStringList sql;
-    sql << QStringLiteral("select adiantamento.*, tomador.nome from adiantamento, tomador where adiantamento.idtomador = tomador.re");
-    sql << QStringLiteral(" and status = :pstatus and ano = :pano");
-    const bool comFinalidade = cmbFinalidade->currentIndex() >= 0;
-    const bool comTomador = cmbResponsavel->currentIndex() >= 0;
-    if (comFinalidade)
-        sql << QStringLiteral(" and idfinalidade = :pFinalidade");
-    if (comTomador)
-        sql << QStringLiteral(" and idtomador = :pTomador");
-    switch (ordenarIndex()) {
-    case 1:
-        sql << QStringLiteral(" order by nome");
-        break;
-    case 2:
-        sql << QStringLiteral(" order by fechar_em");
-        break;
-    default:
-        sql << QStringLiteral(" order by solicitacao");
-    }
-    q->setSql(sql.join(u'\n'));
-    if (comFinalidade)
-        q->paramByName(QStringLiteral("pFinalidade"))->setAsInteger(cmbFinalidade->currentData().toLongLong());
-    if (comTomador)
-        q->paramByName(QStringLiteral("pTomador"))->setAsInteger(cmbResponsavel->currentData().toLongLong());
-    q->paramByName(QStringLiteral("pstatus"))->setAsString(statusFiltro());
-    // Before 2019 the year list is empty: no year matches and the list stays empty.
-    QueryParam* ano = q->paramByName(QStringLiteral("pano"));
-    if (cmbAno->currentIndex() >= 0)
-        ano->setAsInteger(cmbAno->currentText().toInt());
-    else
-        ano->clear();
-    q->open();
-    lblCount->setText(QStringLiteral("Registros exibidos: ") + QString::number(q->recordCount()));
+    ListaAdiantamentos lista(*DM);
+    lista.abre(filtro());
+    lblCount->setText(ListaAdiantamentos::textoContagem(lista.contagem()));
     HabiltaBotoesFrente();
     FormResize();
 }
@@ -828,7 +801,7 @@ void TfrmAdiantamento::reabreViagens()
 void TfrmAdiantamento::btnIncluirClick()
 {
     executaGancho(Acao::IncluirEmpenho);
-    lblCount->setText(QStringLiteral("Registros exibidos: ") + QString::number(DM->qAdiantamento->recordCount()));
+    lblCount->setText(ListaAdiantamentos::textoContagem(DM->qAdiantamento->recordCount()));
 }
 
 void TfrmAdiantamento::btnAlterarClick()
@@ -902,7 +875,7 @@ void TfrmAdiantamento::btnExcluirClick()
         QString erro;
         if (q->applyUpdates(erro)) {
             Dialogs::Aviso(QStringLiteral("Registro excluído!!"), Dialogs::Icon::Information);
-            lblCount->setText(QStringLiteral("Registros exibidos: ") + QString::number(q->recordCount()));
+            lblCount->setText(ListaAdiantamentos::textoContagem(q->recordCount()));
         } else {
             Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
         }
@@ -1020,20 +993,6 @@ void TfrmAdiantamento::btnVoltarClick()
     Sair = true;
 }
 
-QString TfrmAdiantamento::avisoDevolucao()
-{
-    const InstallSettings::Deposit d = InstallSettings().deposit();
-    QString cnpj;
-    for (QChar c : d.cnpj)
-        if (c.isDigit())
-            cnpj += c;
-    return QStringList{QStringLiteral("O Saldo não utilizado, bem como o ISS quando houver, deve ser devolvido."),
-                       QStringLiteral("Utilize os dados para depósito ou pix usando agência e conta:"), d.banco,
-                       QStringLiteral("AG: ") + d.agencia + QStringLiteral("    C/C: ") + d.conta,
-                       QStringLiteral("CNPJ: ") + cnpj}
-        .join(QStringLiteral("\r\n"));
-}
-
 void TfrmAdiantamento::btnEncerraPrestContasClick()
 {
     if (frmMain && frmMain->lblUser && frmMain->lblUser->text() == QLatin1String("OFF-LINE")) {
@@ -1049,7 +1008,6 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
     } libera;
 
     ClientDataSet* q = DM->qAdiantamento;
-    auto campo = [q](const char* nome) { return q->fieldByName(QString::fromLatin1(nome)); };
     const qint64 solicitacao = ConferenciaAdiantamento::SolicitacaoDosDocumentos(*DM);
     // The advance read again: the screen must still show what the database holds (another
     // user may have closed or reopened it, or changed its documents, meanwhile).
@@ -1081,15 +1039,9 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
         if (Dialogs::Pergunta(QStringLiteral("Deseja realmente encerrar a Prestação de Contas?")) &&
             confere(DM->qPrestContas)) {
             const double saldo = EntradaValor::le(lblSaldo->text());
-            q->edit();
-            campo("fechamento")->setAsDate(Hoje());
-            campo("datadev")->setAsDate(Hoje());
-            campo("devolucao")->setAsFloat(saldo);
-            campo("status")->setAsString(QStringLiteral("F"));
-            q->post();
-            QString erro;
-            if (!q->applyUpdates(erro)) {
-                Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+            const PrestacaoContas::Resultado gravado = PrestacaoContas(*DM).encerra(Hoje(), saldo);
+            if (!gravado.ok) {
+                Dialogs::Mensagem(QStringLiteral("ERRO!! ") + gravado.erro);
                 releLinha();
             } else if (TDM::AvisaAlteradoPorOutroUsuario(q)) {
                 q->locate(QStringLiteral("solicitacao"), solicitacao);
@@ -1107,21 +1059,14 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
                     executaGancho(Acao::ExportacaoNivel2);
                 }
                 if (EntradaValor::le(lblSaldo->text()) > 0)
-                    Dialogs::Aviso(avisoDevolucao());
+                    Dialogs::Aviso(PrestacaoContas::avisoDevolucao());
             }
         }
     } else {
         if (Dialogs::Pergunta(QStringLiteral("Deseja realmente Reativar o Empenho?")) && confere(nullptr)) {
-            q->edit();
-            campo("fechamento")->clear();
-            campo("datadev")->clear();
-            campo("devolucao")->setAsFloat(0);
-            campo("status")->setAsString(QStringLiteral("A"));
-            campo("anulado")->setAsString(QStringLiteral("N"));
-            q->post();
-            QString erro;
-            if (!q->applyUpdates(erro)) {
-                Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+            const PrestacaoContas::Resultado gravado = PrestacaoContas(*DM).reativa();
+            if (!gravado.ok) {
+                Dialogs::Mensagem(QStringLiteral("ERRO!! ") + gravado.erro);
                 releLinha();
             } else if (TDM::AvisaAlteradoPorOutroUsuario(q)) {
                 q->locate(QStringLiteral("solicitacao"), solicitacao);

@@ -8,6 +8,7 @@
 // modules of their own: they plug into this window through registrarGancho, and until
 // one is registered the button keeps its checks and messages and does nothing more.
 #include "FtpClient.h"
+#include "ListaAdiantamentos.h"
 #include "UMain.h"
 
 #include <QDate>
@@ -139,8 +140,8 @@ public:
     using Pausa = std::function<void(int milissegundos)>;
     static void setPausaEnvio(Pausa pausa);
 
-    // The refund notice for the installation's deposit details.
-    static QString avisoDevolucao();
+    // The filters as the controls show them.
+    FiltroAdiantamentos filtro() const;
 
     // Status and order filters: 0..2 in the order of their items.
     int statusIndex() const;
@@ -216,7 +217,6 @@ private:
     void preencheCombos();
     bool executaGancho(Acao acao);
     void reabreViagens();
-    QString statusFiltro() const;
 
     intercambio::TExportacao& exportacao();
 

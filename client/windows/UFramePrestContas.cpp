@@ -6,7 +6,9 @@
 #include "DataSetModel.h"
 #include "Dialogs.h"
 #include "DisplayFormat.h"
+#include "DocumentoDespesa.h"
 #include "MorlidexApplication.h"
+#include "PrestacaoContas.h"
 #include "UChaveAcesso.h"
 #include "UDM.h"
 #include "uFuncoes.h"
@@ -439,12 +441,11 @@ void TfraPrestContas::calculaTotais()
     lblTotalIssqn->setText(QStringLiteral("0,00"));
     if (!DM)
         return;
-    const QVariant soma = DM->qPrestContas->aggregateValue(QStringLiteral("Soma"));
-    if (!soma.isNull())
-        lblTotal->setText(formataValor(soma.toDouble()));
-    const QVariant somaIss = DM->qPrestContas->aggregateValue(QStringLiteral("SomaIss"));
-    if (!somaIss.isNull())
-        lblTotalIssqn->setText(formataValor(somaIss.toDouble()));
+    const PrestacaoContas::Totais totais = PrestacaoContas(*DM).totaisDocumentos();
+    if (totais.documentos)
+        lblTotal->setText(formataValor(*totais.documentos));
+    if (totais.issqn)
+        lblTotalIssqn->setText(formataValor(*totais.issqn));
 }
 
 void TfraPrestContas::cmbDocChange()
@@ -532,6 +533,25 @@ void TfraPrestContas::btnDelClick()
     }
 }
 
+QWidget* TfraPrestContas::caixa(DocumentoDespesa::Campo campo) const
+{
+    switch (campo) {
+    case DocumentoDespesa::Campo::Barras:
+        return mskBarras;
+    case DocumentoDespesa::Campo::Data:
+        return mskData;
+    case DocumentoDespesa::Campo::Numero:
+        return edtNumDoc;
+    case DocumentoDespesa::Campo::Razao:
+        return edtRazao;
+    case DocumentoDespesa::Campo::Valor:
+        return edtValor;
+    case DocumentoDespesa::Campo::Issqn:
+        break;
+    }
+    return edtIssqn;
+}
+
 void TfraPrestContas::recusa(const QString& aviso, QWidget* foco)
 {
     Dialogs::Aviso(aviso);
@@ -543,30 +563,22 @@ void TfraPrestContas::recusa(const QString& aviso, QWidget* foco)
 bool TfraPrestContas::btnSaveClick()
 {
     const int tipo = cmbDoc->currentIndex();
-    const bool comChave = tipo >= SATe && tipo <= NFCe;
-    const QString barras = textoBarras();
-    if (comChave) {
-        if (barras.size() < ChaveAcesso::Tamanho)
-            recusa(QStringLiteral("Código de barras deve ser informado!!"), mskBarras);
-        if (CalculaDV11(barras.left(43)) != barras.mid(43, 1))
-            recusa(QStringLiteral("Erro na digitação do código de barras!!"), mskBarras);
-    }
-    const QString data = textoData();
-    if (!validaData(data))
-        recusa(QStringLiteral("Erro na digitação da data!!"), mskData);
-    const QDate dataDoc = StrToDate(data);
-    if (Retirada.isValid() && dataDoc < Retirada)
-        recusa(QStringLiteral("Data da nota inferior o da data de retirada!!"), mskData);
-    if (Fechar_em.isValid() && dataDoc > Fechar_em)
-        recusa(QStringLiteral("Data da nota superior ao da data de fechamento!!"), mskData);
-    if (edtNumDoc->text().isEmpty())
-        recusa(QStringLiteral("Campo número do documento deve ser informado!!"), edtNumDoc);
-    if (edtRazao->text().isEmpty())
-        recusa(QStringLiteral("Campo razão social deve ser informado!!"), edtRazao);
-    if (edtValor->text().isEmpty())
-        recusa(QStringLiteral("Campo valor deve ser informado!!"), edtValor);
-    if (edtIssqn->isEnabled() && edtIssqn->text().isEmpty())
-        recusa(QStringLiteral("Campo valor do iss deve ser informado!!"), edtIssqn);
+    DocumentoDigitado doc;
+    doc.comChave = tipo >= SATe && tipo <= NFCe;
+    doc.barras = textoBarras();
+    doc.data = textoData();
+    doc.retirada = Retirada;
+    doc.fecharEm = Fechar_em;
+    doc.numero = edtNumDoc->text();
+    doc.razao = edtRazao->text();
+    doc.valor = edtValor->text();
+    doc.comIssqn = edtIssqn->isEnabled();
+    doc.issqn = edtIssqn->text();
+    if (const auto falha = DocumentoDespesa::checa(doc))
+        recusa(falha->mensagem, caixa(falha->campo));
+    const bool comChave = doc.comChave;
+    const QString& barras = doc.barras;
+    const QDate dataDoc = StrToDate(doc.data);
 
     if (!consultaEditando())
         return true;

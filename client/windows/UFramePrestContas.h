@@ -8,6 +8,8 @@
 //
 // The amount entry of the value and ISS boxes is shared with the commitment
 // registration window: EntradaValor::instalar(edit).
+#include "DocumentoDespesa.h"
+
 #include <QDate>
 #include <QFrame>
 #include <QObject>
@@ -135,6 +137,8 @@ private:
     void reabreEntrada(bool inclusao, const QVariant& id);
     // A failing completion is told once, not at every pause in the typing.
     bool falhaBuscaAvisada_ = false;
+    // The box where the user corrects a field the document checks refused.
+    QWidget* caixa(DocumentoDespesa::Campo campo) const;
     // Fails a check: the warning, the focus on the box when it is enabled, the silent end.
     [[noreturn]] void recusa(const QString& aviso, QWidget* foco);
 };

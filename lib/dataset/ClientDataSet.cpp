@@ -1,7 +1,7 @@
 #include "ClientDataSet.h"
 
 #include "DisplayFormat.h"
-#include "PoolerConnection.h"
+#include "SqlConnection.h"
 
 #include <QCoreApplication>
 

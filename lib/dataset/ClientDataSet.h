@@ -21,7 +21,7 @@
 #include <vector>
 
 namespace transport {
-class PoolerConnection;
+class SqlConnection;
 }
 
 class ClientDataSet;
@@ -164,8 +164,8 @@ public:
     explicit ClientDataSet(const QString& name = {}, QObject* parent = nullptr);
     ~ClientDataSet() override;
 
-    void setConnection(transport::PoolerConnection* connection) { connection_ = connection; }
-    transport::PoolerConnection* connection() const { return connection_; }
+    void setConnection(transport::SqlConnection* connection) { connection_ = connection; }
+    transport::SqlConnection* connection() const { return connection_; }
 
     // SQL text; parameters are created from its ":name" markers (values of parameters
     // that keep their name are kept). Replacing the SQL closes an open dataset.
@@ -308,7 +308,7 @@ private:
     int dataColumns_ = 0;
     bool persistentFields_ = false;
     std::vector<Aggregate> aggregates_;
-    transport::PoolerConnection* connection_ = nullptr;
+    transport::SqlConnection* connection_ = nullptr;
     bool autoEdit_ = true;
 
     std::vector<Row> rows_;

@@ -4,6 +4,7 @@
 // for the rest of the run. Every exchange reports its outcome through the connection
 // event, so the owner can keep a "connected" flag that holds the latest outcome.
 #include "HttpClient.h"
+#include "SqlConnection.h"
 #include "Wire.h"
 
 #include <functional>
@@ -14,16 +15,10 @@
 
 namespace transport {
 
-// A read or execute that the data server refused (what() is the server's text, unchanged),
-// or one that could not reach it once connected (what() is the transport's text).
-struct PoolerError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-class PoolerConnection {
+class PoolerConnection final : public SqlConnection {
 public:
     PoolerConnection();
-    ~PoolerConnection();
+    ~PoolerConnection() override;
     PoolerConnection(const PoolerConnection&) = delete;
     PoolerConnection& operator=(const PoolerConnection&) = delete;
 
@@ -50,18 +45,19 @@ public:
     // Connects when not connected yet: an echo with the pooler name; an empty or failed
     // answer leaves it unconnected. Never throws; the error text of the failure is kept in
     // lastError().
-    bool connect();
-    const std::string& lastError() const { return lastError_; }
+    bool connect() override;
+    const std::string& lastError() const override { return lastError_; }
 
     // Read and execute: connect() first must have succeeded. Throw PoolerError with the
     // server's text when the server refuses, or with the transport's text when no answer came.
-    wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params);
-    std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params);
+    wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params) override;
+    std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params) override;
     // Sends a change list in one call. Never throws: false with the server's (or the
     // transport's) text in `error`. On success `unmatched`, when given, receives the
     // positions of the updates and deletes that found no row (another user changed or
     // deleted it meanwhile).
-    bool apply(const wire::ChangeList& changes, std::string& error, std::vector<std::int64_t>* unmatched = nullptr);
+    bool apply(const wire::ChangeList& changes, std::string& error,
+               std::vector<std::int64_t>* unmatched = nullptr) override;
 
     // The raw exchange (used by the benchmark to time the decode alone): posts the request
     // and returns the answer's decoded response; throws HttpError/ProtocolError.

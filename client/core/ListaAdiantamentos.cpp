@@ -1,0 +1,70 @@
+#include "ListaAdiantamentos.h"
+
+#include "ClientDataSet.h"
+#include "UDM.h"
+
+#include <QStringList>
+
+QString ListaAdiantamentos::codigoStatus(FiltroAdiantamentos::Status status)
+{
+    switch (status) {
+    case FiltroAdiantamentos::Status::Fechado:
+        return QStringLiteral("F");
+    case FiltroAdiantamentos::Status::Solicitacao:
+        return QStringLiteral("S");
+    case FiltroAdiantamentos::Status::Aberto:
+        break;
+    }
+    return QStringLiteral("A");
+}
+
+QString ListaAdiantamentos::sql(const FiltroAdiantamentos& filtro)
+{
+    QStringList sql;
+    sql << QStringLiteral("select adiantamento.*, tomador.nome from adiantamento, tomador where adiantamento.idtomador = tomador.re");
+    sql << QStringLiteral(" and status = :pstatus and ano = :pano");
+    if (filtro.finalidade)
+        sql << QStringLiteral(" and idfinalidade = :pFinalidade");
+    if (filtro.tomador)
+        sql << QStringLiteral(" and idtomador = :pTomador");
+    switch (filtro.ordem) {
+    case FiltroAdiantamentos::Ordem::Responsavel:
+        sql << QStringLiteral(" order by nome");
+        break;
+    case FiltroAdiantamentos::Ordem::FecharEm:
+        sql << QStringLiteral(" order by fechar_em");
+        break;
+    case FiltroAdiantamentos::Ordem::Solicitacao:
+        sql << QStringLiteral(" order by solicitacao");
+        break;
+    }
+    return sql.join(u'\n');
+}
+
+QString ListaAdiantamentos::textoContagem(int registros)
+{
+    return QStringLiteral("Registros exibidos: ") + QString::number(registros);
+}
+
+void ListaAdiantamentos::abre(const FiltroAdiantamentos& filtro)
+{
+    ClientDataSet* q = dm_.qAdiantamento;
+    q->close();
+    q->setSql(sql(filtro));
+    if (filtro.finalidade)
+        q->paramByName(QStringLiteral("pFinalidade"))->setAsInteger(*filtro.finalidade);
+    if (filtro.tomador)
+        q->paramByName(QStringLiteral("pTomador"))->setAsInteger(*filtro.tomador);
+    q->paramByName(QStringLiteral("pstatus"))->setAsString(codigoStatus(filtro.status));
+    QueryParam* ano = q->paramByName(QStringLiteral("pano"));
+    if (filtro.ano)
+        ano->setAsInteger(*filtro.ano);
+    else
+        ano->clear();
+    q->open();
+}
+
+int ListaAdiantamentos::contagem() const
+{
+    return dm_.qAdiantamento->recordCount();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The advances list of the advances window: the filters the user set, the query they
+// make (with bound parameters) and the count shown above the grid.
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+class TDM;
+
+struct FiltroAdiantamentos {
+    // In the order of the status and order boxes.
+    enum class Status { Aberto, Fechado, Solicitacao };
+    enum class Ordem { Solicitacao, Responsavel, FecharEm };
+
+    Status status = Status::Aberto;
+    std::optional<int> ano;           // none: no year matches and the list stays empty
+    std::optional<qint64> finalidade; // idfinalidade; none: every purpose
+    std::optional<qint64> tomador;    // idtomador; none: every person
+    Ordem ordem = Ordem::Solicitacao;
+};
+
+class ListaAdiantamentos {
+public:
+    explicit ListaAdiantamentos(TDM& dm) : dm_(dm) {}
+
+    // "A", "F" or "S", as the status column holds it.
+    static QString codigoStatus(FiltroAdiantamentos::Status status);
+    // The list's SQL: only the clauses of the filters that are set, values as parameters.
+    static QString sql(const FiltroAdiantamentos& filtro);
+    static QString textoContagem(int registros); // "Registros exibidos: n"
+
+    // Reads the list into the data module's qAdiantamento (closed first).
+    void abre(const FiltroAdiantamentos& filtro);
+    int contagem() const;
+
+private:
+    TDM& dm_;
+};

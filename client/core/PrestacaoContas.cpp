@@ -1,0 +1,73 @@
+#include "PrestacaoContas.h"
+
+#include "ClientDataSet.h"
+#include "UDM.h"
+
+#include <QStringList>
+
+double PrestacaoContas::saldo(double adiantamento, double documentos)
+{
+    return adiantamento - documentos;
+}
+
+PrestacaoContas::Totais PrestacaoContas::totaisDocumentos() const
+{
+    Totais t;
+    const QVariant soma = dm_.qPrestContas->aggregateValue(QStringLiteral("Soma"));
+    if (!soma.isNull())
+        t.documentos = soma.toDouble();
+    const QVariant somaIss = dm_.qPrestContas->aggregateValue(QStringLiteral("SomaIss"));
+    if (!somaIss.isNull())
+        t.issqn = somaIss.toDouble();
+    return t;
+}
+
+PrestacaoContas::Resultado PrestacaoContas::encerra(const QDate& hoje, double saldo)
+{
+    ClientDataSet* q = dm_.qAdiantamento;
+    q->edit();
+    q->fieldByName(QStringLiteral("fechamento"))->setAsDate(hoje);
+    q->fieldByName(QStringLiteral("datadev"))->setAsDate(hoje);
+    q->fieldByName(QStringLiteral("devolucao"))->setAsFloat(saldo);
+    q->fieldByName(QStringLiteral("status"))->setAsString(QStringLiteral("F"));
+    q->post();
+    return grava();
+}
+
+PrestacaoContas::Resultado PrestacaoContas::reativa()
+{
+    ClientDataSet* q = dm_.qAdiantamento;
+    q->edit();
+    q->fieldByName(QStringLiteral("fechamento"))->clear();
+    q->fieldByName(QStringLiteral("datadev"))->clear();
+    q->fieldByName(QStringLiteral("devolucao"))->setAsFloat(0);
+    q->fieldByName(QStringLiteral("status"))->setAsString(QStringLiteral("A"));
+    q->fieldByName(QStringLiteral("anulado"))->setAsString(QStringLiteral("N"));
+    q->post();
+    return grava();
+}
+
+PrestacaoContas::Resultado PrestacaoContas::grava()
+{
+    Resultado r;
+    r.ok = dm_.qAdiantamento->applyUpdates(r.erro);
+    return r;
+}
+
+QString PrestacaoContas::avisoDevolucao(const InstallSettings::Deposit& d)
+{
+    QString cnpj;
+    for (QChar c : d.cnpj)
+        if (c.isDigit())
+            cnpj += c;
+    return QStringList{QStringLiteral("O Saldo não utilizado, bem como o ISS quando houver, deve ser devolvido."),
+                       QStringLiteral("Utilize os dados para depósito ou pix usando agência e conta:"), d.banco,
+                       QStringLiteral("AG: ") + d.agencia + QStringLiteral("    C/C: ") + d.conta,
+                       QStringLiteral("CNPJ: ") + cnpj}
+        .join(QStringLiteral("\r\n"));
+}
+
+QString PrestacaoContas::avisoDevolucao()
+{
+    return avisoDevolucao(InstallSettings().deposit());
+}
