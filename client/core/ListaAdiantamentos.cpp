@@ -1,9 +1,12 @@
 #include "ListaAdiantamentos.h"
 
 #include "ClientDataSet.h"
+#include "SqlConnection.h"
 #include "UDM.h"
 
 #include <QStringList>
+
+#include <functional>
 
 QString ListaAdiantamentos::codigoStatus(FiltroAdiantamentos::Status status)
 {
@@ -46,7 +49,24 @@ QString ListaAdiantamentos::textoContagem(int registros)
     return QStringLiteral("Registros exibidos: ") + QString::number(registros);
 }
 
-void ListaAdiantamentos::abre(const FiltroAdiantamentos& filtro)
+namespace {
+
+// A read that raised nothing but left the list closed did not reach the data server.
+ListaAdiantamentos::Leitura le(ClientDataSet* q, const std::function<void()>& leitura)
+{
+    try {
+        leitura();
+    } catch (const DataSetError& e) {
+        return {false, e.message()};
+    }
+    if (!q->active() && q->connection())
+        return {false, QString::fromStdString(q->connection()->lastError())};
+    return {};
+}
+
+} // namespace
+
+ListaAdiantamentos::Leitura ListaAdiantamentos::abre(const FiltroAdiantamentos& filtro)
 {
     ClientDataSet* q = dm_.qAdiantamento;
     q->close();
@@ -61,7 +81,23 @@ void ListaAdiantamentos::abre(const FiltroAdiantamentos& filtro)
         ano->setAsInteger(*filtro.ano);
     else
         ano->clear();
-    q->open();
+    return le(q, [q] { q->open(); });
+}
+
+ListaAdiantamentos::Leitura ListaAdiantamentos::releia()
+{
+    ClientDataSet* q = dm_.qAdiantamento;
+    if (!q->active())
+        return {};
+    return le(q, [q] { q->refresh(); });
+}
+
+QString ListaAdiantamentos::textoFalha(const QString& erro)
+{
+    return QStringLiteral("O servidor de dados não respondeu e a lista de adiantamentos não pôde ser lida. "
+                          "Verifique se o servidor de dados está em execução e clique no status do adiantamento "
+                          "para tentar de novo.\n") +
+           erro;
 }
 
 int ListaAdiantamentos::contagem() const

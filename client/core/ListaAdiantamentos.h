@@ -30,9 +30,21 @@ public:
     static QString sql(const FiltroAdiantamentos& filtro);
     static QString textoContagem(int registros); // "Registros exibidos: n"
 
+    // The outcome of a read: on failure the list stays closed (no row shown) and `erro`
+    // holds the technical text (the data server's or the transport's).
+    struct Leitura {
+        bool ok = true;
+        QString erro;
+    };
     // Reads the list into the data module's qAdiantamento (closed first).
-    void abre(const FiltroAdiantamentos& filtro);
+    Leitura abre(const FiltroAdiantamentos& filtro);
+    // Reads the open list again, back on the same row number.
+    Leitura releia();
     int contagem() const;
+
+    // What the user reads when the list could not be read: what failed, what to do, then
+    // the technical text.
+    static QString textoFalha(const QString& erro);
 
 private:
     TDM& dm_;

@@ -30,6 +30,7 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -336,7 +337,8 @@ void TfrmAdiantamento::montaLista()
     lblCount->setAutoFillBackground(true);
     QPalette pc = lblCount->palette();
     pc.setColor(QPalette::Window, QColor(192, 192, 192));
-    pc.setColor(QPalette::WindowText, Qt::white);
+    // Dark text: white on silver cannot be read.
+    pc.setColor(QPalette::WindowText, Qt::black);
     lblCount->setPalette(pc);
     v->addWidget(lblCount);
 
@@ -370,6 +372,11 @@ void TfrmAdiantamento::montaLista()
         DBGrid1->setModel(proxy);
         DBGrid1->setItemDelegateForColumn(int(std::size(kColunas)) - 1, new CaixaWeb(DBGrid1));
         linkCurrentRow(DBGrid1, DM->qAdiantamento);
+        // The count is always the rows the grid shows, whoever changed the list.
+        connect(DM->qAdiantamento, &ClientDataSet::reset, this, [this] { atualizaContagem(); });
+        connect(DM->qAdiantamento, &ClientDataSet::dataChanged, this, [this] { atualizaContagem(); });
+        connect(DM->qAdiantamento, &ClientDataSet::rowInserted, this, [this] { atualizaContagem(); });
+        connect(DM->qAdiantamento, &ClientDataSet::rowRemoved, this, [this] { atualizaContagem(); });
         connect(DM->qAdiantamento, &ClientDataSet::currentChanged, proxy, [proxy] {
             if (const int linhas = proxy->rowCount())
                 emit proxy->headerDataChanged(Qt::Vertical, 0, linhas - 1);
@@ -406,9 +413,19 @@ void TfrmAdiantamento::montaLista()
     v->addLayout(barra);
     telas->addWidget(pnlGrid);
 
+    connect(grupoStatus, &QButtonGroup::idPressed, this, [this] { statusLidoNoClique_ = false; });
     connect(grupoStatus, &QButtonGroup::idToggled, this, [this](int, bool marcado) {
-        if (marcado)
+        if (marcado) {
+            statusLidoNoClique_ = true;
             rgStatusClick();
+        }
+    });
+    // A click on the status already chosen toggles nothing: it reads the list again, the
+    // way to try again after the data server did not answer.
+    connect(grupoStatus, &QButtonGroup::idClicked, this, [this] {
+        if (!statusLidoNoClique_)
+            rgStatusClick();
+        statusLidoNoClique_ = false;
     });
     connect(grupoOrdenar, &QButtonGroup::idToggled, this, [this](int, bool marcado) {
         if (marcado)
@@ -593,16 +610,19 @@ void TfrmAdiantamento::preencheCombos()
 
 bool TfrmAdiantamento::eventFilter(QObject* watched, QEvent* event)
 {
+    // The columns are fitted again whenever the grid's width changes (first show, maximise,
+    // restore, a scroll bar coming or going), after the layout gave it its final size.
+    if (event->type() == QEvent::Resize && DBGrid1 && watched == DBGrid1->viewport() &&
+        static_cast<QResizeEvent*>(event)->size().width() != static_cast<QResizeEvent*>(event)->oldSize().width())
+        FormResize();
     // The window sees every key before its controls: Enter goes to the next control.
     if (event->type() == QEvent::KeyPress) {
         const auto* e = static_cast<QKeyEvent*>(event);
         auto* w = qobject_cast<QWidget*>(watched);
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && w && (w == this || isAncestorOf(w))) {
-            struct Proximo {
-                TfrmAdiantamento* janela;
-                ~Proximo() { janela->focusNextChild(); }
-            } proximo{this};
-            fraPrestContas->teclaEnter(watched);
+            // A refused access key keeps the focus for its correction.
+            if (fraPrestContas->teclaEnter(watched))
+                focusNextChild();
             return true;
         }
     }
@@ -689,11 +709,17 @@ FiltroAdiantamentos TfrmAdiantamento::filtro() const
 
 void TfrmAdiantamento::executaSQLFiltro()
 {
-    ListaAdiantamentos lista(*DM);
-    lista.abre(filtro());
-    lblCount->setText(ListaAdiantamentos::textoContagem(lista.contagem()));
+    const ListaAdiantamentos::Leitura lida = ListaAdiantamentos(*DM).abre(filtro());
+    atualizaContagem();
     HabiltaBotoesFrente();
     FormResize();
+    if (!lida.ok)
+        Dialogs::Mensagem(ListaAdiantamentos::textoFalha(lida.erro));
+}
+
+void TfrmAdiantamento::atualizaContagem()
+{
+    lblCount->setText(ListaAdiantamentos::textoContagem(ListaAdiantamentos(*DM).contagem()));
 }
 
 void TfrmAdiantamento::HabiltaBotoesFrente()
@@ -801,7 +827,6 @@ void TfrmAdiantamento::reabreViagens()
 void TfrmAdiantamento::btnIncluirClick()
 {
     executaGancho(Acao::IncluirEmpenho);
-    lblCount->setText(ListaAdiantamentos::textoContagem(DM->qAdiantamento->recordCount()));
 }
 
 void TfrmAdiantamento::btnAlterarClick()
@@ -875,7 +900,6 @@ void TfrmAdiantamento::btnExcluirClick()
         QString erro;
         if (q->applyUpdates(erro)) {
             Dialogs::Aviso(QStringLiteral("Registro excluído!!"), Dialogs::Icon::Information);
-            lblCount->setText(ListaAdiantamentos::textoContagem(q->recordCount()));
         } else {
             Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
         }
@@ -986,11 +1010,16 @@ void TfrmAdiantamento::btnVoltarClick()
     }
     if (fraPrestContas->consultaEditando())
         fraPrestContas->btnCancelClick();
-    DM->qAdiantamento->refresh();
+    // The list comes back even when it cannot be read again: the user is told, and a click
+    // on the status tries again.
+    const ListaAdiantamentos::Leitura lida = ListaAdiantamentos(*DM).releia();
     pnlTitle->setText(QStringLiteral("LISTA DE ADIANTAMENTOS"));
     DM->qPrestContas->close();
     telas->setCurrentWidget(pnlGrid);
     Sair = true;
+    HabiltaBotoesFrente();
+    if (!lida.ok)
+        Dialogs::Mensagem(ListaAdiantamentos::textoFalha(lida.erro));
 }
 
 void TfrmAdiantamento::btnEncerraPrestContasClick()

@@ -91,6 +91,8 @@ public:
 
     // Operations.
     void executaSQLFiltro();
+    // "Registros exibidos: N" for the rows the list holds now.
+    void atualizaContagem();
     void HabiltaBotoesFrente();
     void AtualizaTotais();
     bool FormCloseQuery() override;
@@ -221,6 +223,7 @@ private:
     intercambio::TExportacao& exportacao();
 
     bool mostrada_ = false;
+    bool statusLidoNoClique_ = false;
     std::unique_ptr<intercambio::TExportacao> exportacao_;
 };
 

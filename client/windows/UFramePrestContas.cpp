@@ -21,6 +21,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +30,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
 
 namespace {
 
@@ -65,6 +71,16 @@ protected:
             // moves the focus: neither goes through the filter.
             if (t.isEmpty() || t.at(0) == QChar(0x7f) || e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)
                 return false;
+            // Select all, copy, cut, undo and redo work as in every box; a paste only
+            // brings digits.
+            for (auto atalho : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Undo,
+                                QKeySequence::Redo})
+                if (e->matches(atalho))
+                    return false;
+            if (e->matches(QKeySequence::Paste)) {
+                const QString colado = QGuiApplication::clipboard()->text();
+                return colado.isEmpty() || !std::all_of(colado.begin(), colado.end(), EntradaValor::caracterAceito);
+            }
             return !EntradaValor::caracterAceito(t.at(0));
         }
         if (event->type() == QEvent::KeyRelease) {
@@ -282,7 +298,14 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
         linkCurrentRow(DBGrid2, DM->qPrestContas);
         qBuscaRazao = DM->NovaConsulta(QStringLiteral("qBuscaRazao"), this);
     }
-    DBGrid2->horizontalHeader()->setStretchLastSection(true);
+    DBGrid2->viewport()->installEventFilter(this);
+    if (DM) {
+        DataSetModel* m = DM->dsPrestContas->model();
+        connect(m, &QAbstractItemModel::modelReset, this, [this] { DimensionaDocumentos(); });
+        connect(m, &QAbstractItemModel::layoutChanged, this, [this] { DimensionaDocumentos(); });
+        connect(m, &QAbstractItemModel::rowsInserted, this, [this] { DimensionaDocumentos(); });
+        connect(m, &QAbstractItemModel::dataChanged, this, [this] { DimensionaDocumentos(); });
+    }
     PopupMenu1 = new QMenu(DBGrid2);
     mnConsultarNf = PopupMenu1->addAction(QStringLiteral("Consultar Nota"));
     mnConsultarNf->setObjectName(QStringLiteral("mnConsultarNf"));
@@ -314,6 +337,10 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     raiz->addLayout(totais);
 
     connect(cmbDoc, &QComboBox::activated, this, [this] { cmbDocChange(); });
+    connect(chkCBloqueado, &QCheckBox::toggled, this, [this] {
+        if (consultaEditando())
+            StatusColorText();
+    });
     connect(btnInsert, &QPushButton::clicked, this, [this] { btnInsertClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
@@ -324,7 +351,13 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     tmrBuscaRazao->setSingleShot(true);
     tmrBuscaRazao->setInterval(kPausaBuscaRazaoMs);
     connect(tmrBuscaRazao, &QTimer::timeout, this, &TfraPrestContas::edtRazaoKeyUp);
+    connect(edtRazao, &QLineEdit::textEdited, this, [this] { razaoEditada_ = true; });
     mskBarras->installEventFilter(this);
+
+    for (QWidget* w : {static_cast<QWidget*>(mskData), static_cast<QWidget*>(cmbDoc), static_cast<QWidget*>(mskBarras),
+                       static_cast<QWidget*>(edtRazao), static_cast<QWidget*>(edtNumDoc),
+                       static_cast<QWidget*>(edtValor), static_cast<QWidget*>(edtIssqn)})
+        textoLegivel(w);
 
     // As first shown: the entry closed, the locked boxes silver.
     for (QWidget* w : {static_cast<QWidget*>(mskData), static_cast<QWidget*>(cmbDoc), static_cast<QWidget*>(mskBarras),
@@ -343,6 +376,21 @@ void TfraPrestContas::pinta(QWidget* w, const QColor& cor)
     QPalette p = w->palette();
     for (auto grupo : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         p.setColor(grupo, QPalette::Base, cor);
+    w->setPalette(p);
+}
+
+QColor TfraPrestContas::corTextoBloqueado()
+{
+    return QColor(32, 32, 32);
+}
+
+void TfraPrestContas::textoLegivel(QWidget* w)
+{
+    // A disabled box keeps dark text: the desktop's grey would vanish on the silver of a
+    // locked box, and a locked box still shows what the key or the document gave.
+    QPalette p = w->palette();
+    p.setColor(QPalette::Disabled, QPalette::Text, corTextoBloqueado());
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, corTextoBloqueado());
     w->setPalette(p);
 }
 
@@ -409,30 +457,22 @@ void TfraPrestContas::habilitaControles(bool status)
 void TfraPrestContas::StatusColorText()
 {
     const int tipo = cmbDoc->currentIndex();
-    mskBarras->setEnabled(tipo >= SATe && tipo <= NFCe);
-    edtIssqn->setEnabled(tipo == NFPS);
-    if (mskBarras->isEnabled()) {
-        pinta(mskBarras, corJanela());
-        if (!chkCBloqueado->isChecked()) {
-            edtRazao->setEnabled(false);
-            edtNumDoc->setEnabled(false);
-            pinta(edtRazao, corBloqueado());
-            pinta(edtNumDoc, corBloqueado());
-        }
-    } else {
-        pinta(mskBarras, corBloqueado());
-        edtRazao->setEnabled(true);
-        edtNumDoc->setEnabled(true);
-        pinta(edtRazao, corJanela());
-        pinta(edtNumDoc, corJanela());
-    }
-    if (edtIssqn->isEnabled()) {
-        pinta(edtIssqn, corJanela());
-    } else {
-        pinta(edtIssqn, corBloqueado());
-        if (!DM || DM->qPrestContas->state() != ClientDataSet::State::Insert)
-            edtIssqn->setText(formataValor(0));
-    }
+    const bool comChave = tipo >= SATe && tipo <= NFCe;
+    trava(mskBarras, !comChave);
+    // The name and number come from the key; "Desbloquear campos bloqueados" lets the user
+    // type them anyway.
+    const bool nomeTravado = comChave && !chkCBloqueado->isChecked();
+    trava(edtRazao, nomeTravado);
+    trava(edtNumDoc, nomeTravado);
+    trava(edtIssqn, tipo != NFPS);
+    if (tipo != NFPS && (!DM || DM->qPrestContas->state() != ClientDataSet::State::Insert))
+        edtIssqn->setText(formataValor(0));
+}
+
+void TfraPrestContas::trava(QWidget* w, bool travado)
+{
+    w->setEnabled(!travado);
+    pinta(w, travado ? corBloqueado() : corJanela());
 }
 
 void TfraPrestContas::calculaTotais()
@@ -679,11 +719,28 @@ void TfraPrestContas::edtRazaoKeyUp()
     edtRazao->setSelection(l, int(edtRazao->text().size()) - l);
 }
 
-void TfraPrestContas::mskBarrasKeyDown(int key)
+bool TfraPrestContas::mskBarrasKeyDown(int key)
 {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
-        return;
-    ChaveAcesso::buscaNomeCNPJ(textoBarras(), ChaveAcesso::CaixasChave{mskBarras, cmbDoc, edtRazao, edtNumDoc});
+        return true;
+    try {
+        if (ChaveAcesso::buscaNomeCNPJ(textoBarras(), ChaveAcesso::CaixasChave{mskBarras, cmbDoc, edtRazao, edtNumDoc}))
+            return true;
+        // A refused key keeps the focus; a type without a key has nothing to look up.
+        return cmbDoc->currentIndex() > NFCe;
+    } catch (const ChaveAcesso::ECNPJLookup& e) {
+        Dialogs::Mensagem(textoFalhaBuscaCnpj(QString::fromUtf8(e.what())));
+        mskBarras->setFocus();
+        return false;
+    }
+}
+
+QString TfraPrestContas::textoFalhaBuscaCnpj(const QString& erro)
+{
+    return QStringLiteral("O nome do emitente não pôde ser consultado pelo CNPJ da chave. Verifique a conexão "
+                          "com a internet e tecle Enter na chave para tentar de "
+                          "novo, ou marque \"Desbloquear campos bloqueados\" e digite a razão social e o número.\n") +
+           erro;
 }
 
 void TfraPrestContas::mnConsultarNfClick()
@@ -701,10 +758,9 @@ void TfraPrestContas::substituiClique(QPushButton* botao, QObject* contexto, std
     connect(botao, &QPushButton::clicked, contexto, [h = std::move(handler)] { h(); });
 }
 
-void TfraPrestContas::teclaEnter(QObject* receiver)
+bool TfraPrestContas::teclaEnter(QObject* receiver)
 {
-    if (receiver == mskBarras)
-        mskBarrasKeyDown(Qt::Key_Return);
+    return receiver != mskBarras || mskBarrasKeyDown(Qt::Key_Return);
 }
 
 // The release of Shift (or another modifier) types nothing; completing again on it would
@@ -725,10 +781,60 @@ static bool teclaModificadora(int key)
     }
 }
 
+void TfraPrestContas::DimensionaDocumentos()
+{
+    QAbstractItemModel* m = DBGrid2->model();
+    if (!m || m->columnCount() == 0)
+        return;
+    const QFontMetrics fc(DBGrid2->font());
+    const QFontMetrics ft(DBGrid2->horizontalHeader()->font());
+    const int margem = 2 * DBGrid2->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, DBGrid2) + 8;
+    const int razao = [&] {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (campoDocumento(c) == QLatin1String("razaosocial"))
+                return c;
+        return -1;
+    }();
+    int usada = 0;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        int largura = ft.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString()) + margem + 8;
+        for (int r = 0; r < m->rowCount(); ++r)
+            largura = std::max(largura, fc.horizontalAdvance(m->index(r, c).data().toString()) + margem);
+        // An empty list: the key and the name get the width they show when filled.
+        if (m->rowCount() == 0 && campoDocumento(c) == QLatin1String("barras"))
+            largura = std::max(largura, fc.horizontalAdvance(QString(44, u'0')) + margem);
+        if (c != razao) {
+            DBGrid2->setColumnWidth(c, largura);
+            usada += largura;
+        } else {
+            DBGrid2->setColumnWidth(c, largura); // at least its content; the rest below
+        }
+    }
+    if (razao >= 0) {
+        const int resto = DBGrid2->viewport()->width() - usada;
+        DBGrid2->setColumnWidth(razao, std::max(DBGrid2->columnWidth(razao), resto));
+    }
+}
+
+QString TfraPrestContas::campoDocumento(int column) const
+{
+    auto* m = qobject_cast<DataSetModel*>(DBGrid2->model());
+    Field* f = m ? m->fieldAt(column) : nullptr;
+    return f ? f->name : QString();
+}
+
 bool TfraPrestContas::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == edtRazao && event->type() == QEvent::KeyRelease && !teclaModificadora(static_cast<QKeyEvent*>(event)->key()))
-        tmrBuscaRazao->start(); // restarted by every key: the completion waits for a pause
+    if (watched == DBGrid2->viewport() && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->size().width() != static_cast<QResizeEvent*>(event)->oldSize().width())
+        DimensionaDocumentos();
+    // Restarted by every key that changed the name: the completion waits for a pause. A key
+    // that changed nothing (Ctrl+A, an arrow) leaves the selection as the user made it.
+    if (watched == edtRazao && event->type() == QEvent::KeyRelease &&
+        !teclaModificadora(static_cast<QKeyEvent*>(event)->key()) && razaoEditada_) {
+        razaoEditada_ = false;
+        tmrBuscaRazao->start();
+    }
     if (watched == mskBarras && event->type() == QEvent::KeyPress) {
         const int k = static_cast<QKeyEvent*>(event)->key();
         if (k == Qt::Key_Return || k == Qt::Key_Enter)

@@ -75,7 +75,9 @@ public:
     void btnDelClick();
     bool btnSaveClick();
     void edtRazaoKeyUp();
-    void mskBarrasKeyDown(int key);
+    // Enter in the key box: the issuer looked up. False when the focus must stay on the key
+    // (refused, or the look-up failed: the user was told).
+    bool mskBarrasKeyDown(int key);
     void mnConsultarNfClick();
 
     // "Editar", "Gravar" and "Excluir" run the frame's own handlers until a host puts a
@@ -84,7 +86,8 @@ public:
 
     // Enter pressed in one of the frame's boxes while the host window takes the key
     // first (it then moves the focus): runs the frame's own key-down work for it.
-    void teclaEnter(QObject* receiver);
+    // False when the focus must stay where it is.
+    bool teclaEnter(QObject* receiver);
 
     // The date box as the user sees it, blanks as spaces ("  /  /    " when empty).
     QString textoData() const;
@@ -98,6 +101,14 @@ public:
     // Colours of the boxes.
     static QColor corBloqueado(); // silver
     static QColor corJanela();    // the system's edit background
+    static QColor corTextoBloqueado(); // the text of a disabled box: dark, readable on silver
+
+    // What the user reads when the issuer's name could not be looked up.
+    static QString textoFalhaBuscaCnpj(const QString& erro);
+
+    // The documents grid's columns: each as wide as its title and values need, the issuer's
+    // name the rest of the width.
+    void DimensionaDocumentos();
 
     // Controls.
     QGroupBox* grpLancarNotas = nullptr;
@@ -132,6 +143,11 @@ protected:
 
 private:
     void pinta(QWidget* w, const QColor& cor);
+    // Locked: disabled and silver; otherwise enabled in the window colour.
+    void trava(QWidget* w, bool travado);
+    static void textoLegivel(QWidget* w);
+    QString campoDocumento(int column) const;
+    bool razaoEditada_ = false;
     // After a refused save: the list read again, and the entry open again on the same
     // document (or a new one), with what was typed, for another "Gravar".
     void reabreEntrada(bool inclusao, const QVariant& id);

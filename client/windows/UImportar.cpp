@@ -93,9 +93,6 @@ void TfrmImportar::registrar()
                                       [](TfrmAdiantamento& lista) { abre(&lista, QStringLiteral("I")); });
     TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::AlterarEmpenho, [](TfrmAdiantamento& lista) {
         abre(&lista, QStringLiteral("A"));
-        // An annulled or altered advance may have left the list.
-        lista.lblCount->setText(QStringLiteral("Registros exibidos: ") +
-                                QString::number(DM->qAdiantamento->recordCount()));
     });
 }
 

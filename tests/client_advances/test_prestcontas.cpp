@@ -312,12 +312,10 @@ private slots:
         escolheTipo(f, TfraPrestContas::SATe);
         QVERIFY(!f->edtRazao->isEnabled());
 
-        // Unlocking takes effect the next time the rule runs.
+        // Unlocking takes effect at once, in the window colour (test_legibilidade: every order).
         f->chkCBloqueado->setChecked(true);
-        QVERIFY(!f->edtRazao->isEnabled());
-        escolheTipo(f, TfraPrestContas::NFe);
-        QVERIFY(!f->edtRazao->isEnabled()); // left exactly as it was
-        escolheTipo(f, TfraPrestContas::DOC);
+        QVERIFY(f->edtRazao->isEnabled());
+        QCOMPARE(cor(f->edtRazao), janela);
         escolheTipo(f, TfraPrestContas::NFe);
         QVERIFY(f->edtRazao->isEnabled());
         QVERIFY(f->edtNumDoc->isEnabled());
@@ -739,12 +737,16 @@ private slots:
         QTest::keyClicks(f->mskBarras, kChaveNFe);
         QTest::keyClick(f->mskBarras, Qt::Key_Return);
         QCOMPARE(cnpj.pedidos(), 1);
-        // The failure reaches the application's handling; the key has chosen its type
-        // before the service was asked, the name stays empty, the focus moves on.
-        QCOMPARE(excecoes(*a.dialogos).size(), 1);
+        // The failure is told in Portuguese with the service's answer after it; the key has
+        // chosen its type before the service was asked, the name stays empty, the focus
+        // stays on the key.
+        QVERIFY(excecoes(*a.dialogos).isEmpty());
+        QCOMPARE(a.dialogos->entries.size(), 1);
+        QVERIFY(a.dialogos->entries.front().text.startsWith(QStringLiteral("O nome do emitente não pôde ser consultado")));
+        QVERIFY(a.dialogos->entries.front().text.contains(QStringLiteral("\nFalha na consulta do CNPJ 33009911002506: HTTP 404")));
         QCOMPARE(f->cmbDoc->currentText(), QStringLiteral("NF-e"));
         QVERIFY(f->edtRazao->text().isEmpty());
-        QCOMPARE(QApplication::focusWidget(), f->edtValor);
+        QCOMPARE(QApplication::focusWidget(), f->mskBarras);
 
         // A key with a wrong check digit: the warning, and the service is not asked.
         a.dialogos->clear();

@@ -112,15 +112,39 @@ private slots:
         QCOMPARE(semAno.param("pstatus").value_or("?"), std::string("A"));
     }
 
+    // A read the data server did not answer, or a connection that could not be made: the
+    // list stays closed, and the answer carries the technical text for the message.
     void listaSemResposta()
     {
         Nucleo n;
-        n.conexao.failReads(std::string("Failed to connect to 127.0.0.1 port 9: Connection refused"));
+        n.conexao.answer("from adiantamento, tomador", adiantamentos({aberto(2024000001, 1000.0)}));
         ListaAdiantamentos lista(*n.dm);
         FiltroAdiantamentos f;
         f.ano = 2024;
-        QVERIFY_THROWS_EXCEPTION(DataSetError, lista.abre(f));
+        QVERIFY(lista.abre(f).ok);
+        QCOMPARE(lista.contagem(), 1);
+
+        n.conexao.failReads(std::string("Failed to connect to 127.0.0.1 port 9: Connection refused"));
+        ListaAdiantamentos::Leitura lida = lista.releia();
+        QVERIFY(!lida.ok);
+        QCOMPARE(lida.erro, QStringLiteral("Failed to connect to 127.0.0.1 port 9: Connection refused"));
         QCOMPARE(lista.contagem(), 0);
+        QVERIFY(!n.dm->qAdiantamento->active());
+        QVERIFY(lista.releia().ok); // closed: nothing to read again
+
+        n.conexao.failReads(std::nullopt);
+        n.conexao.failConnect(std::string("Could not resolve host: servidor"));
+        lida = lista.abre(f);
+        QVERIFY(!lida.ok);
+        QCOMPARE(lida.erro, QStringLiteral("Could not resolve host: servidor"));
+        QCOMPARE(ListaAdiantamentos::textoFalha(lida.erro),
+                 QStringLiteral("O servidor de dados não respondeu e a lista de adiantamentos não pôde ser lida. "
+                                "Verifique se o servidor de dados está em execução e clique no status do "
+                                "adiantamento para tentar de novo.\nCould not resolve host: servidor"));
+
+        n.conexao.failConnect(std::nullopt);
+        QVERIFY(lista.abre(f).ok);
+        QCOMPARE(lista.contagem(), 1);
     }
 
     // Closing sends the closing date, the refund date and value and the status of the
