@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-MORLIDEX_BUILD_TESTS=ON MORLIDEX_BUILD_BENCHMARKS=ON bash scripts/build.sh
+MORLIDEX_BUILD_TESTS=ON MORLIDEX_BUILD_BENCHMARKS=ON MORLIDEX_WARNINGS_AS_ERRORS=ON bash scripts/build.sh
 # Each starter brings up one real peer (database server, ...) and is idempotent.
 for starter in scripts/test-servers/*.sh; do
   [ -e "$starter" ] || continue

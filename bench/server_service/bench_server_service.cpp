@@ -100,7 +100,7 @@ std::string date(int dayOfYear)
     dayOfYear %= 366;
     while (dayOfYear >= days[m])
         dayOfYear -= days[m++];
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "2024-%02d-%02d", m + 1, dayOfYear + 1);
     return buf;
 }

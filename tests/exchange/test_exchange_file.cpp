@@ -16,13 +16,6 @@ QString fixture(const char* name)
     return QStringLiteral(EXCHANGE_FIXTURES "/") + QLatin1String(name);
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 // A documents data set as the export writes it.
 DataSetFile documents()
 {

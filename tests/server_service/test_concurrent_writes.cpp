@@ -216,8 +216,9 @@ TEST_P(OnDriver, ADatabaseThatCannotBeOpenedIsExplainedWithoutTheServersPaths)
             EXPECT_NE(text.find("Detalhe técnico: "), std::string::npos) << text;
             EXPECT_NE(text.find(outage.technical), std::string::npos) << text;
             EXPECT_EQ(text.find(folder), std::string::npos) << text;
-            if (GetParam() == "FB")
+            if (GetParam() == "FB") {
                 EXPECT_EQ(text.find(db.firebirdServer().dir), std::string::npos) << text;
+            }
         }
         std::string error;
         EXPECT_FALSE(c->apply({"orgao", {}, {deleteOf("id", std::int64_t{1})}}, error));

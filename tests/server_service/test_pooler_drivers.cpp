@@ -191,8 +191,9 @@ TEST_P(PoolerOnDriver, ParametersMustBeRealDatesTimesAndBooleansAndAreNamedWhenN
         const auto r = db.serve(readRequest("select count(*) from orgao where orgao = :quando",
                                             {param("quando", c.type, std::string(c.value))}));
         EXPECT_EQ(r.ok, c.ok) << wire::toString(c.type) << " " << c.value << ": " << r.error;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_NE(r.error.find("'quando'"), std::string::npos) << r.error;
+        }
     }
 }
 
@@ -201,7 +202,7 @@ TEST_P(PoolerOnDriver, AMalformedRecordRefusesTheWholeListNamingTheRecordAndTheF
     SchemaDatabase db(GetParam());
     const auto fields = db.read("select * from executor").fields;
     // A text for an integer column, and doubles that no 64-bit integer holds or that are not whole.
-    for (const Value bad : {Value{std::string("doze")}, Value{1e300}, Value{9.3e18}, Value{-1e19}, Value{2.5}}) {
+    for (const Value& bad : {Value{std::string("doze")}, Value{1e300}, Value{9.3e18}, Value{-1e19}, Value{2.5}}) {
         std::vector<wire::ChangeRecord> records;
         for (int i = 1; i <= 150; ++i)
             records.push_back(executorRow(i));
