@@ -1,6 +1,7 @@
 // Two users on one expense report, and a database that drops out while the data server
 // runs: the window (user B) against one real data server, the other user (A) a client
-// connection of its own to the same server.
+// connection of its own to the same server. Run on SQLite and, with
+// MORLIDEX_TEST_BACKEND=FB, on the Firebird test server.
 #include "AdvancesFixture.h"
 
 #include "ConferenciaAdiantamento.h"
@@ -108,6 +109,15 @@ QString sql(Ambiente& a, const QString& consulta)
     return a.servidor.scalar(consulta);
 }
 
+// The advance's status and refund as "F|800.00", read apart so that both back ends answer
+// alike.
+QString encerramento(Ambiente& a)
+{
+    const QString onde = QStringLiteral(" from adiantamento where solicitacao = %1").arg(kAdiantamento);
+    return sql(a, QStringLiteral("select status") + onde) + QLatin1Char('|') +
+           QString::number(sql(a, QStringLiteral("select devolucao") + onde).toDouble(), 'f', 2);
+}
+
 const QString kEncerrada = QStringLiteral("Esta prestação de contas foi encerrada por outro usuário. Nada foi gravado; "
                                           "volte à lista de adiantamentos e abra a prestação de contas novamente.");
 
@@ -162,8 +172,7 @@ private slots:
         QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts(),
                  (QStringList{QStringLiteral("Deseja realmente encerrar a Prestação de Contas?"), kEncerrada}));
-        QCOMPARE(sql(a, QStringLiteral("select status || '|' || devolucao from adiantamento where solicitacao = 2024000001")),
-                 QStringLiteral("F|800.0"));
+        QCOMPARE(encerramento(a), QStringLiteral("F|800.00"));
         QCOMPARE(w.btnEncerraPrestContas->text(), QStringLiteral("Encerrar Prestação de Contas"));
         QVERIFY(Sair);
     }
@@ -192,8 +201,7 @@ private slots:
         a.dialogos->answers = {true};
         QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts().at(1), QStringLiteral("Empenho encerrado!!"));
-        QCOMPARE(sql(a, QStringLiteral("select status || '|' || devolucao from adiantamento where solicitacao = 2024000001")),
-                 QStringLiteral("F|500.0"));
+        QCOMPARE(encerramento(a), QStringLiteral("F|500.00"));
     }
 
     // A deletes the document that B then corrects: no "Registro gravado!!", the warning, and
