@@ -4,12 +4,14 @@
 #include "UAdiantamento.h"
 #include "UAtualizacao.h"
 #include "UDM.h"
+#include "UExportCSV.h"
 #include "UImportXML.h"
 #include "UImportar.h"
 #include "UInfoProcesso.h"
 #include "UListaEmpenhosWeb.h"
 #include "ULogin.h"
 #include "UMain.h"
+#include "UPViagem.h"
 #include "URelatorios.h"
 
 #include <memory>
@@ -26,6 +28,8 @@ int main(int argc, char** argv)
     TfrmListaEmpenhosWeb::registrar();
     TfrmInfoProcesso::registrar();
     relatorios::RegistrarRelatorios();
+    TfrmViagem::registrar();
+    TfrmExportCSV::registrar();
     auto dm = std::make_unique<TDM>();
     auto janela = std::make_unique<TfrmMain>();
     janela->show();

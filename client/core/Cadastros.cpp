@@ -117,7 +117,7 @@ bool excluir(TDM& dm, ClientDataSet* q, const Referencia& referencia)
             return false;
         }
         // Removing a row that advances still refer to would leave them pointing at nothing.
-        if (const int n = adiantamentosQueReferem(dm, q, referencia); n > 0) {
+        if (const int n = referencia.campo.isEmpty() ? 0 : adiantamentosQueReferem(dm, q, referencia); n > 0) {
             Dialogs::Aviso(QStringLiteral("Este registro não pode ser excluído: %1 adiantamento(s) se referem a ele. "
                                           "Altere esses adiantamentos antes de excluir o registro.")
                                .arg(n));

@@ -43,8 +43,8 @@ struct Referencia {
 };
 
 // The delete of a register: the question, the empty check, the advances that still refer
-// to the row, the delete and its apply, each with its message. True when the data server
-// deleted the row.
+// to the row (none checked when referencia.campo is empty), the delete and its apply, each
+// with its message. True when the data server deleted the row.
 bool excluir(TDM& dm, ClientDataSet* q, const Referencia& referencia);
 
 // How many advances refer to the current row of q and would lose it: 0 when another row

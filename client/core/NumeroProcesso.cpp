@@ -44,14 +44,14 @@ qint64 numeroDe(const wire::DataSet& d)
     return 0;
 }
 
+} // namespace
+
 void espera(int tentativa)
 {
     // Spread the retries of colliding workstations apart.
     const int ms = std::min(2 + 3 * tentativa, 60) + int(QRandomGenerator::global()->bounded(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
-
-} // namespace
 
 bool colisao(const QString& erro)
 {

@@ -28,5 +28,8 @@ qint64 sorteia(transport::PoolerConnection& conexao, int ano);
 // True when the server's text reports a collision with a concurrent transaction (Firebird's
 // update conflict, lock conflict or duplicate key, SQLite's busy database or unique key).
 bool colisao(const QString& erro);
+// The pause before the next try of a collided statement, growing with the try's number and
+// spread apart at random so that the colliding workstations do not meet again at once.
+void espera(int tentativa);
 
 } // namespace NumeroProcesso

@@ -13,8 +13,10 @@
 #include <stdexcept>
 #include <type_traits>
 
+class ClientDataSet;
 class QLineEdit;
 class QTableView;
+class QWidget;
 
 // A text that does not read as the number or the date asked for.
 class EConvertError : public std::runtime_error {
@@ -108,6 +110,11 @@ inline constexpr int FieldSizeRole = Qt::UserRole + 0x4d46; // "MF"
 // Fits the visible columns of dbg to its viewport, in proportion to their fields' sizes
 // plus 15 (1 for a column without a field), starting from each caption's width.
 void DimensionarGrid(QTableView* dbg);
+
+// A read-only grid over q: the given fields under the given captions (bold when asked),
+// whole rows selected, several at once with Ctrl and Shift.
+QTableView* GradeDeConsulta(QWidget* pai, const QString& nome, ClientDataSet* q, const QStringList& campos,
+                            const QStringList& titulos, bool titulosNegrito = false);
 
 // Lets the box take only backspace and the digits "0" to "9" as typed characters; keys
 // that type nothing (arrows, Tab, Delete) still work.

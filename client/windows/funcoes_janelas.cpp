@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
@@ -13,6 +14,52 @@
 #include <vector>
 
 // ---- Grids ----------------------------------------------------------------------------
+
+namespace {
+
+// The captions of a grid's columns over the dataset model's field names.
+class TitulosGrade : public QIdentityProxyModel {
+public:
+    // negrito: the captions in the grid's own font, bold.
+    TitulosGrade(QStringList titulos, bool negrito, const QFont& fonte, QObject* pai)
+        : QIdentityProxyModel(pai), titulos_(std::move(titulos)), negrito_(negrito), fonte_(fonte)
+    {
+        fonte_.setBold(true);
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && section < titulos_.size()) {
+            if (role == Qt::DisplayRole)
+                return titulos_[section];
+            if (role == Qt::FontRole && negrito_)
+                return fonte_;
+        }
+        return QIdentityProxyModel::headerData(section, o, role);
+    }
+
+private:
+    QStringList titulos_;
+    bool negrito_;
+    QFont fonte_;
+};
+
+} // namespace
+
+QTableView* GradeDeConsulta(QWidget* pai, const QString& nome, ClientDataSet* q, const QStringList& campos,
+                            const QStringList& titulos, bool titulosNegrito)
+{
+    auto* v = new QTableView(pai);
+    v->setObjectName(nome);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* modelo = new DataSetModel(q, v);
+    modelo->setColumns(campos);
+    auto* proxy = new TitulosGrade(titulos, titulosNegrito, v->font(), v);
+    proxy->setSourceModel(modelo);
+    v->setModel(proxy);
+    return v;
+}
 
 // The grids of the client show the dataset model, which answers this role.
 static_assert(FieldSizeRole == DataSetModel::FieldSizeRole);

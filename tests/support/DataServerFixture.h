@@ -77,7 +77,9 @@ public:
     QString path() const { return dir_.path(); }
     void writeConfig(const QString& text) const { writeText(dir_.filePath(QStringLiteral("Config.ini")), text); }
     // Config.ini pointing at the server with its pair, enciphered as stored.
-    void writeConfigFor(const DataServer& server) const
+    // (either kind of data server: this one's or, e.g. over Firebird, testsupport's)
+    template <class Server>
+    void writeConfigFor(const Server& server) const
     {
         writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\nuser=%2\npass=%3\n")
                         .arg(server.port())

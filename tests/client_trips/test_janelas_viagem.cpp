@@ -1,0 +1,374 @@
+// The trips window, the linking window and the CSV export window, typed into and clicked
+// as a user does, against a real data server on loopback; and the advances window's
+// "Planilha de Viagem" and "CSV" opening them.
+#include "MorlidexApplication.h"
+#include "TripsFixture.h"
+#include "UAdiantamento.h"
+#include "UExportCSV.h"
+#include "UFramePrestContas.h"
+#include "UMain.h"
+#include "UOrfaosPlanilhas.h"
+#include "UPViagem.h"
+#include "URelatorios.h"
+
+#include <QDir>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using clienttest::digita;
+using clienttest::excecoes;
+using triptest::Ambiente;
+
+namespace {
+
+void clica(QPushButton* b)
+{
+    QVERIFY2(b->isVisible() && b->isEnabled(), qPrintable(b->objectName()));
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// With MORLIDEX_SCREENSHOTS set: the window at 1280 and at 1600 pixels wide.
+void fotos(QWidget* w, const QString& nome)
+{
+    const QSize antes = w->size();
+    for (const QSize tamanho : {QSize(1280, 800), QSize(1600, 900)}) {
+        w->resize(tamanho);
+        QCoreApplication::processEvents();
+        clienttest::salvaPng(w, QStringLiteral("%1-%2.png").arg(nome).arg(tamanho.width()));
+    }
+    w->resize(antes);
+}
+
+struct ComPrincipal : Ambiente {
+    explicit ComPrincipal(const QString& nivel = QStringLiteral("1"))
+    {
+        principal = std::make_unique<TfrmMain>();
+        principal->setNivel(nivel);
+    }
+    std::unique_ptr<TfrmViagem> viagens(qint64 solicitacao, bool aberto)
+    {
+        abreViagens(solicitacao);
+        abreAdiantamento(solicitacao);
+        auto w = std::make_unique<TfrmViagem>(nullptr, *dm);
+        w->IdSolicitacao = int(solicitacao);
+        w->Aberto = aberto;
+        w->Retirada = QDate(2024, 3, 1);
+        w->Fechar_em = QDate(2024, 4, 30);
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w.get()))
+            qWarning("the trips window did not become active");
+        return w;
+    }
+    std::unique_ptr<TfrmMain> principal;
+};
+
+} // namespace
+
+class TestJanelasViagem : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { TfrmViagem::setHoje(QDate(2024, 6, 15)); }
+    void adiantamentoSemViagens();
+    void novaViagemDigitadaVaiParaDespesas();
+    void teclasNosSeteCampos();
+    void imprimirPlanilha();
+    void adiantamentoFechado();
+    void nivel2NaoVeVinculo();
+    void janelaDeVinculo();
+    void exportacaoPelaJanela();
+    void exportacaoSemPasta();
+    void botoesDoAdiantamentoAbremAsJanelas();
+};
+
+void TestJanelasViagem::adiantamentoSemViagens()
+{
+    ComPrincipal a;
+    auto w = a.viagens(2024000009, true);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Viagens"));
+    QCOMPARE(w->pnlTitle->text(), QStringLiteral("PLANILHA DE VIAGENS"));
+    QCOMPARE(w->DBGrid1->model()->rowCount(), 0);
+    clica(w->btnAlterar);
+    clica(w->btnVer);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    QVERIFY2(a.dialogos->entries.isEmpty(), qPrintable(a.dialogos->texts().join(u'|')));
+    a.dialogos->answers = {true};
+    clica(w->btnExcluir);
+    QCOMPARE(a.dialogos->texts(), (QStringList{QStringLiteral("Você tem certeza de que deseja excluir?"),
+                                               QStringLiteral("Não há registro para excluir!!")}));
+    w->close();
+    QVERIFY(!a.dm->qViagem->active());
+    QVERIFY(!a.dm->qPrestContas->active());
+}
+
+void TestJanelasViagem::novaViagemDigitadaVaiParaDespesas()
+{
+    ComPrincipal a;
+    auto w = a.viagens(2024000001, true);
+    QCOMPARE(w->DBGrid1->model()->rowCount(), 3);
+    clica(w->btnIncluir);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+    QVERIFY(!w->btnDespesas->isVisible());
+    QCOMPARE(w->mskDataIda->text(), QStringLiteral("15/06/2024"));
+    QCOMPARE(w->mskDataVolta->text(), QStringLiteral("15/06/2024"));
+    QVERIFY(w->mskDataIda->hasFocus());
+    // A return before the departure is accepted.
+    w->mskDataVolta->setText(QStringLiteral("14/06/2024"));
+    digita(w->edtCidades, QStringLiteral("itu;salto"));
+    QCOMPARE(w->edtCidades->text(), QStringLiteral("ITUSALTO"));
+    digita(w->edtVeiculo, QStringLiteral("van"));
+    digita(w->edtLocal, QStringLiteral("camara;"));
+    QTest::keyClick(w->edtLocal, Qt::Key_Return);
+    QCOMPARE(w->edtLocal->toPlainText(), QStringLiteral("CAMARA"));
+    QVERIFY(w->edtMotivo->hasFocus());
+    QTest::keyClicks(w->edtMotivo, QStringLiteral("curso"));
+    digita(w->edtParticipantes, QStringLiteral("ana"));
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(w->paineis->currentWidget(), w->pnlDespesas);
+    QCOMPARE(w->edtIdViagem->text(), QStringLiteral("12"));
+    QCOMPARE(a.dm->qViagem->fieldByName(QStringLiteral("id"))->asInteger(), 12);
+    QCOMPARE(w->fraPrestContas->DBGrid2->model()->rowCount(), 0);
+    QCOMPARE(w->fraPrestContas->lblTotal->text(), QStringLiteral("0,00"));
+    QCOMPARE(a.sql(QStringLiteral("select cidades || '|' || local || '|' || motivo || '|' || dtsaida || '|' || dtchegada "
+                                  "from viagem where id = 12")),
+             QStringLiteral("ITUSALTO|CAMARA|CURSO|2024-06-15|2024-06-14"));
+    // An empty field is refused in the order of the checks; the panel stays.
+    clica(w->btnVoltarDespesas);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    a.dialogos->clear();
+    clica(w->btnIncluir);
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Campo cidades é obrigatório!!")});
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+}
+
+void TestJanelasViagem::teclasNosSeteCampos()
+{
+    ComPrincipal a;
+    auto w = a.viagens(2024000001, true);
+    clica(w->btnIncluir);
+    // In tab order; Enter in each moves to the next and never makes a line break.
+    const QList<QWidget*> campos{w->edtCidades, w->edtVeiculo, w->edtMotorista, w->edtLocal,
+                                 w->edtMotivo, w->edtParticipantes, w->edtObs};
+    auto texto = [](QWidget* c) {
+        if (auto* l = qobject_cast<QLineEdit*>(c))
+            return l->text();
+        return qobject_cast<QPlainTextEdit*>(c)->toPlainText();
+    };
+    for (int i = 0; i < campos.size(); ++i) {
+        digita(campos[i], QStringLiteral("sa;b"));
+        QCOMPARE(texto(campos[i]), QStringLiteral("SAB"));
+        QTest::keyClick(campos[i], Qt::Key_Return);
+        QCOMPARE(texto(campos[i]), QStringLiteral("SAB"));
+        if (i + 1 < campos.size())
+            QVERIFY2(campos[i + 1]->hasFocus(), qPrintable(campos[i]->objectName()));
+    }
+    // Enter in the first date moves to the second.
+    w->mskDataIda->setFocus();
+    QTest::keyClick(w->mskDataIda, Qt::Key_Enter);
+    QVERIFY(w->mskDataVolta->hasFocus());
+    // Pasted text is not filtered; the export makes it safe.
+    w->edtCidades->setText(QStringLiteral("A;B"));
+    QCOMPARE(w->edtCidades->text(), QStringLiteral("A;B"));
+    fotos(w.get(), QStringLiteral("viagem-cadastro"));
+}
+
+void TestJanelasViagem::imprimirPlanilha()
+{
+    ComPrincipal a;
+    QStringList linhas;
+    QString titulo;
+    relatorios::definirMostraPreparado([&](report::PreparedReport r, const QString& t, QWidget*) {
+        titulo = t;
+        for (const report::PreparedPage& p : r.pages)
+            for (const report::PageItem& item : p.items)
+                linhas << item.lines;
+    });
+    auto w = a.viagens(2024000001, true);
+    w->IdSecretaria = QStringLiteral("OBRAS");
+    w->Responsavel = QStringLiteral("ANA SOUZA");
+    QVERIFY(a.dm->qViagem->locate(QStringLiteral("id"), 5));
+    clica(w->btnVer);
+    clica(w->btnDespesas);
+    clica(w->btnImprimirPlanilha);
+    relatorios::definirMostraPreparado({});
+    QCOMPARE(titulo, QStringLiteral("Planilha de Viagem"));
+    const QString tudo = linhas.join(u'\n');
+    for (const char* esperado : {"SÃO PAULO; CAMPINAS", "GOL ABC1234", "REUNIÃO", "PEDRO", "JOÃO, ANA", "OBRAS",
+                                 "ANA SOUZA", "02/03/2024", "POSTO SÃO JOSÉ LTDA", "HOTEL DEVOLUÇÃO"})
+        QVERIFY2(tudo.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + tudo));
+    QVERIFY2(!tudo.contains(QStringLiteral("CAFÉ")), qPrintable(tudo)); // a document of trip 9
+}
+
+void TestJanelasViagem::adiantamentoFechado()
+{
+    ComPrincipal a;
+    auto w = a.viagens(2024000002, false);
+    for (QPushButton* b : {w->btnIncluir, w->btnAlterar, w->btnExcluir})
+        QVERIFY(!b->isEnabled());
+    QVERIFY(w->btnVer->isEnabled() && w->btnSair->isEnabled());
+    clica(w->btnVer);
+    QVERIFY(w->btnDespesas->isVisible());
+    QCOMPARE(w->edtCidades->text(), QStringLiteral("SOROCABA"));
+    clica(w->btnDespesas);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlDespesas);
+    QCOMPARE(w->edtIdViagem->text(), QStringLiteral("11"));
+    QCOMPARE(w->fraPrestContas->DBGrid2->model()->rowCount(), 1);
+    QVERIFY(!w->fraPrestContas->grpLancarNotas->isEnabled());
+    QVERIFY(w->btnOrfaos->isVisible());
+    QCOMPARE(w->fraPrestContas->lblTotal->text(), QStringLiteral("15,00"));
+    fotos(w.get(), QStringLiteral("viagem-despesas"));
+}
+
+void TestJanelasViagem::nivel2NaoVeVinculo()
+{
+    ComPrincipal a(QStringLiteral("2"));
+    auto w = a.viagens(2024000001, true);
+    clica(w->btnVer);
+    clica(w->btnDespesas);
+    QVERIFY(!w->btnOrfaos->isVisible());
+    QCOMPARE(w->fraPrestContas->DBGrid2->model()->rowCount(), 3);
+    QCOMPARE(w->fraPrestContas->lblTotal->text(), QStringLiteral("150,00"));
+}
+
+void TestJanelasViagem::janelaDeVinculo()
+{
+    ComPrincipal a;
+    a.abreViagens();
+    QVERIFY(a.dm->qViagem->locate(QStringLiteral("id"), 7));
+    TfrmOrfaosPlanilhas w(nullptr, *a.dm);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Vincular e Desvincular Despesas em Viagens"));
+    w.show();
+    QCOMPARE(w.DBGrid1->model()->rowCount(), 6);
+    // Processing without a selection: nothing.
+    clica(w.Button2);
+    QVERIFY2(a.dialogos->entries.isEmpty(), qPrintable(a.dialogos->texts().join(u'|')));
+    auto* sel = w.DBGrid1->selectionModel();
+    for (int id : {1, 5, 6}) {
+        QVERIFY(w.qDespesasOrfas()->locate(QStringLiteral("id"), id));
+        sel->select(w.DBGrid1->model()->index(w.qDespesasOrfas()->currentRow(), 0),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    clica(w.Button2);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registros vinculados!!")});
+    QCOMPARE(a.sql(QStringLiteral("select group_concat(id, ',') from (select id from prestcontas where idviagem = 7 order by id)")),
+             QStringLiteral("1,5,6"));
+    QCOMPARE(w.DBGrid1->model()->rowCount(), 3);
+    QTest::mouseClick(qobject_cast<QRadioButton*>(w.grupoItens->button(1)), Qt::LeftButton);
+    QCOMPARE(w.rgItensIndex(), 1);
+    QCOMPARE(w.DBGrid1->model()->rowCount(), 3);
+    fotos(&w, QStringLiteral("vincular"));
+    clica(w.Button1);
+    QVERIFY(!w.qDespesasOrfas()->active());
+}
+
+void TestJanelasViagem::exportacaoPelaJanela()
+{
+    ComPrincipal a;
+    a.abreViagens();
+    a.abreAdiantamento();
+    QTemporaryDir pasta;
+    TfrmExportCSV w(nullptr, *a.dm);
+    w.pasta = pasta.path() + u'/';
+    w.Empenho = QStringLiteral("123");
+    w.Ano = QStringLiteral("2024");
+    w.show();
+    QCOMPARE(w.lblEmpenho->text(), QStringLiteral("123"));
+    QCOMPARE(w.lblResponsavel->text(), QStringLiteral("ANA SOUZA"));
+    QCOMPARE(w.lblOrgao->text(), QStringLiteral("OBRAS"));
+    // Nothing selected: nothing written.
+    clica(w.Button1);
+    QCOMPARE(QDir(pasta.path()).entryList(QDir::Files), QStringList{});
+    // The documents tab shows the trip clicked.
+    QTest::mouseClick(w.dbgPlanilhas->viewport(), Qt::LeftButton, {},
+                      w.dbgPlanilhas->visualRect(w.dbgPlanilhas->model()->index(2, 0)).center());
+    w.paginas->setCurrentWidget(w.tbDespesas);
+    QCOMPARE(w.dbgDespesas->model()->rowCount(), 1);
+    w.paginas->setCurrentWidget(w.tbPlanilhas);
+    QVERIFY(!a.dm->qPrestContas->active());
+    w.dbgPlanilhas->selectAll();
+    clica(w.Button1);
+    QCOMPARE(QDir(pasta.path()).entryList(QDir::Files),
+             (QStringList{"D5-123-24.csv", "D9-123-24.csv", "P-123-24.csv"}));
+    QVERIFY(!w.pnlStatus->isVisible());
+    QCOMPARE(w.lblStatus->text(), QStringLiteral("--"));
+    QVERIFY2(excecoes(*a.dialogos).isEmpty(), qPrintable(a.dialogos->texts().join(u'|')));
+    fotos(&w, QStringLiteral("exportcsv"));
+}
+
+void TestJanelasViagem::exportacaoSemPasta()
+{
+    ComPrincipal a;
+    a.abreViagens();
+    a.abreAdiantamento();
+    QTemporaryDir pasta;
+    TfrmExportCSV w(nullptr, *a.dm);
+    w.pasta = pasta.path() + QStringLiteral("/Arquivos/CSV/");
+    w.Empenho = QStringLiteral("123");
+    w.Ano = QStringLiteral("2024");
+    w.show();
+    w.dbgPlanilhas->selectAll();
+    clica(w.Button1);
+    QVERIFY2(excecoes(*a.dialogos).isEmpty(), qPrintable(a.dialogos->texts().join(u'|')));
+    QCOMPARE(a.dialogos->entries.size(), 1);
+    QCOMPARE(a.dialogos->entries[0].icon, Dialogs::Icon::Error);
+    const QString e = a.dialogos->entries[0].text;
+    QVERIFY2(e.startsWith(QStringLiteral("Não foi possível gravar D5-123-24.csv: a pasta ")), qPrintable(e));
+    QVERIFY(!w.pnlStatus->isVisible());
+    QCOMPARE(QDir(pasta.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+}
+
+void TestJanelasViagem::botoesDoAdiantamentoAbremAsJanelas()
+{
+    ComPrincipal a;
+    a.principal->lblUser->setText(QStringLiteral("OPERADOR"));
+    TfrmViagem::registrar();
+    TfrmExportCSV::registrar();
+    TfrmAdiantamento::setHoje(QDate(2024, 6, 15));
+    auto* adiantamentos = new TfrmAdiantamento();
+    adiantamentos->resize(1280, 800);
+    adiantamentos->show();
+    QVERIFY(a.dm->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000001));
+    QString visto;
+    auto fechaModal = [&] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (auto* v = qobject_cast<TfrmViagem*>(m))
+            visto = QStringLiteral("viagem %1 %2 %3").arg(v->IdSolicitacao).arg(v->DBGrid1->model()->rowCount()).arg(int(v->Aberto));
+        else if (auto* c = qobject_cast<TfrmExportCSV*>(m))
+            visto = QStringLiteral("csv %1-%2 %3").arg(c->Empenho, c->Ano).arg(c->dbgPlanilhas->model()->rowCount());
+        if (m)
+            m->close();
+    };
+    QTimer::singleShot(0, fechaModal);
+    QTest::mouseClick(adiantamentos->btnPlanilha, Qt::LeftButton);
+    QCOMPARE(visto, QStringLiteral("viagem 2024000001 3 1"));
+    QVERIFY(!a.dm->qViagem->active()); // the trips window closed its queries
+    QTimer::singleShot(0, fechaModal);
+    QTest::mouseClick(adiantamentos->btnCSV, Qt::LeftButton);
+    QCOMPARE(visto, QStringLiteral("csv 123-2024 3"));
+    QVERIFY2(excecoes(*a.dialogos).isEmpty(), qPrintable(a.dialogos->texts().join(u'|')));
+    Sair = true;
+    delete adiantamentos;
+    TfrmAdiantamento::setHoje(QDate());
+    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::PlanilhaViagem, {});
+    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ExportarCSV, {});
+}
+
+int main(int argc, char** argv)
+{
+    MorlidexApplication app(argc, argv);
+    TestJanelasViagem t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_janelas_viagem.moc"
