@@ -1,6 +1,8 @@
 // Morlidex: the data module first (it reads the data server's settings), then the main
 // window (it reads the FTP settings), then the message loop.
+#include "ClientSettings.h"
 #include "MorlidexApplication.h"
+#include "PassosAtualizacao.h"
 #include "UAdiantamento.h"
 #include "UAtualizacao.h"
 #include "UDM.h"
@@ -19,6 +21,8 @@
 int main(int argc, char** argv)
 {
     MorlidexApplication app(argc, argv);
+    // Started from the backup of an interrupted update: the backup becomes the program again.
+    PassosAtualizacao::restaurarExecutavel(programFolder());
     // What the main window's start-up leads to: the update check, the login, the advances window.
     RegistrarAtualizacao();
     RegistrarLogin();

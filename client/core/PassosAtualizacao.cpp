@@ -4,18 +4,24 @@
 #include "FtpClient.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -23,11 +29,18 @@ const QString arquivoVersaoLocal = QStringLiteral("VersaoLocal.ini");
 const QString arquivoVersaoFTP = QStringLiteral("VersaoFTP.ini");
 const QString arquivoPacote = QStringLiteral("Morlidex.rar");
 const QString arquivoAssinatura = QStringLiteral("Morlidex.rar.sig");
+const QString pastaArquivos = QStringLiteral("arquivos"); // the staging folder, inside the work folder
 
-void removerSeExiste(const QString& caminho)
+// What every failure says after its Portuguese text: the technical detail, for the administrator.
+QString detalhe(const QString& tecnico)
 {
-    if (QFileInfo::exists(caminho) && !QFile::remove(caminho))
-        throw std::runtime_error("não foi possível apagar " + caminho.toStdString());
+    const QString t = tecnico.trimmed();
+    return t.isEmpty() ? QString() : QStringLiteral("\n\nDetalhe técnico: ") + t;
+}
+
+QString nativo(const QString& caminho)
+{
+    return QDir::toNativeSeparators(caminho);
 }
 
 // Writes section/key of a Windows-style INI file, keeping every other line; the file,
@@ -92,6 +105,35 @@ PassosAtualizacao::Resultado falha(const QString& mensagem)
     return {false, mensagem};
 }
 
+std::filesystem::path caminhoLocal(const QString& caminho)
+{
+    return std::filesystem::path(QFile::encodeName(caminho).toStdString());
+}
+
+// Renames, replacing a file already at the destination in one step.
+bool renomear(const QString& de, const QString& para, QString* erro)
+{
+    std::error_code ec;
+    std::filesystem::rename(caminhoLocal(de), caminhoLocal(para), ec);
+    if (ec && erro)
+        *erro = QString::fromLocal8Bit(ec.message().c_str());
+    return !ec;
+}
+
+// The last lines of a tool's output, enough for the administrator to see why it failed.
+QString finalDaSaida(const QByteArray& saida)
+{
+    QStringList linhas = QString::fromLocal8Bit(saida).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& l : linhas)
+        l = l.trimmed();
+    linhas.removeAll(QString());
+    while (linhas.size() > 6)
+        linhas.removeFirst();
+    return linhas.join(QLatin1Char(' '));
+}
+
+const QString avisarAdministrador = QStringLiteral(" Avise o administrador do sistema; o programa instalado continua o mesmo.");
+
 } // namespace
 
 PassosAtualizacao::PassosAtualizacao(FtpClient& ftp, QString pasta, QString pathAtualizacao, QObject* parent)
@@ -126,6 +168,20 @@ QString PassosAtualizacao::NomeBackup()
 #endif
 }
 
+QString PassosAtualizacao::NomePastaTrabalho()
+{
+    return QStringLiteral("Morlidex_Atualizacao");
+}
+
+bool PassosAtualizacao::restaurarExecutavel(const QString& pasta)
+{
+    const QString executavel = pasta + NomeExecutavel();
+    const QString backup = pasta + NomeBackup();
+    if (QFileInfo::exists(executavel) || !QFileInfo(backup).isFile())
+        return false;
+    return renomear(backup, executavel, nullptr);
+}
+
 qint16 PassosAtualizacao::NumeroVersao(const QString& texto)
 {
     QString digitos = texto;
@@ -138,6 +194,16 @@ qint16 PassosAtualizacao::NumeroVersao(const QString& texto)
     return static_cast<qint16>(static_cast<quint16>(static_cast<quint32>(n) & 0xFFFFu));
 }
 
+QString PassosAtualizacao::pastaTrabalho() const
+{
+    return pasta_ + NomePastaTrabalho() + QLatin1Char('/');
+}
+
+void PassosAtualizacao::removerPastaTrabalho() const
+{
+    QDir(pastaTrabalho()).removeRecursively();
+}
+
 qint16 PassosAtualizacao::numeroVersaoLocal() const
 {
     return NumeroVersao(ConfigIni(pasta_ + arquivoVersaoLocal).ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")));
@@ -145,79 +211,149 @@ qint16 PassosAtualizacao::numeroVersaoLocal() const
 
 qint16 PassosAtualizacao::numeroVersaoFTP()
 {
-    // Never the file of an earlier check: a failed download must not leave it to be read.
-    const QString local = pasta_ + arquivoVersaoFTP;
-    removerSeExiste(local);
-    ftp_.download((pathAtualizacao_ + arquivoVersaoFTP).toStdString(), local.toStdString());
-    return NumeroVersao(ConfigIni(local).ReadString(QStringLiteral("VersaoFTP"), QStringLiteral("Numero")));
+    // A fresh copy in a temporary folder, never one of an earlier check, and nothing
+    // written to the program folder, which the user may not be allowed to change.
+    versaoOferecida_.clear();
+    QTemporaryDir temporaria;
+    if (!temporaria.isValid())
+        throw std::runtime_error((QStringLiteral("Não foi possível criar uma pasta temporária para verificar a atualização do sistema.") +
+                                  detalhe(temporaria.errorString()))
+                                     .toStdString());
+    const QString local = temporaria.filePath(arquivoVersaoFTP);
+    try {
+        ftp_.download((pathAtualizacao_ + arquivoVersaoFTP).toStdString(), local.toStdString());
+    } catch (const std::exception& e) {
+        throw std::runtime_error((QStringLiteral("Não foi possível obter o arquivo de versão %1 do servidor de atualização. "
+                                                 "Avise o administrador do sistema.")
+                                      .arg(arquivoVersaoFTP) +
+                                  detalhe(QString::fromUtf8(e.what())))
+                                     .toStdString());
+    }
+    versaoOferecida_ = ConfigIni(local).ReadString(QStringLiteral("VersaoFTP"), QStringLiteral("Numero"));
+    return NumeroVersao(versaoOferecida_);
+}
+
+bool PassosAtualizacao::pastaGravavel() const
+{
+    QTemporaryFile prova(pasta_ + QStringLiteral(".gravacao-XXXXXX"));
+    return prova.open(); // removed with the object
 }
 
 PassosAtualizacao::Resultado PassosAtualizacao::baixar()
 {
-    const QString local = pasta_ + arquivoPacote;
+    const QString prefixo = QStringLiteral("Erro ao baixar a atualização: ");
+    tamanhoTotal_ = 0;
+    removerPastaTrabalho();
+    if (!QDir().mkpath(pastaTrabalho()))
+        return falha(prefixo + QStringLiteral("não foi possível criar a pasta %1.").arg(nativo(pastaTrabalho())) +
+                     avisarAdministrador);
     try {
-        removerSeExiste(local);
-        removerSeExiste(pasta_ + arquivoAssinatura);
         const auto tamanho = ftp_.size((pathAtualizacao_ + arquivoPacote).toStdString());
         tamanhoTotal_ = tamanho && *tamanho <= std::numeric_limits<qint32>::max() ? static_cast<qint32>(*tamanho) : 0;
         emit tamanhoConhecido(tamanhoTotal_);
         baixandoPacote_ = true;
-        ftp_.download((pathAtualizacao_ + arquivoPacote).toStdString(), local.toStdString());
+        ftp_.download((pathAtualizacao_ + arquivoPacote).toStdString(), (pastaTrabalho() + arquivoPacote).toStdString());
         baixandoPacote_ = false;
     } catch (const std::exception& e) {
         // An orderly close by the server after the data is no failure: the FTP client
         // already accepts it when the bytes are all there.
         baixandoPacote_ = false;
-        return falha(QStringLiteral("Erro ao baixar a atualização: ") + QString::fromUtf8(e.what()));
+        removerPastaTrabalho();
+        return falha(prefixo +
+                     QStringLiteral("o arquivo %1 não pôde ser transferido por completo do servidor de atualização. "
+                                    "Abra o sistema de novo mais tarde; se o erro continuar, avise o administrador do sistema.")
+                         .arg(arquivoPacote) +
+                     detalhe(QString::fromUtf8(e.what())));
     }
     return {};
 }
 
 PassosAtualizacao::Resultado PassosAtualizacao::verificar()
 {
-    const QString prefixo = QStringLiteral("A atualização foi recusada na verificação: ");
-    const QString local = pasta_ + arquivoPacote;
-    const QFileInfo info(local);
-    if (!info.isFile())
-        return falha(prefixo + arquivoPacote + QStringLiteral(" não foi baixado."));
-    if (tamanhoTotal_ > 0 && info.size() != tamanhoTotal_)
-        return falha(prefixo + QStringLiteral("o arquivo baixado tem %1 bytes e o servidor informa %2.")
-                                   .arg(info.size())
-                                   .arg(tamanhoTotal_));
+    const Resultado r = [this]() -> Resultado {
+        const QString prefixo = QStringLiteral("A atualização foi recusada na verificação: ");
+        const QString local = pastaTrabalho() + arquivoPacote;
+        const QFileInfo info(local);
+        if (!info.isFile())
+            return falha(prefixo + QStringLiteral("o arquivo %1 não foi baixado.").arg(arquivoPacote) + avisarAdministrador);
+        if (tamanhoTotal_ > 0 && info.size() != tamanhoTotal_)
+            return falha(prefixo +
+                         QStringLiteral("o arquivo %1 chegou incompleto (%2 de %3 bytes). Abra o sistema de novo para "
+                                        "baixá-lo outra vez; se o erro continuar, avise o administrador do sistema.")
+                             .arg(arquivoPacote)
+                             .arg(info.size())
+                             .arg(tamanhoTotal_));
 
-    QByteArray chave;
-    try {
-        chave = InstallSettings().updatePublicKey();
-    } catch (const std::exception& e) {
-        return falha(prefixo + QString::fromUtf8(e.what()));
-    }
-    if (chave.size() != crypto_sign_PUBLICKEYBYTES)
-        return falha(prefixo + QStringLiteral("chave pública de atualização inválida."));
+        QByteArray chave;
+        try {
+            chave = InstallSettings(pasta_ + QLatin1String(InstallSettings::FileName)).updatePublicKey();
+        } catch (const std::exception& e) {
+            return falha(prefixo +
+                         QStringLiteral("esta instalação não tem uma chave pública de atualização válida em %1. "
+                                        "Peça ao administrador do sistema que a configure.")
+                             .arg(QLatin1String(InstallSettings::FileName)) +
+                         detalhe(QString::fromUtf8(e.what())));
+        }
 
-    const QString localAssinatura = pasta_ + arquivoAssinatura;
-    try {
-        removerSeExiste(localAssinatura);
-        ftp_.download((pathAtualizacao_ + arquivoAssinatura).toStdString(), localAssinatura.toStdString());
-    } catch (const std::exception& e) {
-        return falha(prefixo + QStringLiteral("assinatura %1 indisponível: ").arg(arquivoAssinatura) +
-                     QString::fromUtf8(e.what()));
-    }
+        const QString localAssinatura = pastaTrabalho() + arquivoAssinatura;
+        try {
+            ftp_.download((pathAtualizacao_ + arquivoAssinatura).toStdString(), localAssinatura.toStdString());
+        } catch (const std::exception& e) {
+            return falha(prefixo +
+                         QStringLiteral("a assinatura %1 não pôde ser obtida do servidor de atualização.").arg(arquivoAssinatura) +
+                         avisarAdministrador + detalhe(QString::fromUtf8(e.what())));
+        }
 
-    QFile fa(localAssinatura);
-    QFile fp(local);
-    if (!fa.open(QIODevice::ReadOnly) || !fp.open(QIODevice::ReadOnly))
-        return falha(prefixo + QStringLiteral("não foi possível ler os arquivos baixados."));
-    const QByteArray assinatura = fa.readAll();
-    const QByteArray pacote = fp.readAll();
-    if (sodium_init() < 0)
-        return falha(prefixo + QStringLiteral("biblioteca de criptografia indisponível."));
-    if (assinatura.size() != crypto_sign_BYTES ||
-        crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(assinatura.constData()),
-                                    reinterpret_cast<const unsigned char*>(pacote.constData()),
-                                    static_cast<unsigned long long>(pacote.size()),
-                                    reinterpret_cast<const unsigned char*>(chave.constData())) != 0)
-        return falha(prefixo + QStringLiteral("a assinatura de %1 não confere.").arg(arquivoPacote));
-    return {};
+        QFile fa(localAssinatura);
+        QFile fp(local);
+        if (!fa.open(QIODevice::ReadOnly) || !fp.open(QIODevice::ReadOnly))
+            return falha(prefixo + QStringLiteral("não foi possível ler os arquivos baixados.") + avisarAdministrador +
+                         detalhe(fa.isOpen() ? fp.errorString() : fa.errorString()));
+        const QByteArray assinatura = fa.read(crypto_sign_BYTES + 1);
+        if (assinatura.size() != crypto_sign_BYTES)
+            return falha(prefixo +
+                         QStringLiteral("a assinatura %1 está danificada (%2 bytes em vez de %3).")
+                             .arg(arquivoAssinatura)
+                             .arg(assinatura.size())
+                             .arg(crypto_sign_BYTES) +
+                         avisarAdministrador);
+        if (sodium_init() < 0)
+            return falha(prefixo + QStringLiteral("a biblioteca de criptografia não pôde ser iniciada.") + avisarAdministrador);
+
+        // The archive is read in blocks, so memory stays the same whatever its size.
+        crypto_sign_state estado;
+        crypto_sign_init(&estado);
+        QByteArray bloco(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 lidos = fp.read(bloco.data(), bloco.size());
+            if (lidos < 0)
+                return falha(prefixo + QStringLiteral("não foi possível ler o arquivo %1.").arg(arquivoPacote) +
+                             avisarAdministrador + detalhe(fp.errorString()));
+            if (lidos == 0)
+                break;
+            crypto_sign_update(&estado, reinterpret_cast<const unsigned char*>(bloco.constData()),
+                               static_cast<unsigned long long>(lidos));
+        }
+        if (crypto_sign_final_verify(&estado, reinterpret_cast<const unsigned char*>(assinatura.constData()),
+                                     reinterpret_cast<const unsigned char*>(chave.constData())) != 0) {
+            // With the server's size matched, a short transfer is ruled out: what differs is the content.
+            if (tamanhoTotal_ > 0)
+                return falha(prefixo +
+                             QStringLiteral("o arquivo %1 não confere com a assinatura %2: ele foi alterado ou não foi "
+                                            "publicado pelo administrador.")
+                                 .arg(arquivoPacote, arquivoAssinatura) +
+                             avisarAdministrador);
+            return falha(prefixo +
+                         QStringLiteral("o arquivo %1 não confere com a assinatura %2: ele chegou incompleto ou foi "
+                                        "alterado (o servidor não informa o tamanho dos arquivos). Abra o sistema de novo "
+                                        "mais tarde; se o erro continuar, avise o administrador do sistema.")
+                             .arg(arquivoPacote, arquivoAssinatura));
+        }
+        return {};
+    }();
+    if (!r.ok)
+        removerPastaTrabalho();
+    return r;
 }
 
 PassosAtualizacao::Resultado PassosAtualizacao::descompactar()
@@ -225,56 +361,96 @@ PassosAtualizacao::Resultado PassosAtualizacao::descompactar()
     const QString prefixo = QStringLiteral("Erro ao descompactar a atualização: ");
     const QString executavel = pasta_ + NomeExecutavel();
     const QString backup = pasta_ + NomeBackup();
+    const QString arquivos = pastaTrabalho() + pastaArquivos + QLatin1Char('/');
 
-    if (QFileInfo::exists(backup) && !QFile::remove(backup))
-        return falha(prefixo + QStringLiteral("não foi possível apagar %1.").arg(NomeBackup()));
-    if (!QFile::rename(executavel, backup))
-        return falha(prefixo + QStringLiteral("não foi possível mover %1 para %2.").arg(NomeExecutavel(), NomeBackup()));
+    // Whatever the outcome, the work folder goes: the archive is no longer needed.
+    struct Limpeza {
+        const PassosAtualizacao& p;
+        ~Limpeza() { p.removerPastaTrabalho(); }
+    } limpeza{*this};
 
-    // 7-Zip is awaited (with the window kept responsive), so that the program is never
-    // started again before its new executable is complete.
+    QDir(arquivos).removeRecursively();
+    if (!QDir().mkpath(arquivos))
+        return falha(prefixo + QStringLiteral("não foi possível criar a pasta %1.").arg(nativo(arquivos)) + avisarAdministrador);
+
+    // 7-Zip unpacks into the staging folder only, awaited with events still served.
     QProcess zip;
     zip.setProgram(QStringLiteral("7z"));
-    zip.setArguments({QStringLiteral("e"), QStringLiteral("-aoa"), pasta_ + arquivoPacote, QStringLiteral("-o") + pasta_});
+    zip.setArguments({QStringLiteral("e"), QStringLiteral("-aoa"), QStringLiteral("-bd"), pastaTrabalho() + arquivoPacote,
+                      QStringLiteral("-o") + arquivos});
     zip.setProcessChannelMode(QProcess::MergedChannels);
     zip.start();
-    QString motivo;
-    if (!zip.waitForStarted(-1)) {
-        motivo = QStringLiteral("não foi possível iniciar o 7z (%1).").arg(zip.errorString());
-    } else {
-        if (zip.state() != QProcess::NotRunning) {
-            QEventLoop espera;
-            QObject::connect(&zip, &QProcess::finished, &espera, &QEventLoop::quit);
-            if (zip.state() != QProcess::NotRunning)
-                espera.exec();
-        }
-        zip.waitForFinished(-1);
-        if (zip.exitStatus() != QProcess::NormalExit)
-            motivo = QStringLiteral("o 7z terminou de forma anormal.");
-        else if (zip.exitCode() != 0)
-            motivo = QStringLiteral("o 7z terminou com o código %1.").arg(zip.exitCode());
-        else if (!QFileInfo(executavel).isFile())
-            motivo = QStringLiteral("o pacote não contém %1.").arg(NomeExecutavel());
+    if (!zip.waitForStarted(-1))
+        return falha(prefixo +
+                     QStringLiteral("o 7-Zip (comando 7z) não pôde ser executado nesta estação. Peça ao administrador do "
+                                    "sistema que instale o 7-Zip; o programa instalado continua o mesmo.") +
+                     detalhe(zip.errorString()));
+    if (zip.state() != QProcess::NotRunning) {
+        QEventLoop espera;
+        QObject::connect(&zip, &QProcess::finished, &espera, &QEventLoop::quit);
+        if (zip.state() != QProcess::NotRunning)
+            espera.exec();
+    }
+    zip.waitForFinished(-1);
+    const QString saida = finalDaSaida(zip.readAll());
+    if (zip.exitStatus() != QProcess::NormalExit)
+        return falha(prefixo + QStringLiteral("o 7-Zip foi interrompido antes de terminar.") + avisarAdministrador +
+                     detalhe(saida));
+    if (zip.exitCode() != 0)
+        return falha(prefixo +
+                     QStringLiteral("o 7-Zip não conseguiu descompactar o arquivo %1 (código %2).")
+                         .arg(arquivoPacote)
+                         .arg(zip.exitCode()) +
+                     avisarAdministrador + detalhe(saida));
+    const QString novo = arquivos + NomeExecutavel();
+    if (!QFileInfo(novo).isFile())
+        return falha(prefixo + QStringLiteral("o arquivo %1 não contém o programa %2.").arg(arquivoPacote, NomeExecutavel()) +
+                     avisarAdministrador);
+
+    // An archive made where files carry no permission bits still gives a program that runs.
+    const QFileInfo infoNovo(novo);
+    if (!infoNovo.isExecutable())
+        QFile::setPermissions(novo, infoNovo.permissions() | QFileInfo(executavel).permissions() | QFile::ExeOwner |
+                                        QFile::ReadOwner);
+
+    // The previous executable becomes the backup without ever leaving its place: a second
+    // name (a hard link, or a copy where links are not possible) is made first, and the
+    // new executable later replaces the first name in one rename.
+    QString erro;
+    if (QFileInfo::exists(backup) && !QFile::remove(backup))
+        return falha(prefixo + QStringLiteral("não foi possível apagar o arquivo %1.").arg(nativo(backup)) + avisarAdministrador);
+    if (QFileInfo(executavel).isFile()) {
+        const QByteArray de = QFile::encodeName(executavel);
+        const QByteArray para = QFile::encodeName(backup);
+        if (::link(de.constData(), para.constData()) != 0 && !QFile::copy(executavel, backup))
+            return falha(prefixo + QStringLiteral("não foi possível guardar o programa atual como %1.").arg(NomeBackup()) +
+                         avisarAdministrador);
     }
 
-    if (!motivo.isEmpty()) {
-        // The program folder keeps a runnable executable: the previous one goes back.
-        if (QFileInfo::exists(executavel) || QFileInfo(executavel).isSymLink())
-            QFile::remove(executavel);
-        QFile::rename(backup, executavel);
-        return falha(prefixo + motivo);
+    // The other files first, the executable last: a stop in between leaves the previous
+    // executable in place with the new files beside it, and the version unrecorded.
+    QDirIterator it(arquivos, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString origem = it.next();
+        if (it.fileName() == NomeExecutavel())
+            continue;
+        if (!renomear(origem, pasta_ + it.fileName(), &erro))
+            return falha(prefixo + QStringLiteral("não foi possível colocar o arquivo %1 na pasta do programa.").arg(it.fileName()) +
+                         avisarAdministrador + detalhe(erro));
     }
-    // An archive made where files carry no permission bits still gives a program that runs.
-    const QFileInfo novo(executavel);
-    if (!novo.isExecutable())
-        QFile::setPermissions(executavel, novo.permissions() | QFileInfo(backup).permissions());
+    if (!renomear(novo, executavel, &erro))
+        return falha(prefixo + QStringLiteral("não foi possível colocar o novo %1 na pasta do programa.").arg(NomeExecutavel()) +
+                     avisarAdministrador + detalhe(erro));
+
+    // Files that earlier versions of the update left in the program folder.
+    for (const QString& velho : {arquivoPacote, arquivoAssinatura, arquivoVersaoFTP})
+        QFile::remove(pasta_ + velho);
     return {};
 }
 
 void PassosAtualizacao::atualizarNumeroVersao()
 {
-    const QString numero = ConfigIni(pasta_ + arquivoVersaoFTP).ReadString(QStringLiteral("VersaoFTP"), QStringLiteral("Numero"));
-    gravarIni(pasta_ + arquivoVersaoLocal, QStringLiteral("VersaoLocal"), QStringLiteral("Numero"), numero);
+    gravarIni(pasta_ + arquivoVersaoLocal, QStringLiteral("VersaoLocal"), QStringLiteral("Numero"), versaoOferecida_);
 }
 
 void PassosAtualizacao::inicioDaTransferencia()

@@ -7,7 +7,9 @@
 // SECRETA, readable by its owner only, and prints the public key: the value of
 // [atualizacao] chave_publica in each installation's Morlidex.install.ini.
 // --chave signs ARQUIVO (Morlidex.rar) with the seed of SECRETA and writes the detached
-// signature, 64 bytes, to "ARQUIVO.sig"; both files go to the FTP update folder.
+// signature, 64 bytes, to "ARQUIVO.sig"; both files go to the FTP update folder. The
+// signature is Ed25519ph (libsodium's multi-part signing: Ed25519 over the archive's
+// SHA-512), so that signer and client read the archive in blocks, whatever its size.
 #include <sodium.h>
 
 #include <sys/stat.h>
@@ -16,7 +18,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,9 +99,22 @@ int sign(const std::string& secretPath, const std::string& archivePath)
         std::cerr << "morlidex-sign: não foi possível ler " << archivePath << '\n';
         return 1;
     }
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    std::vector<char> block(1 << 20);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        if (in.gcount() > 0)
+            crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(block.data()),
+                               static_cast<unsigned long long>(in.gcount()));
+    }
+    if (in.bad()) {
+        sodium_memzero(sk, sizeof sk);
+        std::cerr << "morlidex-sign: erro de leitura em " << archivePath << '\n';
+        return 1;
+    }
     unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, data.data(), data.size(), sk);
+    crypto_sign_final_create(&state, sig, nullptr, sk);
     sodium_memzero(sk, sizeof sk);
 
     const std::string sigPath = archivePath + ".sig";

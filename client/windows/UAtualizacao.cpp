@@ -24,8 +24,12 @@ void reinicioPadrao(const QString& programa)
 {
     // This run ends either way: the new executable is in place and will be the next one.
     if (!QProcess::startDetached(programa, {}, QFileInfo(programa).absolutePath()))
-        Dialogs::Mensagem(QStringLiteral("Não foi possível reiniciar o sistema: ") + QDir::toNativeSeparators(programa));
-    QCoreApplication::quit();
+        Dialogs::Mensagem(QStringLiteral("Não foi possível abrir o sistema de novo. Abra-o pelo atalho de sempre; a nova "
+                                         "versão já está instalada.\n\nDetalhe técnico: não foi possível executar ") +
+                          QDir::toNativeSeparators(programa));
+    // The terminate request, without the close query: that one would refuse while the
+    // update group is shown and keep this run open beside the new one.
+    QCoreApplication::exit(0);
 }
 
 // A failed step was shown: the check ends without a login.
@@ -82,6 +86,15 @@ void TAtualizacao::VerificaAtualizacao()
 
     const qint16 local = ObterNumeroVersaoLocal();
     const qint16 oferecida = ObterNumeroVersaoFTP();
+    if (local < oferecida && !passos_.pastaGravavel()) {
+        // This user cannot install it: say so and go on working with the installed version.
+        Dialogs::Mensagem(QStringLiteral("Há uma nova versão do sistema (%1), mas este usuário não tem permissão para "
+                                         "alterar a pasta do programa (%2). Peça ao administrador do sistema que instale "
+                                         "a atualização. Você pode continuar usando a versão atual.")
+                              .arg(passos_.versaoOferecida(), QDir::toNativeSeparators(pasta_)));
+        main_.doLogin();
+        return;
+    }
     if (local < oferecida) {
         main_.pbDownload->setRange(0, std::max<qint32>(main_.FnTamanhoTotal / 1024, 1));
         main_.pbDownload->setValue(0);
@@ -92,6 +105,8 @@ void TAtualizacao::VerificaAtualizacao()
         DescompactarAtualizacao();
         AtualizarNumeroVersao();
         Dialogs::Mensagem(QStringLiteral("O sistema foi atualizado com sucesso!"));
+        main_.lbStatus->clear();
+        main_.grpAtualizacao->hide();
         const QString programa = pasta_ + NomeExecutavel();
         if (const Reinicio& r = reinicioRegistrado())
             r(programa);

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sodium.h>
+
 #include <memory>
 
 using namespace clienttest;
@@ -203,6 +205,8 @@ private slots:
     void falhaNaExtracaoDevolveOExecutavel();
     void versaoFtpAusenteVaiParaACaixaDeErro();
     void segundaConexaoRecusada();
+    void pastaSemPermissao_data();
+    void pastaSemPermissao();
     void ferramentaDeAssinatura();
 
 private:
@@ -281,6 +285,9 @@ void TestAtualizacao::confereInstalacaoIntacta(const Instalacao& inst, const QSt
     QVERIFY(QFileInfo(inst.local(QStringLiteral("Morlidex"))).isExecutable());
     QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex_Backup"))));
     QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("leiame.txt"))));
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("dados.bin"))));
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex.rar"))));
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex_Atualizacao"))));
     QCOMPARE(leTexto(inst.local(QStringLiteral("VersaoLocal.ini"))), QStringLiteral("[VersaoLocal]\nNumero=%1\n").arg(versaoLocal));
     QVERIFY(reinicios.isEmpty());
     QCOMPARE(logins, 0);
@@ -339,8 +346,12 @@ void TestAtualizacao::comparacao()
     Janela j;
     verifica(j.w);
 
-    // VersaoFTP.ini was fetched in both cases.
-    QCOMPARE(leTexto(inst.local(QStringLiteral("VersaoFTP.ini"))), leTexto(inst.remoto(QStringLiteral("VersaoFTP.ini"))));
+    // The version file is read from a temporary place: nothing of the check is left in
+    // the program folder, whatever the outcome.
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("VersaoFTP.ini"))));
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex.rar"))));
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex.rar.sig"))));
+    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex_Atualizacao"))));
     if (!atualiza) {
         QCOMPARE(logins, 1);
         QVERIFY((*dialogos)->texts().isEmpty());
@@ -449,7 +460,9 @@ void TestAtualizacao::arquivosAntigosNaoSaoReaproveitados()
     verifica(j.w);
 
     QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
-    QCOMPARE(QFileInfo(inst.local(QStringLiteral("Morlidex.rar"))).size(), QFileInfo(inst.remoto(QStringLiteral("Morlidex.rar"))).size());
+    // Not reused, and removed once the update is installed.
+    for (const char* velho : {"Morlidex.rar", "Morlidex.rar.sig", "VersaoFTP.ini"})
+        QVERIFY2(!QFileInfo::exists(inst.local(QString::fromLatin1(velho))), velho);
     QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelNovo);
     QCOMPARE(ConfigIni(inst.local(QStringLiteral("VersaoLocal.ini"))).ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")),
              QStringLiteral("2.0.0.41"));
@@ -492,7 +505,27 @@ void TestAtualizacao::reinicioPadraoIniciaONovoExecutavel()
     inst.versaoFtp(QStringLiteral("2.0.0.41"));
     inst.publica();
     Janela j;
-    verifica(j.w);
+    j.w.show();
+    j.w.Timer2->stop(); // the start-up check is run below, with this test's folder
+    // The check from the running program's message loop, as at a real start: after the
+    // restart this run must end by itself, with no question and no "please wait".
+    QTimer::singleShot(0, &j.w, [&j] {
+        TAtualizacao atualizacao(j.w);
+        atualizacao.VerificaAtualizacao();
+    });
+    bool prazoEsgotado = false;
+    QTimer prazo;
+    prazo.setSingleShot(true);
+    connect(&prazo, &QTimer::timeout, this, [&prazoEsgotado] {
+        prazoEsgotado = true;
+        QCoreApplication::exit(99);
+    });
+    prazo.start(60000);
+    const int codigo = QCoreApplication::exec();
+    prazo.stop();
+    QVERIFY2(!prazoEsgotado, qPrintable(QStringLiteral("the old run stayed open; dialogs: ") +
+                                         (*dialogos)->texts().join(QStringLiteral(" | "))));
+    QCOMPARE(codigo, 0);
     QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
     // The new executable ran, without arguments.
     QVERIFY(QTest::qWaitFor([&] { return QFileInfo(inst.local(QStringLiteral("reiniciado"))).size() > 0; }, 60000));
@@ -502,12 +535,20 @@ void TestAtualizacao::reinicioPadraoIniciaONovoExecutavel()
 void TestAtualizacao::verificacaoRecusada_data()
 {
     QTest::addColumn<QString>("caso");
-    QTest::newRow("assinatura de outro conteudo") << "outra";
-    QTest::newRow("assinatura ausente") << "ausente";
-    QTest::newRow("assinatura curta") << "curta";
-    QTest::newRow("pacote trocado depois de assinado") << "trocado";
-    QTest::newRow("outra chave") << "chave";
-    QTest::newRow("sem chave publica") << "semchave";
+    QTest::addColumn<QString>("diz");
+    const QString alterado = QStringLiteral("o arquivo Morlidex.rar não confere com a assinatura Morlidex.rar.sig: ele foi "
+                                            "alterado ou não foi publicado pelo administrador. Avise o administrador do sistema");
+    QTest::newRow("assinatura de outro conteudo") << "outra" << alterado;
+    QTest::newRow("assinatura ausente") << "ausente"
+                                        << "a assinatura Morlidex.rar.sig não pôde ser obtida do servidor de atualização. Avise o "
+                                           "administrador do sistema; o programa instalado continua o mesmo.\n\nDetalhe técnico: ";
+    QTest::newRow("assinatura curta") << "curta" << "a assinatura Morlidex.rar.sig está danificada (63 bytes em vez de 64).";
+    QTest::newRow("pacote trocado depois de assinado") << "trocado" << alterado;
+    QTest::newRow("outra chave") << "chave" << alterado;
+    QTest::newRow("sem chave publica") << "semchave"
+                                       << "esta instalação não tem uma chave pública de atualização válida em Morlidex.install.ini. "
+                                          "Peça ao administrador do sistema que a configure.\n\nDetalhe técnico: Chave pública de "
+                                          "atualização ausente";
 }
 
 void TestAtualizacao::verificacaoRecusada()
@@ -550,7 +591,10 @@ void TestAtualizacao::verificacaoRecusada()
 
     QCOMPARE((*dialogos)->entries.size(), 1);
     QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Mensagem);
-    QVERIFY2((*dialogos)->texts().first().startsWith(prefixoVerificacao), qPrintable((*dialogos)->texts().first()));
+    const QString texto = (*dialogos)->texts().first();
+    QVERIFY2(texto.startsWith(prefixoVerificacao), qPrintable(texto));
+    QFETCH(QString, diz);
+    QVERIFY2(texto.contains(diz), qPrintable(texto));
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
 }
 
@@ -558,9 +602,16 @@ void TestAtualizacao::pacoteTruncado_data()
 {
     QTest::addColumn<bool>("semTamanho");
     QTest::addColumn<QString>("prefixo");
-    // With a size the transfer itself is found short; without one only the signature can tell.
-    QTest::newRow("com SIZE") << false << prefixoDownload;
-    QTest::newRow("sem SIZE") << true << prefixoVerificacao;
+    // With a size the transfer itself is found short; without one only the signature can
+    // tell, and then the message cannot say which of the two it was.
+    QTest::newRow("com SIZE") << false
+                              << prefixoDownload + "o arquivo Morlidex.rar não pôde ser transferido por completo do servidor "
+                                                   "de atualização. Abra o sistema de novo mais tarde; se o erro continuar, "
+                                                   "avise o administrador do sistema.\n\nDetalhe técnico: ";
+    QTest::newRow("sem SIZE") << true
+                              << prefixoVerificacao + "o arquivo Morlidex.rar não confere com a assinatura Morlidex.rar.sig: "
+                                                      "ele chegou incompleto ou foi alterado (o servidor não informa o tamanho "
+                                                      "dos arquivos).";
 }
 
 void TestAtualizacao::pacoteTruncado()
@@ -602,13 +653,10 @@ void TestAtualizacao::falhaNaExtracaoDevolveOExecutavel()
     verifica(j.w);
     QCOMPARE((*dialogos)->entries.size(), 1);
     QVERIFY2((*dialogos)->texts().first().startsWith(prefixoDescompactar), qPrintable((*dialogos)->texts().first()));
-    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelAntigo);
-    QVERIFY(QFileInfo(inst.local(QStringLiteral("Morlidex"))).isExecutable());
-    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex_Backup"))));
-    QCOMPARE(ConfigIni(inst.local(QStringLiteral("VersaoLocal.ini"))).ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")),
-             QStringLiteral("2.0.0.40"));
-    QVERIFY(reinicios.isEmpty());
-    QCOMPARE(logins, 0);
+    QVERIFY2((*dialogos)->texts().first().contains(QStringLiteral("Avise o administrador do sistema; o programa instalado continua o mesmo.")),
+             qPrintable((*dialogos)->texts().first()));
+    // Nothing of the refused archive reached the program folder.
+    confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
 }
 
 void TestAtualizacao::versaoFtpAusenteVaiParaACaixaDeErro()
@@ -620,7 +668,11 @@ void TestAtualizacao::versaoFtpAusenteVaiParaACaixaDeErro()
     verifica(j.w);
     QCOMPARE((*dialogos)->entries.size(), 1);
     QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Excecao);
-    QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("VersaoFTP.ini"))));
+    QVERIFY2((*dialogos)->texts().first().startsWith(QStringLiteral(
+                 "Não foi possível obter o arquivo de versão VersaoFTP.ini do servidor de atualização. Avise o administrador "
+                 "do sistema.\n\nDetalhe técnico: ")),
+             qPrintable((*dialogos)->texts().first()));
+    // The stale local copy was not read (no update ran).
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
 }
 
@@ -640,6 +692,73 @@ void TestAtualizacao::segundaConexaoRecusada()
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
 }
 
+void TestAtualizacao::pastaSemPermissao_data()
+{
+    QTest::addColumn<QString>("oferecida");
+    QTest::newRow("sem atualizacao") << "2.0.0.40";
+    QTest::newRow("com atualizacao") << "2.0.0.41";
+}
+
+// A program folder this user cannot change (one owned by root, on most workstations):
+// with no update offered the login follows as usual; with one offered the user is told
+// to ask the administrator, and the login follows all the same.
+void TestAtualizacao::pastaSemPermissao()
+{
+    QFETCH(QString, oferecida);
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(oferecida);
+    inst.publica();
+    const QString pasta = inst.pasta.path();
+    const QFile::Permissions antes = QFileInfo(pasta).permissions();
+    // Permission bits bind other users; an administrator account needs the immutable
+    // attribute, which chattr sets where the file system and the account allow it.
+    QFile::setPermissions(pasta, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                     QFile::ReadOther | QFile::ExeOther);
+    bool imutavel = false;
+    struct Devolve {
+        QString pasta;
+        QFile::Permissions permissoes;
+        bool& imutavel;
+        ~Devolve()
+        {
+            if (imutavel)
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), pasta});
+            QFile::setPermissions(pasta, permissoes);
+        }
+    } devolve{pasta, antes, imutavel};
+    const auto gravavel = [&] {
+        QFile prova(pasta + QStringLiteral("/prova"));
+        const bool ok = prova.open(QIODevice::WriteOnly);
+        if (ok)
+            prova.remove();
+        return ok;
+    };
+    if (gravavel())
+        imutavel = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), pasta}) == 0;
+    if (gravavel())
+        QSKIP("this account can write to any folder here, and chattr +i is not available");
+
+    Janela j;
+    verifica(j.w);
+    QCOMPARE(logins, 1);
+    QVERIFY(reinicios.isEmpty());
+    if (oferecida == QLatin1String("2.0.0.40")) {
+        QVERIFY2((*dialogos)->texts().isEmpty(), qPrintable((*dialogos)->texts().join(QStringLiteral(" | "))));
+    } else {
+        QCOMPARE((*dialogos)->texts(),
+                 QStringList{QStringLiteral("Há uma nova versão do sistema (2.0.0.41), mas este usuário não tem permissão para "
+                                            "alterar a pasta do programa (%1/). Peça ao administrador do sistema que instale a "
+                                            "atualização. Você pode continuar usando a versão atual.")
+                                 .arg(pasta)});
+        QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Mensagem);
+    }
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelAntigo);
+    QCOMPARE(QDir(pasta).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("Config.ini"), QStringLiteral("Morlidex"), QStringLiteral("Morlidex.install.ini"),
+                          QStringLiteral("VersaoLocal.ini")}));
+}
+
 void TestAtualizacao::ferramentaDeAssinatura()
 {
     QTemporaryDir d;
@@ -652,6 +771,24 @@ void TestAtualizacao::ferramentaDeAssinatura()
     gravaBytes(d.filePath(QStringLiteral("a")), QByteArray("conteúdo"));
     QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), d.filePath(QStringLiteral("k")), d.filePath(QStringLiteral("a"))}).isEmpty());
     QCOMPARE(QFileInfo(d.filePath(QStringLiteral("a.sig"))).size(), 64);
+    // The multi-part form (Ed25519 over the SHA-512 of the file), which the client checks
+    // reading the archive in blocks; the one-piece form does not verify.
+    {
+        QFile sigFile(d.filePath(QStringLiteral("a.sig")));
+        QVERIFY(sigFile.open(QIODevice::ReadOnly));
+        const QByteArray sig = sigFile.readAll();
+        const QByteArray pk = QByteArray::fromHex(publica.trimmed().toLatin1());
+        const QByteArray conteudo = QStringLiteral("conteúdo").toUtf8();
+        crypto_sign_state st;
+        crypto_sign_init(&st);
+        crypto_sign_update(&st, reinterpret_cast<const unsigned char*>(conteudo.constData()), conteudo.size());
+        QCOMPARE(crypto_sign_final_verify(&st, reinterpret_cast<const unsigned char*>(sig.constData()),
+                                          reinterpret_cast<const unsigned char*>(pk.constData())),
+                 0);
+        QVERIFY(crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.constData()),
+                                            reinterpret_cast<const unsigned char*>(conteudo.constData()), conteudo.size(),
+                                            reinterpret_cast<const unsigned char*>(pk.constData())) != 0);
+    }
     // A missing archive or a malformed key fails.
     QVERIFY(!roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), d.filePath(QStringLiteral("k")), d.filePath(QStringLiteral("nada"))}).isEmpty());
     writeText(d.filePath(QStringLiteral("ruim")), QStringLiteral("123\n"));
