@@ -555,7 +555,8 @@ void TestLogin::inicioSemAtualizacaoVaiAoLogin()
     QCOMPARE(abertas, 1);
     QVERIFY(main->IdFTP->connected());
     QVERIFY(main->grpAtualizacao->isHidden());
-    QVERIFY(QFileInfo::exists(pasta->path() + QStringLiteral("/VersaoFTP.ini")));
+    // The version file was read from a temporary place, not from the program folder.
+    QVERIFY(!QFileInfo::exists(pasta->path() + QStringLiteral("/VersaoFTP.ini")));
 }
 
 void TestLogin::inicioComFtpRecusadoFicaOffline()
