@@ -140,36 +140,13 @@ std::string oneRowPerInsert(const std::string& script)
             out += stmt + ";";
             return;
         }
-        // Find VALUES at depth zero outside quotes.
+        // One pass outside quotes: VALUES at depth zero ends the head; after it, each group
+        // that opens and closes at depth zero is a row.
         int depth = 0;
         bool quoted = false;
-        std::size_t values = std::string::npos;
+        std::size_t values = std::string::npos, rowStart = 0;
+        std::string rows;
         for (std::size_t i = p; i < stmt.size(); ++i) {
-            const char ch = stmt[i];
-            if (quoted) {
-                quoted = ch != '\'';
-                continue;
-            }
-            if (ch == '\'')
-                quoted = true;
-            else if (ch == '(')
-                ++depth;
-            else if (ch == ')')
-                --depth;
-            else if (depth == 0 && upper.compare(i, 6, "VALUES") == 0) {
-                values = i + 6;
-                break;
-            }
-        }
-        if (values == std::string::npos) {
-            out += stmt + ";";
-            return;
-        }
-        const std::string head = stmt.substr(0, values);
-        std::size_t rowStart = std::string::npos;
-        depth = 0;
-        quoted = false;
-        for (std::size_t i = values; i < stmt.size(); ++i) {
             const char ch = stmt[i];
             if (quoted) {
                 quoted = ch != '\'';
@@ -179,9 +156,12 @@ std::string oneRowPerInsert(const std::string& script)
                 quoted = true;
             else if (ch == '(' && depth++ == 0)
                 rowStart = i;
-            else if (ch == ')' && --depth == 0)
-                out += head + " " + stmt.substr(rowStart, i - rowStart + 1) + ";\n";
+            else if (ch == ')' && --depth == 0 && values != std::string::npos)
+                rows += stmt.substr(0, values) + " " + stmt.substr(rowStart, i - rowStart + 1) + ";\n";
+            else if (depth == 0 && values == std::string::npos && upper.compare(i, 6, "VALUES") == 0)
+                values = i + 6;
         }
+        out += values == std::string::npos ? stmt + ";" : rows;
     };
     bool quoted = false;
     for (std::size_t i = 0; i < script.size(); ++i) {
