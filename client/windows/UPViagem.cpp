@@ -322,11 +322,19 @@ void TfrmViagem::btnExcluirClick()
 
 void TfrmViagem::btnOrfaosClick()
 {
-    {
+    // The documents shown, and their totals, are read again however the linking window ended.
+    auto releDespesas = [this] {
+        dm().qPrestContas->refresh();
+        fraPrestContas->calculaTotais();
+    };
+    try {
         TfrmOrfaosPlanilhas janela(this, dm());
         janela.exec();
+    } catch (...) {
+        releDespesas();
+        throw;
     }
-    dm().qPrestContas->refresh();
+    releDespesas();
 }
 
 void TfrmViagem::btnImprimirPlanilhaClick()

@@ -12,7 +12,9 @@
 #include "URelatorios.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +84,7 @@ private slots:
     void adiantamentoSemViagens();
     void novaViagemDigitadaVaiParaDespesas();
     void teclasNosSeteCampos();
+    void vinculoAposNovaViagem();
     void imprimirPlanilha();
     void adiantamentoFechado();
     void nivel2NaoVeVinculo();
@@ -143,6 +146,22 @@ void TestJanelasViagem::novaViagemDigitadaVaiParaDespesas()
     QCOMPARE(a.sql(QStringLiteral("select cidades || '|' || local || '|' || motivo || '|' || dtsaida || '|' || dtchegada "
                                   "from viagem where id = 12")),
              QStringLiteral("ITUSALTO|CAMARA|CURSO|2024-06-15|2024-06-14"));
+    // A document entered below belongs to the advance and to the trip just saved.
+    TfraPrestContas* f = w->fraPrestContas;
+    clica(f->btnInsert);
+    f->cmbDoc->setCurrentIndex(TfraPrestContas::REC);
+    emit f->cmbDoc->activated(TfraPrestContas::REC);
+    f->setTextoData(QStringLiteral("10/03/2024"));
+    f->edtNumDoc->setText(QStringLiteral("321"));
+    f->edtRazao->setText(QStringLiteral("PEDAGIO DELTA"));
+    f->edtValor->setText(QStringLiteral("20,00"));
+    clica(f->btnSave);
+    QVERIFY2(excecoes(*a.dialogos).isEmpty(), qPrintable(a.dialogos->texts().join(u'|')));
+    QCOMPARE(a.sql(QStringLiteral("select idsolicitacao || '|' || idviagem || '|' || valordoc from prestcontas "
+                                  "where numerodoc = '321'")),
+             QStringLiteral("2024000001|12|20.0"));
+    QCOMPARE(f->DBGrid2->model()->rowCount(), 1);
+    QCOMPARE(f->lblTotal->text(), QStringLiteral("20,00"));
     // An empty field is refused in the order of the checks; the panel stays.
     clica(w->btnVoltarDespesas);
     QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
@@ -182,6 +201,43 @@ void TestJanelasViagem::teclasNosSeteCampos()
     w->edtCidades->setText(QStringLiteral("A;B"));
     QCOMPARE(w->edtCidades->text(), QStringLiteral("A;B"));
     fotos(w.get(), QStringLiteral("viagem-cadastro"));
+}
+
+void TestJanelasViagem::vinculoAposNovaViagem()
+{
+    // A trip saved in the middle of the list: the linking window works on it, and the
+    // documents panel shows what was linked to it.
+    ComPrincipal a;
+    auto w = a.viagens(2024000001, true);
+    QVERIFY(a.dm->qViagem->locate(QStringLiteral("id"), 5));
+    clica(w->btnIncluir);
+    digita(w->edtCidades, QStringLiteral("salto"));
+    digita(w->edtVeiculo, QStringLiteral("van"));
+    digita(w->edtLocal, QStringLiteral("x"));
+    digita(w->edtMotivo, QStringLiteral("x"));
+    digita(w->edtParticipantes, QStringLiteral("x"));
+    clica(w->btnGravar);
+    QCOMPARE(w->edtIdViagem->text(), QStringLiteral("12"));
+    QString visto;
+    QTimer::singleShot(0, [&] {
+        auto* v = qobject_cast<TfrmOrfaosPlanilhas*>(QApplication::activeModalWidget());
+        if (!v)
+            return;
+        QAbstractItemModel* m = v->DBGrid1->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            visto += m->index(r, 0).data().toString() + u' ';
+        QVERIFY(v->qDespesasOrfas()->locate(QStringLiteral("id"), 5));
+        v->DBGrid1->selectionModel()->select(m->index(v->qDespesasOrfas()->currentRow(), 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QTest::mouseClick(v->Button2, Qt::LeftButton);
+        QTest::mouseClick(v->Button1, Qt::LeftButton);
+    });
+    clica(w->btnOrfaos);
+    QCOMPARE(visto, QStringLiteral("1 2 3 4 5 6 ")); // every document of the advance: none is on trip 12
+    QCOMPARE(a.sql(QStringLiteral("select idviagem from prestcontas where id = 5")), QStringLiteral("12"));
+    QCOMPARE(w->paineis->currentWidget(), w->pnlDespesas);
+    QCOMPARE(w->fraPrestContas->DBGrid2->model()->rowCount(), 1);
+    QCOMPARE(w->fraPrestContas->lblTotal->text(), QStringLiteral("30,00"));
 }
 
 void TestJanelasViagem::imprimirPlanilha()

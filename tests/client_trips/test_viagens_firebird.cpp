@@ -3,7 +3,6 @@
 #include "ClientDataSet.h"
 #include "DataServerFixture.h"
 #include "Dialogs.h"
-#include "FirebirdTestServer.h"
 #include "UDM.h"
 #include "TripsFixture.h"
 #include "Viagens.h"
@@ -20,12 +19,11 @@ private slots:
 
 void TestViagensFirebird::idCertoComInsercoesConcorrentes()
 {
-    const fbtest::Server& fb = fbtest::testServer();
-    fbtest::ScratchDatabase banco(fb, "trips", testsupport::readText(testsupport::firebirdSchemaFile()));
     testsupport::DataServer::Options o;
     o.tag = "trips-fb";
-    o.settings = banco.dataServerSettings();
+    o.backend = "FB";
     testsupport::DataServer servidor(o);
+    QVERIFY(servidor.firebird());
     clienttest::ClientFolder pasta;
     pasta.writeConfigFor(servidor);
     Dialogs::ScriptedScope dialogos;

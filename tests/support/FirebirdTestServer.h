@@ -91,12 +91,6 @@ public:
 
     const std::string& path() const { return path_; }
     srv::ConnectionParams params() const { return server_.params(path_); }
-    // The data server's settings file on this database.
-    std::string dataServerSettings() const
-    {
-        return "[BancoDados]\nDriver=FB\nServerBD=" + server_.host + "\nPortaBD=" + server_.port + "\nBD=" + path_ +
-               "\nUsuarioBD=" + server_.user + "\nSenhaBD=" + server_.password + "\n";
-    }
 
 private:
     void drop()
