@@ -15,6 +15,7 @@ PKGS=(
   googletest libgtest-dev libgmock-dev
   libzint-dev poppler-utils libdeflate-dev libsimdjson-dev rapidjson-dev libisal-dev
   fonts-wine locales openbox imagemagick ccache
+  iproute2 util-linux
   clang libclang-rt-14-dev
   adwaita-icon-theme
 )

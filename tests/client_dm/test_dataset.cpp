@@ -3,6 +3,7 @@
 #include "DataServerFixture.h"
 #include "DataSetModel.h"
 #include "DisplayFormat.h"
+#include "LocaleCheck.h"
 #include "PoolerConnection.h"
 
 #include <QSignalSpy>
@@ -53,6 +54,8 @@ void insertDocs(const DataServer& s, int solicitacao, const QList<double>& value
 class TestDataSet : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { QVERIFY2(testsupport::localeProblem().empty(), testsupport::localeProblem().c_str()); }
+
     void openCreatesFieldsFromTheAnswerWithTheServersFlags()
     {
         DataServer s;
@@ -239,6 +242,30 @@ private slots:
         // Nothing left to send.
         QVERIFY(!q->applyUpdates(error));
         QCOMPARE(error, ClientDataSet::noChangesText());
+    }
+
+    void anEditedKeyIsFoundByItsOriginalValueAndStored()
+    {
+        DataServer s;
+        s.exec("insert into orgao (id, orgao) values (1, 'SAUDE'), (2, 'EDUCACAO');");
+        Connected c(s);
+        auto q = orgaos(c.connection);
+        q->open();
+        QVERIFY(q->locate("id", 2));
+        q->edit();
+        q->fieldByName("id")->setAsInteger(20);
+        q->fieldByName("orgao")->setAsString(QStringLiteral("EDUCAÇÃO"));
+        q->post();
+        QString error;
+        QVERIFY2(q->applyUpdates(error), qPrintable(error));
+        QCOMPARE(s.scalar("select group_concat(id || '=' || orgao, ',') from (select * from orgao order by id)"),
+                 QStringLiteral("1=SAUDE,20=EDUCAÇÃO"));
+        // The applied key is now the original one: a second edit finds the row again.
+        q->edit();
+        q->fieldByName("id")->setAsInteger(21);
+        q->post();
+        QVERIFY2(q->applyUpdates(error), qPrintable(error));
+        QCOMPARE(s.scalar("select group_concat(id, ',') from (select id from orgao order by id)"), QStringLiteral("1,21"));
     }
 
     void autoIncrementKeysComeBackAfterARefresh()
@@ -509,6 +536,10 @@ private slots:
         QCOMPARE(fmt::formatCurrency(1234.56), QStringLiteral("R$ 1.234,56"));
         QCOMPARE(fmt::formatCurrency(-1234.56), QStringLiteral("-R$ 1.234,56"));
         QCOMPARE(fmt::formatCurrency(0), QStringLiteral("R$ 0,00"));
+        // A negative zero, or a negative amount that rounds to zero, has no sign.
+        QCOMPARE(fmt::formatCurrency(-0.0), QStringLiteral("R$ 0,00"));
+        QCOMPARE(fmt::formatCurrency(-0.004), QStringLiteral("R$ 0,00"));
+        QCOMPARE(fmt::formatCurrency(-0.005), QStringLiteral("-R$ 0,01"));
         QCOMPARE(fmt::floatToStr(12.5), QStringLiteral("12,5"));
         QCOMPARE(fmt::strToFloat(QStringLiteral("1.234,56")), 1234.56);
         QCOMPARE(fmt::dateToStr(QDate(2025, 1, 31)), QStringLiteral("31/01/2025"));

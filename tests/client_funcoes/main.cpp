@@ -2,6 +2,7 @@
 // "--conexao" only prints the connectivity answer (1 or 0), and "--limpar FOLDER" clears
 // FOLDER and prints the answer: tests run the program that way inside network or mount
 // namespaces they lay out.
+#include "LocaleCheck.h"
 #include "uFuncoes.h"
 
 #include <QApplication>
@@ -22,6 +23,10 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
+    if (const std::string problem = testsupport::localeProblem(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

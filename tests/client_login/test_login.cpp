@@ -14,6 +14,7 @@
 #include "ReferenceWebService.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -55,6 +56,33 @@ void escreveConfig(const ClientFolder& pasta, const DataServer& dados, const QSt
                           .arg(dados.port())
                           .arg(ClientFolder::cipher(QString::fromStdString(dados.user())),
                                ClientFolder::cipher(QString::fromStdString(dados.password())), url));
+}
+
+// Runs `acao` on the login dialog once it is up with the data module's queries open. Without
+// that within 30 s, the modal window that is up is ended, so that the test fails (`pronto`
+// stays false) instead of waiting for ever.
+void quandoLoginPronto(const std::function<void(TfrmLogin&)>& acao, bool& pronto)
+{
+    pronto = false;
+    auto* espera = new QTimer(qApp);
+    espera->setInterval(10);
+    QElapsedTimer desde;
+    desde.start();
+    QObject::connect(espera, &QTimer::timeout, [espera, desde, acao, &pronto] {
+        auto* dlg = qobject_cast<TfrmLogin*>(QApplication::activeModalWidget());
+        if (dlg && DM->qOrgao->active()) {
+            espera->deleteLater();
+            espera->stop();
+            pronto = true;
+            acao(*dlg);
+        } else if (desde.hasExpired(30000)) {
+            espera->deleteLater();
+            espera->stop();
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->QDialog::done(QDialog::Rejected);
+        }
+    });
+    espera->start();
 }
 
 } // namespace
@@ -470,17 +498,15 @@ void TestLogin::pelaJanelaPrincipal()
         return w;
     });
     const QString senha = QStringLiteral("s3nha forte");
-    std::function<void()> age = [&] {
-        auto* dlg = qobject_cast<TfrmLogin*>(QApplication::activeModalWidget());
-        if (!dlg || !DM->qOrgao->active()) {
-            QTimer::singleShot(10, age);
-            return;
-        }
-        entra(*dlg, QStringLiteral("maria"), QStringLiteral("errada"));
-        entra(*dlg, QStringLiteral("maria"), senha);
-    };
-    QTimer::singleShot(0, age);
+    bool pronto = false;
+    quandoLoginPronto(
+        [this, &senha](TfrmLogin& dlg) {
+            entra(dlg, QStringLiteral("maria"), QStringLiteral("errada"));
+            entra(dlg, QStringLiteral("maria"), senha);
+        },
+        pronto);
     main->doLogin();
+    QVERIFY2(pronto, "the login dialog did not come up with the queries open within 30 s");
     QCOMPARE(main->lblUser->text(), QStringLiteral("MARIA DA SILVA"));
     QCOMPARE(main->Nivel(), QStringLiteral("1"));
     QCOMPARE(abertas, 1);
@@ -537,18 +563,10 @@ void TestLogin::inicioSemAtualizacaoVaiAoLogin()
     ftp.config(*pasta, *dados, web->url(), QString::fromStdString(ftp.servidor->options().password));
     const int& abertas = inicio();
     bool dialogoVisto = false;
-    std::function<void()> age = [&] {
-        auto* dlg = qobject_cast<TfrmLogin*>(QApplication::activeModalWidget());
-        if (!dlg || !DM->qOrgao->active()) {
-            QTimer::singleShot(10, age);
-            return;
-        }
-        dialogoVisto = true;
-        entra(*dlg, QStringLiteral("maria"), QStringLiteral("s3nha forte"));
-    };
-    QTimer::singleShot(0, age);
+    quandoLoginPronto([this](TfrmLogin& dlg) { entra(dlg, QStringLiteral("maria"), QStringLiteral("s3nha forte")); },
+                      dialogoVisto);
     esperaVerificacao(*main);
-    QVERIFY(dialogoVisto);
+    QVERIFY2(dialogoVisto, "the login dialog did not come up with the queries open within 30 s");
     QVERIFY((*dialogos)->texts().isEmpty());
     QCOMPARE(main->lblUser->text(), QStringLiteral("MARIA DA SILVA"));
     QCOMPARE(main->Nivel(), QStringLiteral("1"));

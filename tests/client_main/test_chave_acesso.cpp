@@ -68,6 +68,7 @@ private slots:
     void lookUpFillsTypeNameAndNumber();
     void badKeyNeverReachesTheService_data();
     void badKeyNeverReachesTheService();
+    void typePastNfceDoesNothing_data();
     void typePastNfceDoesNothing();
     void skippedPositionInsideKeyFailsConversion();
     void unknownCnpjIsAnErrorAndLeavesTheBoxes();
@@ -138,6 +139,9 @@ void TestChaveAcesso::lookUpFillsTypeNameAndNumber_data()
     // Model 59: SAT-e, positions 32 to 37.
     QTest::newRow("59 over NF-e") << chaveSAT << 1 << 0 << "MERCADO DO SAT S.A." << "000123" << "61099008000141";
     QTest::newRow("65 over NF-e") << chaveNFCe << 1 << 2 << "PADARIA NFC-E ME" << "000012345" << "47960950000121";
+    // NFC-e chosen before the key is still a type that looks up.
+    QTest::newRow("65 over NFC-e") << chaveNFCe << 2 << 2 << "PADARIA NFC-E ME" << "000012345" << "47960950000121";
+    QTest::newRow("55 over NFC-e") << chaveNFe << 2 << 1 << "EMPRESA DO MANUAL LTDA" << "000000780" << "33009911002506";
     // Any other model keeps the type; the number follows the type kept.
     QTest::newRow("57 keeps NF-e") << chaveCTe << 1 << 1 << "TRANSPORTES CT-E LTDA" << "000000777" << "12345678000190";
     QTest::newRow("57 keeps SAT-e") << chaveCTe << 0 << 0 << "TRANSPORTES CT-E LTDA" << "777187" << "12345678000190";
@@ -202,13 +206,28 @@ void TestChaveAcesso::badKeyNeverReachesTheService()
     QCOMPARE(f.tipo.currentIndex(), 1);
 }
 
+void TestChaveAcesso::typePastNfceDoesNothing_data()
+{
+    QTest::addColumn<int>("tipo");
+    QTest::newRow("CF-e") << 3;
+    QTest::newRow("REC") << 4;
+    QTest::newRow("DOC") << 5;
+    QTest::newRow("NF-PS") << 6;
+}
+
 void TestChaveAcesso::typePastNfceDoesNothing()
 {
-    Frame f(4); // "REC"
-    QVERIFY(!ChaveAcesso::buscaNomeCNPJ(QStringLiteral("123"), f.caixas()));
-    QVERIFY((*dialogos)->entries.isEmpty());
-    QCOMPARE(servico->pedidos(), 0);
-    QCOMPARE(f.nome.text(), QStringLiteral("ANTES"));
+    QFETCH(int, tipo);
+    // Even a valid key the service knows: these types keep what the user typed.
+    for (const QString& chave : {QStringLiteral("123"), chaveNFCe}) {
+        Frame f(tipo);
+        QVERIFY(!ChaveAcesso::buscaNomeCNPJ(chave, f.caixas()));
+        QVERIFY((*dialogos)->entries.isEmpty());
+        QCOMPARE(servico->pedidos(), 0);
+        QCOMPARE(f.tipo.currentIndex(), tipo);
+        QCOMPARE(f.nome.text(), QStringLiteral("ANTES"));
+        QCOMPARE(f.numero.text(), QStringLiteral("111"));
+    }
 }
 
 void TestChaveAcesso::skippedPositionInsideKeyFailsConversion()

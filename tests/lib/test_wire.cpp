@@ -160,6 +160,36 @@ TEST(Wire, AnAnswerCutShortOrFailedMidwayIsNeverASuccess)
         EXPECT_THROW(decodeInPieces(bad, 4), ProtocolError) << bad;
 }
 
+TEST(Wire, ReadAnswersWhoseRowsDoNotMatchTheirFieldsAreRefusedByBothDecoders)
+{
+    const std::string fields = R"({"fields":[{"name":"id","type":"integer"},{"name":"nome","type":"text"}],"rows":)";
+    const struct {
+        const char* rows;
+        const char* error; // a part of the error's text (a row that is no array: any text)
+    } cases[] = {
+        {R"([[1]])", "one value per field"},       {R"([[1,"A"],[2]])", "one value per field"},
+        {R"([[1,"A",3]])", "one value per field"}, {R"([[]])", "one value per field"},
+        {R"([1])", ""},                            {R"([{"id":1,"nome":"A"}])", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string bad = fields + c.rows + R"(,"ok":true})";
+        for (const bool streamed : {false, true}) {
+            try {
+                streamed ? decodeInPieces(bad, 5) : decodeResponse(Operation::Read, bad);
+                ADD_FAILURE() << (streamed ? "streamed: " : "whole: ") << bad << " was accepted";
+            } catch (const ProtocolError& e) {
+                const std::string text = e.what();
+                EXPECT_TRUE(!text.empty() && text.find(c.error) != std::string::npos)
+                    << (streamed ? "streamed: " : "whole: ") << c.rows << ": " << e.what();
+            }
+        }
+    }
+    // The same answer with whole rows is read.
+    const std::string good = fields + R"([[1,"A"],[2,null]],"ok":true})";
+    EXPECT_EQ(decodeResponse(Operation::Read, good).data.rows.size(), 2u);
+    EXPECT_EQ(decodeInPieces(good, 5).data.rows.size(), 2u);
+}
+
 TEST(Wire, GzipStreamIsOneGzipText)
 {
     std::string text;

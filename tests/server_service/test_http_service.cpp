@@ -18,27 +18,38 @@ TEST(HttpService, OnlyTheExactPairIsServedOthersGetTheChallenge)
     ProgramFolder folder;
     RunningService running(folder);
     const std::string body = wire::encodeRequest(readRequest("select 1"));
+    // The Authorization header as sent; the base64 texts are worked out by hand.
     const struct {
-        std::optional<std::pair<std::string, std::string>> pair;
+        std::optional<std::string> authorization;
         int status;
+        const char* what;
     } cases[] = {
-        {std::nullopt, 401},
-        {std::make_pair("admin", "s3cr:et"), 401},
-        {std::make_pair("Admin", "s3cr:eT"), 401},
-        {std::make_pair("Admin", ""), 401},
-        {std::make_pair("Admin", "s3cr:et"), 200},
+        {std::nullopt, 401, "no credentials"},
+        {"Basic QWRtaW46czNjcjpldA==", 200, "Admin:s3cr:et"},
+        {"basic QWRtaW46czNjcjpldA==", 200, "the scheme's letter case does not count"},
+        {"Basic YWRtaW46czNjcjpldA==", 401, "admin:s3cr:et"},
+        {"Basic QWRtaW46czNjcjplVA==", 401, "Admin:s3cr:eT"},
+        {"Basic QWRtaW46", 401, "Admin: (empty password)"},
+        {"Basic QWRtaW46czNjcjpldFg=", 401, "Admin:s3cr:etX (the password and more)"},
+        {"Basic QWRtaW46czNjcjpldCA=", 401, "Admin:s3cr:et followed by a space"},
+        {"Basic QWRtaW46czNjcjpl", 401, "Admin:s3cr:e (a prefix of the password)"},
+        {"Basic QWRtaW46czNj", 401, "Admin:s3c (a shorter prefix)"},
+        {"Bearer QWRtaW46czNjcjpldA==", 401, "another scheme with the right pair"},
+        {"QWRtaW46czNjcjpldA==", 401, "no scheme"},
+        {"Basic", 401, "scheme without credentials"},
     };
     for (const auto& c : cases) {
         httplib::Client cli("127.0.0.1", running.port());
-        if (c.pair)
-            cli.set_basic_auth(c.pair->first.c_str(), c.pair->second.c_str());
-        const auto res = cli.Post(wire::kPoolerPath, body, "application/json");
-        ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, c.status) << (c.pair ? c.pair->first + "/" + c.pair->second : "no credentials");
+        httplib::Headers headers;
+        if (c.authorization)
+            headers.emplace("Authorization", *c.authorization);
+        const auto res = cli.Post(wire::kPoolerPath, headers, body, "application/json");
+        ASSERT_TRUE(res) << c.what;
+        EXPECT_EQ(res->status, c.status) << c.what;
         if (c.status == 401)
-            EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Basic realm=\"Provide Authentication\"");
+            EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Basic realm=\"Provide Authentication\"") << c.what;
         else
-            EXPECT_TRUE(wire::decodeResponse(wire::Operation::Read, res->body).ok);
+            EXPECT_TRUE(wire::decodeResponse(wire::Operation::Read, res->body).ok) << c.what;
     }
     // The challenge guards every path, not only the pooler.
     httplib::Client anon("127.0.0.1", running.port());
@@ -146,6 +157,24 @@ TEST(HttpService, MalformedOrOversizedRequestsGetAClearError)
                               "application/json");
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 413);
+
+    // The limit itself is accepted, one byte more is not: as sent, and once inflated.
+    const std::string request = wire::encodeRequest(readRequest("select 1"));
+    const auto padded = [&request](std::size_t size) { return request + std::string(size - request.size(), ' '); };
+    const struct {
+        std::size_t size;
+        bool gzip;
+        int status;
+    } sizes[] = {{4096, false, 200}, {4097, false, 413}, {4096, true, 200}, {4097, true, 413}};
+    for (const auto& c : sizes) {
+        const std::string sent = c.gzip ? wire::gzipCompress(padded(c.size)) : padded(c.size);
+        httplib::Headers headers;
+        if (c.gzip)
+            headers.emplace("Content-Encoding", "gzip");
+        const auto res = cli.Post(wire::kPoolerPath, headers, sent, "application/json");
+        ASSERT_TRUE(res) << c.size;
+        EXPECT_EQ(res->status, c.status) << c.size << (c.gzip ? " bytes inflated" : " bytes") << ": " << res->body;
+    }
 }
 
 TEST(HttpService, ASecondServiceOnTheSamePortFailsAndTheFirstKeepsServing)

@@ -3,12 +3,14 @@
 // by line, ended by closing its stdin (servers that watch it) and, failing that, SIGKILL.
 // Header only; POSIX.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -70,8 +72,10 @@ public:
         stdin_ = -1;
     }
 
-    // Next line of the child's stdout without its line break; nullopt at its end.
-    std::optional<std::string> readLine() {
+    // Next line of the child's stdout without its line break; nullopt at its end. A child
+    // that writes no whole line within `limit` is a failure (std::runtime_error).
+    std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             auto nl = buffer_.find('\n');
             if (nl != std::string::npos) {
@@ -79,6 +83,13 @@ public:
                 buffer_.erase(0, nl + 1);
                 return line;
             }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{stdout_, POLLIN, 0};
+            const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled == 0)
+                throw std::runtime_error("the child process wrote no line within " +
+                                         std::to_string(limit.count()) + " ms");
             char chunk[4096];
             ssize_t n = ::read(stdout_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;

@@ -39,8 +39,15 @@ ServicoCnpj::ServicoCnpj(std::map<std::string, std::string> respostas)
         throw std::runtime_error("cannot bind the CNPJ stand-in");
     thread_ = std::thread([this] { servidor_->listen_after_bind(); });
     // stop() before the loop runs would be lost and leave the thread listening.
-    while (!servidor_->is_running())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!servidor_->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            servidor_->stop();
+            thread_.join();
+            throw std::runtime_error("the CNPJ stand-in did not start listening within 10 s");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 ServicoCnpj::~ServicoCnpj()

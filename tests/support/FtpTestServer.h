@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,6 +70,8 @@ private:
         addr.sin_port = htons(static_cast<uint16_t>(port_));
         inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
         std::string greeting;
+        timeval limit{10, 0}; // a server that never greets fails the fixture instead of hanging it
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             char buf[256];
             while (greeting.find('\n') == std::string::npos) {
