@@ -15,6 +15,7 @@
 #include "UMain.h"
 #include "UPViagem.h"
 #include "URelatorios.h"
+#include "uFuncoes.h"
 
 #include <memory>
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
     MorlidexApplication app(argc, argv);
     // Started from the backup of an interrupted update: the backup becomes the program again.
     PassosAtualizacao::restaurarExecutavel(programFolder());
+    // The windows are laid out for Tahoma: its metric twin from fonts-wine, where installed.
+    CarregarFonteTahoma();
     // What the main window's start-up leads to: the update check, the login, the advances window.
     RegistrarAtualizacao();
     RegistrarLogin();

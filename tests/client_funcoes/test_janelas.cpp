@@ -2,6 +2,8 @@
 #include "DataSetModel.h"
 #include "uFuncoes.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
@@ -9,27 +11,44 @@
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The grids are measured in the font the windows are laid out for: Tahoma (fonts-wine's
+// Tahoma-metric face) at 11 pixels, as Tahoma 8 shows on the original desktop.
+QFont tahoma11()
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    return f;
+}
 
 struct Col {
     const char* caption;
     int fieldSize; // -1: a column without a field
 };
 
-// A grid over a model whose header tells each column's field size, as the dataset model does.
+// A grid over a model whose header tells each column's field size, as the dataset model does;
+// no frame and no row header, so that the viewport is as wide as the grid.
 struct Grid {
     explicit Grid(const std::vector<Col>& cols, int width)
         : model(3, int(cols.size()))
     {
+        EXPECT_TRUE(CarregarFonteTahoma());
         for (int c = 0; c < int(cols.size()); ++c) {
             model.setHeaderData(c, Qt::Horizontal, QString::fromUtf8(cols[c].caption));
             if (cols[c].fieldSize >= 0)
                 model.setHeaderData(c, Qt::Horizontal, cols[c].fieldSize, FieldSizeRole);
         }
         view.setModel(&model);
+        view.setFont(tahoma11());
+        view.setFrameShape(QFrame::NoFrame);
+        view.verticalHeader()->hide();
+        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.resize(width, 200);
         view.show();
         view.horizontalHeader()->setMinimumSectionSize(0);
@@ -39,63 +58,86 @@ struct Grid {
     {
         return QFontMetrics(view.font()).horizontalAdvance(model.headerData(c, Qt::Horizontal).toString() + "A");
     }
+    std::vector<int> widths() const
+    {
+        std::vector<int> out;
+        for (int c = 0; c < model.columnCount(); ++c)
+            out.push_back(view.columnWidth(c));
+        return out;
+    }
     QStandardItemModel model;
     QTableView view;
 };
 
-int weight(const Col& c) { return c.fieldSize >= 0 ? c.fieldSize + 15 : 1; }
-
 } // namespace
+
+// Runs before anything in this program loads the font.
+TEST(CarregarFonteTahoma, WithoutTheFontFileTheSubstituteStaysAndAWarningSaysWhy)
+{
+    ASSERT_FALSE(QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        << "a Tahoma is installed or was loaded before this test: it cannot see the missing file";
+    QTemporaryDir vazia;
+    static QStringList avisos;
+    avisos.clear();
+    const auto anterior = qInstallMessageHandler([](QtMsgType tipo, const QMessageLogContext&, const QString& texto) {
+        if (tipo == QtWarningMsg)
+            avisos << texto;
+    });
+    const bool carregada = CarregarFonteTahoma(vazia.path());
+    qInstallMessageHandler(anterior);
+    EXPECT_FALSE(carregada);
+    ASSERT_EQ(avisos.size(), 1);
+    EXPECT_EQ(avisos[0], QStringLiteral("Fonte Tahoma não encontrada em %1/tahoma.ttf (pacote fonts-wine): as janelas "
+                                        "usam a fonte substituta do sistema e alguns textos podem não caber.")
+                             .arg(vazia.path()));
+    EXPECT_NE(QFontInfo(tahoma11()).family(), QStringLiteral("Tahoma"));
+}
+
+TEST(CarregarFonteTahoma, TheInstalledTahomaMetricFontIsTheOneThatRenders)
+{
+    ASSERT_TRUE(CarregarFonteTahoma()) << "fonts-wine is not installed (scripts/install-deps.sh installs it)";
+    EXPECT_TRUE(CarregarFonteTahoma()); // a second call finds it loaded
+    const QFontInfo normal(tahoma11());
+    EXPECT_EQ(normal.family(), QStringLiteral("Tahoma"));
+    EXPECT_FALSE(normal.bold());
+    QFont negrito = tahoma11();
+    negrito.setBold(true);
+    EXPECT_EQ(QFontInfo(negrito).family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(QFontInfo(negrito).styleName(), QStringLiteral("Bold"));
+    // Tahoma's own advances at 11 pixels (DejaVu Sans, the usual substitute, is wider).
+    const QFontMetrics fm(tahoma11());
+    EXPECT_EQ(fm.horizontalAdvance(QStringLiteral("Solicitação")), 51);
+    EXPECT_EQ(fm.horizontalAdvance(QStringLiteral("3.000,00")), 43);
+}
 
 TEST(DimensionarGrid, SharesTheSpareWidthInProportionToTheFieldSizes)
 {
-    const std::vector<Col> cols = {{"Solicitação", 0}, {"Responsável", 100}, {"Finalidade", 40}, {"Sel", -1}};
-    Grid g(cols, 900);
+    Grid g({{"Solicitação", 0}, {"Responsável", 100}, {"Finalidade", 40}, {"Sel", -1}}, 900);
+    ASSERT_EQ(g.view.viewport()->width(), 900);
+    // Each caption with one "A" more, in Tahoma 11 px: 200 pixels, so 700 to share.
+    EXPECT_EQ((std::vector<int>{g.captionWidth(0), g.captionWidth(1), g.captionWidth(2), g.captionWidth(3)}),
+              (std::vector<int>{58, 66, 55, 21}));
     DimensionarGrid(&g.view);
-
-    const int viewport = g.view.viewport()->width();
-    int captions = 0, weights = 0, total = 0;
-    for (int c = 0; c < int(cols.size()); ++c) {
-        captions += g.captionWidth(c);
-        weights += weight(cols[c]);
-        total += g.view.columnWidth(c);
-    }
-    const int spare = viewport - captions;
-    ASSERT_GT(spare, 0);
-    for (int c = 0; c < int(cols.size()); ++c) {
-        const int extra = g.view.columnWidth(c) - g.captionWidth(c);
-        EXPECT_EQ(extra, weight(cols[c]) * spare / weights) << cols[c].caption;
-    }
-    // The columns fill the grid but for the pixels the truncation leaves over.
-    EXPECT_LE(total, viewport);
-    EXPECT_GT(total, viewport - int(cols.size()));
-    // The wide text field got by far the largest share.
-    EXPECT_GT(g.view.columnWidth(1), g.view.columnWidth(0) + spare / 2);
+    // Weights 15, 115, 55 and 1 (186 in all): 700 * 15 / 186 = 56.5 -> 56, then 432, 206 and 3;
+    // the 3 pixels the truncation leaves stay empty.
+    EXPECT_EQ(g.widths(), (std::vector<int>{58 + 56, 66 + 432, 55 + 206, 21 + 3}));
 }
 
 TEST(DimensionarGrid, CaptionsWiderThanTheGridShrinkEveryColumnByItsWeight)
 {
-    const std::vector<Col> cols = {{"Número da Solicitação do Empenho", 10}, {"Nome do Responsável pelo Adiantamento", 60},
-                                   {"Valor", 0}};
-    Grid g(cols, 160);
+    Grid g({{"Número da Solicitação do Empenho", 10}, {"Nome do Responsável pelo Adiantamento", 60}, {"Valor", 0}},
+           160);
+    // 418 pixels of captions in a grid of 160: 258 to take away.
+    EXPECT_EQ((std::vector<int>{g.captionWidth(0), g.captionWidth(1), g.captionWidth(2)}), (std::vector<int>{179, 208, 31}));
     DimensionarGrid(&g.view);
-    const int viewport = g.view.viewport()->width();
-    int captions = 0, weights = 0;
-    for (int c = 0; c < int(cols.size()); ++c) {
-        captions += g.captionWidth(c);
-        weights += weight(cols[c]);
-    }
-    const int spare = viewport - captions;
-    ASSERT_LT(spare, 0);
-    for (int c = 0; c < int(cols.size()); ++c) {
-        EXPECT_LT(g.view.columnWidth(c), g.captionWidth(c)) << cols[c].caption;
-        // A share larger than the caption leaves the column at zero, never below.
-        EXPECT_EQ(g.view.columnWidth(c), std::max(0, g.captionWidth(c) + weight(cols[c]) * spare / weights));
-    }
+    // Weights 25, 75 and 15 (115): -258 * 25 / 115 = -56.1 -> -56, then -168 and -33; the
+    // last column would go below zero and stays at zero.
+    EXPECT_EQ(g.widths(), (std::vector<int>{179 - 56, 208 - 168, 0}));
 }
 
 TEST(DimensionarGrid, OverTheDataSetModelTheFieldsGiveTheWeights)
 {
+    ASSERT_TRUE(CarregarFonteTahoma());
     ClientDataSet ds(QStringLiteral("qAdiantamento"));
     Field* solicitacao = ds.addField(QStringLiteral("solicitacao"), FieldType::Integer);
     solicitacao->displayLabel = QStringLiteral("Solicitação");
@@ -105,37 +147,51 @@ TEST(DimensionarGrid, OverTheDataSetModelTheFieldsGiveTheWeights)
     DataSetModel model(&ds);
     QTableView view;
     view.setModel(&model);
+    view.setFont(tahoma11());
+    view.setFrameShape(QFrame::NoFrame);
+    view.verticalHeader()->hide();
     view.horizontalHeader()->setMinimumSectionSize(0);
     view.resize(1000, 300);
     view.show();
     ASSERT_EQ(model.columnCount(), 4);
+    ASSERT_EQ(view.viewport()->width(), 1000);
+
+    const QFontMetrics fm(view.font());
+    std::vector<int> captions;
+    for (int c = 0; c < 4; ++c)
+        captions.push_back(fm.horizontalAdvance(model.headerData(c, Qt::Horizontal).toString() + "A"));
+    EXPECT_EQ(captions, (std::vector<int>{58, 66, 59, 48})); // 231 pixels: 769 to share
 
     DimensionarGrid(&view);
-    const QFontMetrics fm(view.font());
-    const int weights[] = {15, 115, 15, 16};
-    int captions = 0;
+    std::vector<int> widths;
     for (int c = 0; c < 4; ++c)
-        captions += fm.horizontalAdvance(model.headerData(c, Qt::Horizontal).toString() + "A");
-    const int spare = view.viewport()->width() - captions;
-    for (int c = 0; c < 4; ++c) {
-        const int caption = fm.horizontalAdvance(model.headerData(c, Qt::Horizontal).toString() + "A");
-        EXPECT_EQ(view.columnWidth(c), caption + weights[c] * spare / 161) << c;
-    }
+        widths.push_back(view.columnWidth(c));
+    // Integer and date fields weigh 15, the 100-letter name 115, the 1-letter status 16 (161):
+    // 769 * 15 / 161 = 71.6 -> 71, then 549, 71 and 76.
+    EXPECT_EQ(widths, (std::vector<int>{58 + 71, 66 + 549, 59 + 71, 48 + 76}));
 }
 
 TEST(DimensionarGrid, HiddenColumnsAndAGridWithoutColumnsAreLeftAlone)
 {
     Grid g({{"Código", 0}, {"Descrição", 50}}, 600);
+    g.view.setColumnWidth(0, 77);
     g.view.setColumnHidden(0, true);
     DimensionarGrid(&g.view);
-    EXPECT_EQ(g.view.columnWidth(1), g.view.viewport()->width());
+    EXPECT_EQ(g.view.columnWidth(1), 600);
+    g.view.setColumnHidden(0, false);
+    EXPECT_EQ(g.view.columnWidth(0), 77); // the hidden column kept its width
 
-    QTableView empty;
-    QStandardItemModel none(0, 0);
-    empty.setModel(&none);
-    DimensionarGrid(&empty); // nothing to size, nothing to fail
+    // Every column hidden: nothing to share, nothing changes.
+    g.view.setColumnHidden(0, true);
+    g.view.setColumnHidden(1, true);
+    DimensionarGrid(&g.view);
+    g.view.setColumnHidden(0, false);
+    g.view.setColumnHidden(1, false);
+    EXPECT_EQ(g.widths(), (std::vector<int>{77, 600}));
+
     QTableView noModel;
     DimensionarGrid(&noModel);
+    EXPECT_EQ(noModel.horizontalHeader()->count(), 0);
 }
 
 TEST(OpenForm, CreatesTheChildWindowOnce)

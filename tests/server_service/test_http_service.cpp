@@ -1,4 +1,5 @@
 // The data server's HTTP service on a loopback port, over a real SQLite file.
+#include "LoopbackPort.h"
 #include "ServiceTest.h"
 
 #include <atomic>
@@ -204,7 +205,9 @@ TEST(HttpService, ASecondServiceOnTheSamePortFailsAndTheFirstKeepsServing)
 TEST(HttpService, StopClosesTheSocketAndAStartAfterwardsServesAgain)
 {
     ProgramFolder folder;
-    RunningService running(folder);
+    // A port nobody else gets while the service is stopped.
+    const testsupport::ReservedPort kept;
+    RunningService running(folder, [&kept](srv::HttpService::Config& c) { c.port = kept.port(); });
     const int port = running.port();
     auto keepAlive = running.client();
     keepAlive.set_keep_alive(true);
@@ -316,8 +319,9 @@ TEST(HttpService, AStopRightAfterStartEndsTheServiceAndFreesThePort)
 {
     for (int round = 0; round < 20; ++round) {
         srv::HttpService service("/nonexistent/Config_Servidor.ini");
+        const testsupport::ReservedPort kept; // nobody else listens there after the stop
         srv::HttpService::Config c;
-        c.port = 0;
+        c.port = kept.port();
         c.bindAddress = "127.0.0.1";
         c.user = "u";
         c.password = "p";

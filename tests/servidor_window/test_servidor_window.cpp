@@ -1,5 +1,6 @@
 // The data server window, driven under the offscreen platform against the real HTTP
 // service on loopback: states, refused starts, serving, closing, the settings button.
+#include "LoopbackPort.h"
 #include "UServidor.h"
 #include "Wire.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -33,18 +35,18 @@ protected:
     bool trayDisponivel() const override { return tray ? *tray : TfrmServidor::trayDisponivel(); }
 };
 
+// A port for the settings file, kept from everyone else until the run ends (the window's
+// service binds it all the same).
 quint16 freePort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::AnyIPv4, 0))
-        qFatal("no free port");
-    return probe.serverPort();
+    static std::deque<testsupport::ReservedPort> kept;
+    return quint16(kept.emplace_back().port());
 }
 
 bool portFree(quint16 port)
 {
     QTcpServer probe;
-    return probe.listen(QHostAddress::AnyIPv4, port);
+    return probe.listen(QHostAddress::LocalHost, port);
 }
 
 // Status of an echo to the pooler with the given credentials, and the echo itself.
@@ -375,7 +377,7 @@ private slots:
     void portTakenByAnotherListener()
     {
         QTcpServer other;
-        QVERIFY(other.listen(QHostAddress::AnyIPv4, 0));
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         writeService(other.serverPort());
         RecordingServidor w(ini);
         w.show();

@@ -49,4 +49,38 @@ private:
     int port_ = 0;
 };
 
+// A port kept for a server that is told its port in a settings file (it cannot take port 0):
+// bound to 127.0.0.1 with SO_REUSEADDR and never listening, for the life of the object. The
+// kernel hands it to no port-0 bind and no outgoing connection, while a server that sets
+// SO_REUSEADDR too binds and listens on it; once that server stops, it stays kept.
+class ReservedPort {
+public:
+    ReservedPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            throw std::runtime_error("cannot reserve a loopback port");
+        }
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~ReservedPort() { ::close(fd_); }
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 } // namespace testsupport
