@@ -7,6 +7,7 @@
 #include "DataServerFixture.h"
 #include "Dialogs.h"
 #include "MorlidexApplication.h"
+#include "uFuncoes.h"
 #include "UAdiantamento.h"
 #include "UDM.h"
 #include "UFramePrestContas.h"
@@ -112,11 +113,12 @@ using clienttest::salvaPng;
 } // namespace advtest
 
 // The tests run under the client's own application object, so that an error leaving a
-// handler ends where it ends in the program.
+// handler ends where it ends in the program, and in the font the program loads.
 #define ADVANCES_TEST_MAIN(TestClass)                                                       \
     int main(int argc, char** argv)                                                         \
     {                                                                                       \
         MorlidexApplication app(argc, argv);                                                \
+        CarregarFonteTahoma();                                                              \
         TestClass t;                                                                        \
         return QTest::qExec(&t, argc, argv);                                                \
     }

@@ -4,6 +4,7 @@
 
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -281,6 +282,7 @@ private slots:
         QHeaderView* h = g->horizontalHeader();
         QCOMPARE(g->font().pointSize(), 8);
         QCOMPARE(h->font().pointSize(), 8);
+        QCOMPARE(QFontInfo(h->font()).family(), QStringLiteral("Tahoma")); // measured in the font that renders
         QVERIFY(!h->font().bold());
         QVERIFY(g->selectionModel()->hasSelection());
         QVERIFY(!h->highlightSections()); // titles over the selected row are not drawn bold
