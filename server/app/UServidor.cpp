@@ -7,6 +7,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -271,8 +273,19 @@ void TfrmServidor::TrayIcon1DblClick()
 
 void TfrmServidor::SpeedButton1Click()
 {
-    // The desktop's editor for the file; whether one started is not examined.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(settingsPath_));
+    // The desktop's editor for the file; a desktop without one is told where the file is.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(settingsPath_)))
+        showErrorBox(textoSemEditor(settingsPath_, QFileInfo::exists(settingsPath_)));
+}
+
+QString TfrmServidor::textoSemEditor(const QString& arquivo, bool existe)
+{
+    QString texto = QStringLiteral("Não foi possível abrir o arquivo de configurações: esta área de trabalho não tem "
+                                   "um programa padrão para ele.\n\nAbra-o em um editor de texto:\n%1")
+                        .arg(QDir::toNativeSeparators(arquivo));
+    if (!existe)
+        texto += QStringLiteral("\n\nO arquivo ainda não existe: crie-o nesse local.");
+    return texto + QStringLiteral("\n\nAs alterações valem a partir do próximo início do servidor.");
 }
 
 void TfrmServidor::FormClose()

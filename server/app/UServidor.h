@@ -35,6 +35,9 @@ public:
     // std::runtime_error("'<text>' is not a valid integer value") otherwise.
     static int toInteger(const QString& text);
 
+    // What the settings button says when the desktop has no program to open the file with.
+    static QString textoSemEditor(const QString& arquivo, bool existe);
+
     QFrame* Panel1 = nullptr;
     QLabel* lblTitulo = nullptr;
     QToolButton* SpeedButton1 = nullptr;

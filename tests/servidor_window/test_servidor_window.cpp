@@ -495,6 +495,25 @@ private slots:
         verifyStopped(w); // opening the file changes nothing else
     }
 
+    // This desktop (offscreen) has no program for local files: the operator learns where the
+    // file is instead of nothing happening.
+    void settingsButtonWithoutAnEditorSaysWhereTheFileIs()
+    {
+        const QString fim = QStringLiteral("\n\nAs alterações valem a partir do próximo início do servidor.");
+        const QString inicio = QStringLiteral("Não foi possível abrir o arquivo de configurações: esta área de trabalho "
+                                              "não tem um programa padrão para ele.\n\nAbra-o em um editor de texto:\n");
+        RecordingServidor w(ini);
+        w.show();
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(w.errors, QStringList{inicio + ini + QStringLiteral("\n\nO arquivo ainda não existe: crie-o nesse local.") + fim});
+
+        writeService(freePort());
+        w.errors.clear();
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(w.errors, QStringList{inicio + ini + fim});
+        verifyStopped(w);
+    }
+
 };
 
 QTEST_MAIN(TestServidorWindow)
