@@ -206,6 +206,19 @@ if [ "$ftp_line" != "PORT $ftp_port" ]; then
     exit 1
 fi
 
+# On a display without a window manager (a bare Xvfb) no window can be moved, minimised or
+# maximised: the main window would keep its small size on top of Servidor. Openbox is started
+# then; where a window manager runs already it says so and ends at once.
+if [ -n "${DISPLAY:-}" ] && command -v openbox >/dev/null; then
+    openbox --sm-disable >"$demo/openbox.log" 2>&1 &
+    wm=$!
+    sleep 1
+    if kill -0 "$wm" 2>/dev/null; then
+        pids+=("$wm")
+        echo "== no window manager on display $DISPLAY: started openbox"
+    fi
+fi
+
 echo "== web service on http://127.0.0.1:$ws_port/, FTP server on 127.0.0.1:$ftp_port (root $ftp_root)"
 echo "== starting Servidor: press \"Iniciar Servidor\" (port $port); then log in to Morlidex as \"$demo_user\" with the password in $login_file"
 "$bin/Servidor" &
