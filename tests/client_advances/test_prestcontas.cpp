@@ -210,17 +210,18 @@ private slots:
         QTest::addColumn<QString>("datadoc");
         QTest::addColumn<double>("valordoc");
         QTest::addColumn<double>("valorissqn");
+        QTest::addColumn<QString>("total"); // as the frame shows it
         Documento d;
         d.data = QStringLiteral("01/03/2024");
-        QTest::newRow("withdrawal day, two digits") << d << "2024-03-01" << 50.0 << 0.0;
+        QTest::newRow("withdrawal day, two digits") << d << "2024-03-01" << 50.0 << 0.0 << "50,00";
         d.data = QStringLiteral("30/04/2024");
         d.valor = QStringLiteral("5,00");
-        QTest::newRow("due day") << d << "2024-04-30" << 5.0 << 0.0;
+        QTest::newRow("due day") << d << "2024-04-30" << 5.0 << 0.0 << "5,00";
         d.valor = QStringLiteral("1.234,56");
-        QTest::newRow("thousands") << d << "2024-04-30" << 1234.56 << 0.0;
+        QTest::newRow("thousands") << d << "2024-04-30" << 1234.56 << 0.0 << "1.234,56";
         d.tipo = TfraPrestContas::NFPS;
         d.iss = QStringLiteral("1.000,00");
-        QTest::newRow("NF-PS with ISS") << d << "2024-04-30" << 1234.56 << 1000.0;
+        QTest::newRow("NF-PS with ISS") << d << "2024-04-30" << 1234.56 << 1000.0 << "1.234,56";
     }
     void datasLimiteEValoresGravados()
     {
@@ -228,6 +229,7 @@ private slots:
         QFETCH(QString, datadoc);
         QFETCH(double, valordoc);
         QFETCH(double, valorissqn);
+        QFETCH(QString, total);
         Ambiente a;
         TfrmAdiantamento& w = a.abre();
         a.abrePrestContas(2024000001);
@@ -244,7 +246,7 @@ private slots:
         // Read again from the server: the list, the totals, the entry closed.
         QCOMPARE(DM->qPrestContas->recordCount(), 1);
         QVERIFY(DM->qPrestContas->fieldByName(QStringLiteral("id"))->asInteger() > 0);
-        QCOMPARE(f->lblTotal->text(), fmt::formatFloat(QStringLiteral("###,###,##0.00"), valordoc));
+        QCOMPARE(f->lblTotal->text(), total);
         QVERIFY(!f->btnSave->isEnabled());
         QVERIFY(f->btnInsert->isEnabled());
         QVERIFY(!f->mskData->isEnabled());
@@ -257,8 +259,12 @@ private slots:
         a.abrePrestContas(2024000001);
         TfraPrestContas* f = w.fraPrestContas;
         QCOMPARE(f->textoData(), QStringLiteral("  /  /    "));
+        const QDate hoje = QDate::currentDate(); // the frame reads the clock after this: it may be the next day
         QTest::mouseClick(f->btnInsert, Qt::LeftButton);
-        QCOMPARE(f->textoData(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+        const QString proposta = f->textoData();
+        QVERIFY2(proposta == hoje.toString(QStringLiteral("dd/MM/yyyy")) ||
+                     proposta == hoje.addDays(1).toString(QStringLiteral("dd/MM/yyyy")),
+                 qPrintable(proposta));
         Documento d;
         d.data = QStringLiteral("12/03/2024");
         preenche(f, d);

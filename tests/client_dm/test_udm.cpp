@@ -185,14 +185,14 @@ private slots:
         DataServer& s = t.server;
         TDM& dm = *t.dm;
         seedRegisters(s);
-        const QString today = QDate::currentDate().toString(Qt::ISODate);
-        insertAdvance(s, 2025000001, QStringLiteral("'%1'").arg(today));
+        const QDate today = QDate::currentDate(); // read once: the rows due on it stay in the alert tomorrow
+        insertAdvance(s, 2025000001, QStringLiteral("'%1'").arg(today.toString(Qt::ISODate)));
         dm.qVencidos->open();
         QCOMPARE(dm.qVencidos->recordCount(), 1);
-        insertAdvance(s, 2025000002, QStringLiteral("'%1'").arg(today));
+        insertAdvance(s, 2025000002, QStringLiteral("'%1'").arg(today.toString(Qt::ISODate)));
         dm.qVencidos->open();
         QCOMPARE(dm.qVencidos->recordCount(), 2);
-        QCOMPARE(dm.qVencidos->fieldByName("fechar_em")->asDate(), QDate::currentDate());
+        QCOMPARE(dm.qVencidos->fieldByName("fechar_em")->asDate(), today);
         QCOMPARE(dm.qVencidos->fieldByName("solicitacao")->displayText(), QStringLiteral("2025/000001"));
     }
 

@@ -10,13 +10,6 @@ TEST(Datas, StrToDateReadsDayMonthYear)
         const char* text;
         QDate date;
     };
-    const int year = QDate::currentDate().year();
-    const int centuryBase = year - 50;
-    // A two-digit year lands in the 100 years that start 50 years back.
-    const auto twoDigit = [&](int yy) {
-        int y = centuryBase / 100 * 100 + yy;
-        return y < centuryBase ? y + 100 : y;
-    };
     for (const Case& c : std::initializer_list<Case>{
              {"05/03/2021", QDate(2021, 3, 5)},
              {"5/3/2021", QDate(2021, 3, 5)},
@@ -24,11 +17,18 @@ TEST(Datas, StrToDateReadsDayMonthYear)
              {"29/02/2024", QDate(2024, 2, 29)},
              {"31/12/9999", QDate(9999, 12, 31)},
              {"01/01/0001", QDate(1, 1, 1)},
-             {"07/10/97", QDate(twoDigit(97), 10, 7)},
-             {"1/1/21", QDate(twoDigit(21), 1, 1)},
-             {"15/08", QDate(year, 8, 15)},
+             // A two-digit year lands in the 100 years that start 50 years back: from 1976
+             // to 2075 in 2026. Worked for the years 2021 to 2047, when these three hold.
+             {"07/10/97", QDate(1997, 10, 7)},
+             {"1/1/21", QDate(2021, 1, 1)},
+             {"31/12/70", QDate(2070, 12, 31)},
          })
         EXPECT_EQ(StrToDate(c.text), c.date) << c.text;
+    // Without a year, the current one (read after the call: the call's may be the year before).
+    const QDate semAno = StrToDate(QStringLiteral("15/08"));
+    const int ano = QDate::currentDate().year();
+    EXPECT_TRUE(semAno == QDate(ano, 8, 15) || semAno == QDate(ano - 1, 8, 15)) << semAno.toString().toStdString();
+    ASSERT_TRUE(ano >= 2021 && ano <= 2047) << "the two-digit years above were worked for 2021 to 2047: work them again";
 }
 
 TEST(Datas, StrToDateRefusesWhatIsNotADate)
@@ -43,6 +43,7 @@ TEST(Datas, StrToDateRefusesWhatIsNotADate)
     }
     try {
         StrToDate("31/02/2021");
+        ADD_FAILURE() << "31/02/2021 was read as a date";
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'31/02/2021' não é uma data válida");
     }

@@ -79,15 +79,22 @@ void cadastros(const DataServer& dados)
                "('VIAGEM', '3.3.90.14', 'LEI 1', 'COMBUSTIVEL', 30, 'S', 'S');");
 }
 
+// Today as the tests see it, read once for the whole run, so that a midnight between writing
+// a due date and checking it cannot split them.
+const QDate& hoje()
+{
+    static const QDate dia = QDate::currentDate();
+    return dia;
+}
+
 // An open advance whose expense report falls due `dias` days from today (negative: overdue).
 void adiantamento(const DataServer& dados, qint64 solicitacao, int dias)
 {
     dados.exec(QStringLiteral("insert into adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador, "
                               "idfinalidade, abertura, fechar_em, anulado, status, ano, op, devolucao, valor, web) values "
-                              "(%1, 123, 7, 3, 7, 42, 1, '2025-01-10', date('now', 'localtime', '%2 days'), 'N', 'A', "
-                              "2025, '', 0, 100, 0);")
+                              "(%1, 123, 7, 3, 7, 42, 1, '2025-01-10', '%2', 'N', 'A', 2025, '', 0, 100, 0);")
                    .arg(solicitacao)
-                   .arg(dias));
+                   .arg(hoje().addDays(dias).toString(Qt::ISODate)));
 }
 
 // Shows the window and waits for its start-up check (one second after the first show).
@@ -547,7 +554,7 @@ void TestMainWindow::noticeListsTheOverdueCommitments()
     // The advances window keeps the registers open; the lookups read from them.
     DM->qTomador->open();
     DM->qFinalidade->open();
-    const QString venceu = QDate::currentDate().addDays(-3).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString venceu = hoje().addDays(-3).toString(QStringLiteral("dd/MM/yyyy"));
 
     w.Timer1->stop(); // keep the picture still under the click
     w.imgAlert->show();

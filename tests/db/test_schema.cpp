@@ -240,8 +240,6 @@ void insertAdvance(Db& db, long solicitacao, const char* status, const char* anu
 TEST(Schema, OverdueViewListsOpenAdvancesDueWithinFiveDays)
 {
     TempDir dir;
-    Db db(dir.path() / "s.db");
-    loadSchema(db);
     struct Case {
         long solicitacao;
         const char* status;
@@ -259,21 +257,30 @@ TEST(Schema, OverdueViewListsOpenAdvancesDueWithinFiveDays)
         {2026000008, "A", "S", "-10", false}, // annulled
         {2026000009, "A", "N", nullptr, false}, // no due date
     };
-    std::set<std::string> expected;
-    for (auto& c : cases) {
-        insertAdvance(db, c.solicitacao, c.status, c.anulado, c.days);
-        if (c.listed)
-            expected.insert(std::to_string(c.solicitacao));
+    // The due dates are written relative to the day the view then reads: a run that a
+    // midnight splits is done again on the new day.
+    for (int attempt = 0;; ++attempt) {
+        Db db(dir.path() / ("s" + std::to_string(attempt) + ".db"));
+        loadSchema(db);
+        const std::string dayBefore = db.value("select date('now', 'localtime')");
+        for (auto& c : cases)
+            insertAdvance(db, c.solicitacao, c.status, c.anulado, c.days);
+        std::set<std::string> listed;
+        const auto rows = db.rows("select solicitacao, idtomador, idfinalidade, fechar_em from viewAviso");
+        if (db.value("select date('now', 'localtime')") != dayBefore && attempt == 0)
+            continue;
+        for (auto& r : rows) {
+            listed.insert(r[0]);
+            EXPECT_EQ(r[1], std::to_string(std::stol(r[0]) % 1000));
+            EXPECT_EQ(r[2], "3");
+            EXPECT_TRUE(std::regex_match(r[3], std::regex(R"(\d{4}-\d{2}-\d{2})"))) << r[3];
+        }
+        EXPECT_EQ(listed.size(), 4u);
+        for (const auto& c : cases)
+            EXPECT_EQ(listed.count(std::to_string(c.solicitacao)) == 1, c.listed) << c.solicitacao;
+        break;
     }
-    std::set<std::string> listed;
-    for (auto& r : db.rows("select solicitacao, idtomador, idfinalidade, fechar_em from viewAviso")) {
-        listed.insert(r[0]);
-        EXPECT_EQ(r[1], std::to_string(std::stol(r[0]) % 1000));
-        EXPECT_EQ(r[2], "3");
-        EXPECT_TRUE(std::regex_match(r[3], std::regex(R"(\d{4}-\d{2}-\d{2})"))) << r[3];
-    }
-    EXPECT_EQ(listed, expected);
-
+    Db db(dir.path() / "s0.db");
     // The view carries exactly the four columns the client reads, with their table's types.
     auto cols = db.rows("select name, type from pragma_table_info('viewAviso') order by cid");
     ASSERT_EQ(cols.size(), 4u);
@@ -454,16 +461,12 @@ TEST_F(DemoDatabase, DocumentsOfAllSevenTypesWithValidAccessKeys)
 
 TEST_F(DemoDatabase, OverdueAlertHasRowsAndFollowsItsRule)
 {
+    // The view's rule is pinned case by case above; here the demo shows it at work: some
+    // advances in the alert, and open ones that it leaves out.
     auto listed = db_->rows("select solicitacao from viewAviso");
     EXPECT_GE(listed.size(), 3u);
-    EXPECT_EQ(db_->value("select count(*) from viewAviso v join adiantamento a on a.solicitacao = v.solicitacao"
-                         " where a.status <> 'A' or a.anulado <> 'N'"
-                         " or a.fechar_em > date('now', 'localtime', '+5 days')"),
-              "0");
-    // Open advances due later exist too, and stay out of the alert.
-    EXPECT_GT(std::stoi(db_->value("select count(*) from adiantamento where status = 'A' and anulado = 'N'"
-                                   " and fechar_em > date('now', 'localtime', '+5 days')")),
-              0);
+    EXPECT_GT(std::stoul(db_->value("select count(*) from adiantamento where status = 'A' and anulado = 'N'")),
+              listed.size());
 }
 
 } // namespace
