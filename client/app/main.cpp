@@ -3,7 +3,6 @@
 #include "ClientSettings.h"
 #include "MorlidexApplication.h"
 #include "PassosAtualizacao.h"
-#include "UAdiantamento.h"
 #include "UAtualizacao.h"
 #include "UDM.h"
 #include "UExportCSV.h"
@@ -15,6 +14,7 @@
 #include "UMain.h"
 #include "UPViagem.h"
 #include "URelatorios.h"
+#include "uCapturaExcecoes.h"
 #include "uFuncoes.h"
 
 #include <memory>
@@ -29,7 +29,8 @@ int main(int argc, char** argv)
     // What the main window's start-up leads to: the update check, the login, the advances window.
     RegistrarAtualizacao();
     RegistrarLogin();
-    TfrmAdiantamento::registrar();
+    // The advances window, with the exception log attached for as long as it exists.
+    RegistrarAdiantamentoComCapturaExcecoes();
     RegistrarIntercambio();
     TfrmImportar::registrar();
     TfrmListaEmpenhosWeb::registrar();

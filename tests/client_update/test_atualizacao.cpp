@@ -6,6 +6,7 @@
 #include "FtpClient.h"
 #include "FtpTestServer.h"
 #include "MorlidexApplication.h"
+#include "PastaSomenteLeitura.h"
 #include "UAtualizacao.h"
 #include "UDM.h"
 #include "UMain.h"
@@ -710,33 +711,8 @@ void TestAtualizacao::pastaSemPermissao()
     inst.versaoFtp(oferecida);
     inst.publica();
     const QString pasta = inst.pasta.path();
-    const QFile::Permissions antes = QFileInfo(pasta).permissions();
-    // Permission bits bind other users; an administrator account needs the immutable
-    // attribute, which chattr sets where the file system and the account allow it.
-    QFile::setPermissions(pasta, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-                                     QFile::ReadOther | QFile::ExeOther);
-    bool imutavel = false;
-    struct Devolve {
-        QString pasta;
-        QFile::Permissions permissoes;
-        bool& imutavel;
-        ~Devolve()
-        {
-            if (imutavel)
-                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), pasta});
-            QFile::setPermissions(pasta, permissoes);
-        }
-    } devolve{pasta, antes, imutavel};
-    const auto gravavel = [&] {
-        QFile prova(pasta + QStringLiteral("/prova"));
-        const bool ok = prova.open(QIODevice::WriteOnly);
-        if (ok)
-            prova.remove();
-        return ok;
-    };
-    if (gravavel())
-        imutavel = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), pasta}) == 0;
-    if (gravavel())
+    PastaSomenteLeitura somenteLeitura(pasta);
+    if (!somenteLeitura.ok())
         QSKIP("this account can write to any folder here, and chattr +i is not available");
 
     Janela j;
