@@ -4,12 +4,9 @@
 
 std::optional<DocumentoDespesa::Falha> DocumentoDespesa::checa(const DocumentoDigitado& doc)
 {
-    if (doc.comChave) {
-        if (doc.barras.size() < TamanhoChave)
-            return Falha{QStringLiteral("Código de barras deve ser informado!!"), Campo::Barras};
-        if (CalculaDV11(doc.barras.left(43)) != doc.barras.mid(43, 1))
-            return Falha{QStringLiteral("Erro na digitação do código de barras!!"), Campo::Barras};
-    }
+    if (doc.comChave)
+        if (auto aviso = falhaDaChave(doc.barras))
+            return Falha{*aviso, Campo::Barras};
     if (!validaData(doc.data))
         return Falha{QStringLiteral("Erro na digitação da data!!"), Campo::Data};
     const QDate dataDoc = StrToDate(doc.data);
@@ -25,5 +22,14 @@ std::optional<DocumentoDespesa::Falha> DocumentoDespesa::checa(const DocumentoDi
         return Falha{QStringLiteral("Campo valor deve ser informado!!"), Campo::Valor};
     if (doc.comIssqn && doc.issqn.isEmpty())
         return Falha{QStringLiteral("Campo valor do iss deve ser informado!!"), Campo::Issqn};
+    return std::nullopt;
+}
+
+std::optional<QString> DocumentoDespesa::falhaDaChave(const QString& barras)
+{
+    if (barras.size() < TamanhoChave)
+        return QStringLiteral("Código de barras deve ser informado!!");
+    if (CalculaDV11(barras.left(TamanhoChave - 1)) != barras.mid(TamanhoChave - 1, 1))
+        return QStringLiteral("Erro na digitação do código de barras!!");
     return std::nullopt;
 }

@@ -31,4 +31,6 @@ public:
     // Nine checks: key length, key check digit, date, date not before the withdrawal,
     // date not after the closing date, number, company name, value, tax.
     static std::optional<Falha> checa(const DocumentoDigitado& doc);
+    // The first two alone: the warning for a key that is short or fails its check digit.
+    static std::optional<QString> falhaDaChave(const QString& barras);
 };

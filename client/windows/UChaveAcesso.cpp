@@ -2,6 +2,7 @@
 
 #include "ClientSettings.h"
 #include "Dialogs.h"
+#include "DocumentoDespesa.h"
 #include "HttpClient.h"
 #include "uFuncoes.h"
 
@@ -39,11 +40,7 @@ constexpr int TamanhoRazaoSocial = 100;
 
 std::optional<QString> verificaChave(const QString& chave)
 {
-    if (chave.size() < Tamanho)
-        return QStringLiteral("Código de barras deve ser informado!!");
-    if (chave.at(Tamanho - 1) != CalculaDV11(chave.left(Tamanho - 1)).at(0))
-        return QStringLiteral("Erro na digitação do código de barras!!");
-    return std::nullopt;
+    return DocumentoDespesa::falhaDaChave(chave);
 }
 
 QString cnpjEmitente(const QString& chave)

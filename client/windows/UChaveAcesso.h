@@ -7,6 +7,8 @@
 //     ChaveAcesso::buscaNomeCNPJ(mskBarras->text(), {mskBarras, cbxTipo, edtNome, edtNumero});
 // and, for "Consultar Nota" on the document selected in its list:
 //     ChaveAcesso::mnConsultarNf(q->fieldByName("tipodoc")->asString(), q->fieldByName("barras")->asString());
+#include "DocumentoDespesa.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -19,7 +21,7 @@ class QWidget;
 
 namespace ChaveAcesso {
 
-inline constexpr int Tamanho = 44;
+inline constexpr int Tamanho = DocumentoDespesa::TamanhoChave;
 
 // Indexes of the expense-document type box that a key selects.
 inline constexpr int TipoSATe = 0;
