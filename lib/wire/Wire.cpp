@@ -148,7 +148,7 @@ FieldDef fieldFromJson(const json& j)
     return f;
 }
 
-json valuesToJson(const std::map<std::string, Value>& values)
+json valuesToJson(const FieldValues& values)
 {
     json o = json::object();
     for (const auto& [k, v] : values)
@@ -156,11 +156,11 @@ json valuesToJson(const std::map<std::string, Value>& values)
     return o;
 }
 
-std::map<std::string, Value> valuesFromJson(const json& j)
+FieldValues valuesFromJson(const json& j)
 {
     if (!j.is_object())
         throw ProtocolError("record values must be an object");
-    std::map<std::string, Value> values;
+    FieldValues values;
     for (auto it = j.begin(); it != j.end(); ++it)
         values.emplace(it.key(), valueFromJson(it.value()));
     return values;
@@ -318,7 +318,7 @@ void appendFields(std::string& out, const std::vector<FieldDef>& fields)
     out += ']';
 }
 
-void appendValues(std::string& out, const std::map<std::string, Value>& values)
+void appendValues(std::string& out, const FieldValues& values)
 {
     out += '{';
     bool first = true;
@@ -783,7 +783,7 @@ public:
         });
     }
 
-    bool values(std::map<std::string, Value>& out)
+    bool values(FieldValues& out)
     {
         return object([&](const std::string& key) {
             Value v;
@@ -793,8 +793,10 @@ public:
 
     bool records(std::vector<ChangeRecord>& out)
     {
+        std::size_t width = 0; // the records of a list mostly carry the same fields
         return array([&] {
             ChangeRecord rec;
+            rec.values.reserve(width);
             std::string kind;
             bool sawKind = false, sawValues = false, sawChanged = false, sawOld = false;
             const bool read = object([&](const std::string& key) {
@@ -832,6 +834,7 @@ public:
             } else {
                 return false;
             }
+            width = std::max(width, rec.values.size());
             out.push_back(std::move(rec));
             return true;
         });
@@ -1132,6 +1135,49 @@ Response ReadAnswerDecoder::finish()
 
 namespace wire {
 
+FieldValues::FieldValues(std::initializer_list<value_type> items)
+{
+    items_.reserve(items.size());
+    for (const auto& [name, v] : items)
+        emplace(name, v);
+}
+
+FieldValues::FieldValues(const std::map<std::string, Value>& items) : items_(items.begin(), items.end()) {}
+
+std::pair<FieldValues::iterator, bool> FieldValues::emplace(std::string name, Value v)
+{
+    // Fields mostly arrive in the order of the table, often already ascending: the end is
+    // tried first.
+    auto at = items_.end();
+    if (!items_.empty() && !(items_.back().first < name)) {
+        at = std::lower_bound(items_.begin(), items_.end(), name,
+                              [](const value_type& item, const std::string& n) { return item.first < n; });
+        if (at != items_.end() && at->first == name)
+            return {at, false};
+    }
+    return {items_.emplace(at, std::move(name), std::move(v)), true};
+}
+
+FieldValues::iterator FieldValues::find(std::string_view name)
+{
+    const auto at = std::lower_bound(items_.begin(), items_.end(), name,
+                                     [](const value_type& item, std::string_view n) { return item.first < n; });
+    return at != items_.end() && at->first == name ? at : items_.end();
+}
+
+FieldValues::const_iterator FieldValues::find(std::string_view name) const
+{
+    return const_cast<FieldValues*>(this)->find(name);
+}
+
+const Value& FieldValues::at(std::string_view name) const
+{
+    const auto it = find(name);
+    if (it == end())
+        throw std::out_of_range("no value for field '" + std::string(name) + "'");
+    return it->second;
+}
+
 const char* toString(FieldType t)
 {
     for (const auto& [type, name] : kTypeNames)
@@ -1372,17 +1418,19 @@ struct GzipStream::State {
 
     void run(std::string_view in, std::string& out, bool last)
     {
-        constexpr std::size_t kStep = 64 * 1024;
+        // Room for the output in steps of at most 64 KiB; a small message gets a step of
+        // about its own size instead of 64 KiB to clear.
+        const std::size_t step = std::min<std::size_t>(64 * 1024, in.size() + 1024);
         zs.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
         zs.avail_in = static_cast<std::uint32_t>(in.size());
         zs.end_of_stream = last ? 1 : 0;
         do {
             const std::size_t before = out.size();
-            out.resize(before + kStep);
+            out.resize(before + step);
             zs.next_out = reinterpret_cast<std::uint8_t*>(out.data() + before);
-            zs.avail_out = static_cast<std::uint32_t>(kStep);
+            zs.avail_out = static_cast<std::uint32_t>(step);
             const int rc = isal_deflate(&zs);
-            out.resize(before + (kStep - zs.avail_out));
+            out.resize(before + (step - zs.avail_out));
             if (rc != COMP_OK)
                 throw std::runtime_error("gzip compression failed (" + std::to_string(rc) + ")");
         } while (zs.avail_in > 0 || zs.avail_out == 0 || (last && zs.internal_state.state != ZSTATE_END));

@@ -3,12 +3,14 @@
 // requests, answers, the dataset (field definitions and rows) and the change list.
 // docs/wire-protocol.md describes the same format for readers of the wire.
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -56,13 +58,49 @@ struct DataSet {
 
 enum class ChangeKind { Insert, Update, Delete };
 
+// The values of one change record by field name: one array kept in name order, so a record
+// costs one allocation instead of one per field (a change list holds thousands of records),
+// while lookups and iteration behave as those of a std::map.
+class FieldValues {
+public:
+    using value_type = std::pair<std::string, Value>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    FieldValues() = default;
+    FieldValues(std::initializer_list<value_type> items);
+    FieldValues(const std::map<std::string, Value>& items);
+
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void clear() { items_.clear(); }
+    void reserve(std::size_t n) { items_.reserve(n); }
+
+    // Adds the value unless the name is there already (then false, and nothing changes).
+    std::pair<iterator, bool> emplace(std::string name, Value v);
+    iterator find(std::string_view name);
+    const_iterator find(std::string_view name) const;
+    std::size_t count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
+    Value& operator[](const std::string& name) { return emplace(name, Value{}).first->second; }
+    const Value& at(std::string_view name) const; // throws std::out_of_range
+
+    bool operator==(const FieldValues&) const = default;
+
+private:
+    std::vector<value_type> items_; // ascending by name
+};
+
 struct ChangeRecord {
     ChangeKind kind = ChangeKind::Insert;
     // insert: every field of the record; update: the new values of the changed fields;
     // delete: unused.
-    std::map<std::string, Value> values;
-    std::vector<std::string> changed;      // update: names of the changed fields
-    std::map<std::string, Value> oldKeys;  // update and delete: the key fields' old values
+    FieldValues values;
+    std::vector<std::string> changed; // update: names of the changed fields
+    FieldValues oldKeys;              // update and delete: the key fields' old values
 };
 
 struct ChangeList {

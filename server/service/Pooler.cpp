@@ -81,7 +81,7 @@ std::string conflictText(const DbError& e, bool partly)
            "Confira os dados na tela e tente gravar novamente em instantes.\nDetalhe técnico: " + e.what();
 }
 
-const wire::Value* findValue(const std::map<std::string, wire::Value>& values, const std::string& name)
+const wire::Value* findValue(const wire::FieldValues& values, const std::string& name)
 {
     for (const auto& [k, v] : values)
         if (sameText(k, name))

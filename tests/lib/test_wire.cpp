@@ -190,6 +190,52 @@ TEST(Wire, ReadAnswersWhoseRowsDoNotMatchTheirFieldsAreRefusedByBothDecoders)
     EXPECT_EQ(decodeInPieces(good, 5).data.rows.size(), 2u);
 }
 
+TEST(Wire, GzipRoundTripsSmallAndIncompressibleTexts)
+{
+    // Random bytes come out larger than they went in: the output must grow past its first
+    // allotment, for a text smaller than a block and for one of several blocks.
+    std::uint32_t seed = 12345;
+    for (const std::size_t size : {0u, 1u, 700u, 2700u, 70000u, 200000u}) {
+        std::string text(size, '\0');
+        for (char& c : text) {
+            seed = seed * 1664525u + 1013904223u;
+            c = static_cast<char>(seed >> 24);
+        }
+        EXPECT_EQ(gzipDecompress(gzipCompress(text, kGzipFastest), size), text) << size << " bytes";
+    }
+}
+
+TEST(Wire, RecordValuesKeepOneValuePerNameInNameOrder)
+{
+    FieldValues v{{"valor", 1.5}, {"id", std::int64_t{7}}, {"nome", std::string("ANA")}, {"id", std::int64_t{8}}};
+    ASSERT_EQ(v.size(), 3u); // the second "id" is dropped, as a map would drop it
+    std::vector<std::string> names;
+    for (const auto& [name, value] : v)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"id", "nome", "valor"}));
+    EXPECT_EQ(std::get<std::int64_t>(v.at("id")), 7);
+    EXPECT_FALSE(v.emplace("nome", std::string("BIA")).second);
+    EXPECT_EQ(std::get<std::string>(v.at("nome")), "ANA");
+    EXPECT_TRUE(v.emplace("ano", std::int64_t{2024}).second);
+    EXPECT_EQ(v.begin()->first, "ano");
+    v["zona"] = std::string("N");
+    EXPECT_EQ(std::prev(v.end())->first, "zona");
+    EXPECT_EQ(v.count("valor"), 1u);
+    EXPECT_EQ(v.count("Valor"), 0u); // names are matched exactly here
+    EXPECT_THROW(v.at("falta"), std::out_of_range);
+
+    // Decoded from a change list, fields arrive in the client's order and come out by name.
+    const Request q = decodeRequest(R"({"pooler":"x","op":"apply","table":"t","fields":[],)"
+                                    R"("records":[{"kind":"insert","values":{"c":1,"a":"x","b":null}}]})");
+    ASSERT_EQ(q.changes.records.size(), 1u);
+    const FieldValues& got = q.changes.records[0].values;
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got.begin()->first, "a");
+    EXPECT_EQ(std::get<std::string>(got.at("a")), "x");
+    EXPECT_EQ(std::get<std::int64_t>(got.at("c")), 1);
+    EXPECT_TRUE(isNull(got.at("b")));
+}
+
 TEST(Wire, GzipStreamIsOneGzipText)
 {
     std::string text;
