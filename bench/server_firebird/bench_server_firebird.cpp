@@ -314,18 +314,39 @@ int main(int argc, char** argv)
         read.op = wire::Operation::Read;
         read.sql = kRead;
         read.params = {{"pid", wire::FieldType::Integer, "2024000001"}};
-        std::size_t rawRows = 0;
+        std::size_t rawRows = 0, freshRows = 0;
         const double readService = msOf([&] { call(read); }, repeats);
         const double readRaw = msOf([&] { rawRows = raw.readAll(2024000001); }, repeats);
-        if (answerRows != std::size_t(rows) || rawRows != std::size_t(rows))
+        // The fair baseline: the bare API attaching for the read and detaching after it, as
+        // every request of the service must (nothing is kept between requests).
+        const double readRawFresh = msOf(
+            [&] {
+                RawFirebird own(target, server.user, server.password);
+                freshRows = own.readAll(2024000001);
+            },
+            repeats);
+        if (answerRows != std::size_t(rows) || rawRows != std::size_t(rows) || freshRows != std::size_t(rows))
             die("the reads did not return every row");
-        line("read of " + std::to_string(rows) + " rows", readService, readRaw);
-        std::printf("%-40s target <= 1.50x: %s\n", "", readService <= 1.5 * readRaw ? "met" : "NOT met");
+        line("read of " + std::to_string(rows) + " rows, attach per read", readService, readRawFresh);
+        std::printf("%-40s target <= 1.50x: %s\n", "", readService <= 1.5 * readRawFresh ? "met" : "NOT met");
+        line("  against bare on a held attachment", readService, readRaw);
 
-        // The driver alone, on one connection, shows what HTTP, JSON and gzip add.
+        // Where the service's time goes: the attachment alone, the driver with a connection of
+        // its own (what a request does without HTTP, JSON and gzip) and on a held one.
+        const int attaches = 20;
+        const double attachRaw = msOf([&] { RawFirebird own(target, server.user, server.password); }, attaches);
+        const double attachDriver = msOf([&] { srv::openFirebirdConnection(db.params()); }, attaches);
+        line("  attach + detach, driver vs bare", attachDriver, attachRaw);
+        const double readDriverFresh = msOf(
+            [&] {
+                auto own = srv::openFirebirdConnection(db.params());
+                own->read(kRead, read.params, {});
+            },
+            repeats);
+        line("  driver: connect + read + close", readDriverFresh, readRawFresh);
         auto direct = srv::openFirebirdConnection(db.params());
         const double readDriver = msOf([&] { direct->read(kRead, read.params, {}); }, repeats);
-        line("  the same read, driver directly", readDriver, readRaw);
+        line("  driver on a held connection", readDriver, readRaw);
 
         wire::Request apply;
         apply.op = wire::Operation::Apply;

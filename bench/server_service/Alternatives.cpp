@@ -109,9 +109,16 @@ wire::Value simdValue(simdjson::ondemand::value v)
     }
 }
 
+wire::ChangeKind changeKind(std::string_view kind)
+{
+    return kind == "insert" ? wire::ChangeKind::Insert
+           : kind == "update" ? wire::ChangeKind::Update
+                              : wire::ChangeKind::Delete;
+}
+
 bool simdFlag(simdjson::ondemand::value v) { return std::string_view(v.get_string()) == "S"; }
 
-void simdValues(simdjson::ondemand::object o, std::map<std::string, wire::Value>& out)
+void simdValues(simdjson::ondemand::object o, wire::FieldValues& out)
 {
     for (auto m : o)
         out.emplace(std::string(std::string_view(m.unescaped_key())), simdValue(m.value()));
@@ -174,10 +181,7 @@ wire::Request simdjsonDecodeRequest(const std::string& text)
                 for (auto m : rec.get_object()) {
                     const std::string_view k = m.unescaped_key();
                     if (k == "kind") {
-                        const std::string_view kind = m.value().get_string();
-                        cr.kind = kind == "insert"   ? wire::ChangeKind::Insert
-                                  : kind == "update" ? wire::ChangeKind::Update
-                                                     : wire::ChangeKind::Delete;
+                        cr.kind = changeKind(m.value().get_string());
                     } else if (k == "values") {
                         simdValues(m.value().get_object(), cr.values);
                     } else if (k == "old") {
@@ -192,6 +196,110 @@ wire::Request simdjsonDecodeRequest(const std::string& text)
         }
     }
     return r;
+}
+
+namespace {
+
+// The parser and the padded text of a flat change list: its views point into them.
+struct FlatStorage {
+    simdjson::ondemand::parser parser;
+    simdjson::padded_string text;
+    explicit FlatStorage(const std::string& t) : text(t) {}
+};
+
+// The index of a member name in `names`; records repeat the same names in the same order,
+// so the one after the previous match is tried first.
+std::uint16_t nameIndex(std::vector<std::string_view>& names, std::string_view key, std::size_t& hint)
+{
+    if (hint < names.size() && names[hint] == key)
+        return static_cast<std::uint16_t>(hint++);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == key) {
+            hint = i + 1;
+            return static_cast<std::uint16_t>(i);
+        }
+    names.push_back(key);
+    hint = names.size();
+    return static_cast<std::uint16_t>(names.size() - 1);
+}
+
+void flatValues(simdjson::ondemand::object o, std::vector<std::string_view>& names, std::vector<FlatValue>& out)
+{
+    std::size_t hint = 0;
+    for (auto m : o) {
+        FlatValue fv;
+        fv.integer = 0;
+        std::string_view key = m.unescaped_key();
+        fv.name = nameIndex(names, key, hint);
+        simdjson::ondemand::value v = m.value();
+        switch (v.type()) {
+        case simdjson::ondemand::json_type::null: break;
+        case simdjson::ondemand::json_type::string:
+            fv.kind = FlatValue::Text;
+            fv.text = v.get_string();
+            break;
+        case simdjson::ondemand::json_type::boolean:
+            fv.kind = FlatValue::Integer;
+            fv.integer = bool(v.get_bool()) ? 1 : 0;
+            break;
+        case simdjson::ondemand::json_type::number:
+            if (v.get_number_type() == simdjson::ondemand::number_type::floating_point_number) {
+                fv.kind = FlatValue::Real;
+                fv.real = v.get_double();
+            } else {
+                fv.kind = FlatValue::Integer;
+                fv.integer = v.get_int64();
+            }
+            break;
+        default: throw std::runtime_error("a value must be null, a number or a string");
+        }
+        out.push_back(fv);
+    }
+}
+
+} // namespace
+
+FlatChangeList simdjsonDecodeFlatChangeList(const std::string& text)
+{
+    auto storage = std::make_shared<FlatStorage>(text);
+    FlatChangeList list;
+    list.storage = storage;
+    auto doc = storage->parser.iterate(storage->text);
+    for (auto field : doc.get_object()) {
+        const std::string_view key = field.unescaped_key();
+        simdjson::ondemand::value v = field.value();
+        if (key == "table") {
+            list.table = std::string_view(v.get_string());
+        } else if (key == "fields") {
+            list.fields = simdFields(v.get_array());
+        } else if (key == "records") {
+            for (auto rec : v.get_array()) {
+                FlatRecord fr;
+                for (auto m : rec.get_object()) {
+                    const std::string_view k = m.unescaped_key();
+                    if (k == "kind") {
+                        fr.kind = changeKind(m.value().get_string());
+                    } else if (k == "values") {
+                        fr.firstValue = static_cast<std::uint32_t>(list.values.size());
+                        flatValues(m.value().get_object(), list.names, list.values);
+                        fr.valueCount = static_cast<std::uint32_t>(list.values.size()) - fr.firstValue;
+                    } else if (k == "old") {
+                        fr.firstOld = static_cast<std::uint32_t>(list.old.size());
+                        flatValues(m.value().get_object(), list.names, list.old);
+                        fr.oldCount = static_cast<std::uint32_t>(list.old.size()) - fr.firstOld;
+                    } else if (k == "changed") {
+                        fr.firstChanged = static_cast<std::uint32_t>(list.changed.size());
+                        std::size_t hint = 0;
+                        for (auto c : m.value().get_array())
+                            list.changed.push_back(nameIndex(list.names, c.get_string(), hint));
+                        fr.changedCount = static_cast<std::uint32_t>(list.changed.size()) - fr.firstChanged;
+                    }
+                }
+                list.records.push_back(fr);
+            }
+        }
+    }
+    return list;
 }
 
 std::size_t simdjsonWalk(const std::string& text)
@@ -260,7 +368,7 @@ wire::Request rapidjsonDecodeRequest(const std::string& text)
             return v.GetDouble();
         throw std::runtime_error("a value must be null, a number or a string");
     };
-    auto values = [&](const rapidjson::Value& o, std::map<std::string, wire::Value>& out) {
+    auto values = [&](const rapidjson::Value& o, wire::FieldValues& out) {
         for (auto m = o.MemberBegin(); m != o.MemberEnd(); ++m)
             out.emplace(std::string(m->name.GetString(), m->name.GetStringLength()), value(m->value));
     };

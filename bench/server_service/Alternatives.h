@@ -4,7 +4,11 @@
 // against the wire's own JSON reader and writer.
 #include "Wire.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace bench::alt {
 
@@ -28,5 +32,41 @@ std::size_t simdjsonWalk(const std::string& text);
 wire::Response simdjsonDecodeReadAnswer(const std::string& text);
 // A read answer written by RapidJSON's writer.
 std::string rapidjsonEncodeReadAnswer(const wire::Response& r);
+
+// A change list in a flat layout instead of a map per record: the member names once per
+// list, every value of every record in one array (a record is a slice of it), texts as views
+// into the parser's own buffer, which the list keeps. A handful of allocations per list
+// instead of a few per value.
+struct FlatValue {
+    enum Kind : std::uint8_t { Null, Integer, Real, Text };
+    std::string_view text;
+    union {
+        std::int64_t integer;
+        double real;
+    };
+    std::uint16_t name = 0; // index into FlatChangeList::names
+    Kind kind = Null;
+};
+
+struct FlatRecord {
+    wire::ChangeKind kind = wire::ChangeKind::Insert;
+    std::uint32_t firstValue = 0, valueCount = 0;     // into values
+    std::uint32_t firstOld = 0, oldCount = 0;         // into old
+    std::uint32_t firstChanged = 0, changedCount = 0; // into changed
+};
+
+struct FlatChangeList {
+    std::string table;
+    std::vector<wire::FieldDef> fields;
+    std::vector<std::string_view> names;
+    std::vector<FlatRecord> records;
+    std::vector<FlatValue> values;
+    std::vector<FlatValue> old;
+    std::vector<std::uint16_t> changed;
+    std::shared_ptr<void> storage; // the parser and the text the views point into
+};
+
+// The change list of an apply request read into the flat layout (simdjson On-Demand).
+FlatChangeList simdjsonDecodeFlatChangeList(const std::string& text);
 
 } // namespace bench::alt

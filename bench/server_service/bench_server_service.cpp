@@ -402,7 +402,7 @@ int main(int argc, char** argv)
 
     // BENCH_PROFILE=one|large: only the server module's single-row or large read, in a loop
     // for a profiler (perf record -g ./bench_server_service), then exit.
-    if (const char* profile = std::getenv("BENCH_PROFILE")) {
+    if (const char* profile = std::getenv("BENCH_PROFILE"); profile && std::string(profile) != "http") {
         const bool one = std::string(profile) == "one";
         wire::Request req;
         req.op = wire::Operation::Read;
@@ -412,6 +412,30 @@ int main(int argc, char** argv)
         for (int i = 0; i < (one ? 20000 : 40); ++i) {
             streamRead(settings, req);
         }
+        return 0;
+    }
+
+    // BENCH_PROFILE=http: the HTTP service in this process and `clients` clients making
+    // single-row reads for ten seconds, for a profiler that sees both sides.
+    if (const char* profile = std::getenv("BENCH_PROFILE"); profile && std::string(profile) == "http") {
+        srv::HttpService service(settings.string());
+        const int port = testsupport::startOnLoopback(service, "bench", "bench-secret");
+        std::atomic<long> served{0};
+        const auto until = bench::Clock::now() + std::chrono::seconds(10);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < clients; ++t)
+            threads.emplace_back([&, t] {
+                Client c(port);
+                for (long i = t; bench::Clock::now() < until; i += clients) {
+                    const std::string key = std::to_string(kFirstKey + (i * 7919) % rows);
+                    if (c.conn.read(kReadOne, {{"psolicitacao", wire::FieldType::Integer, key}}).rows.size() != 1)
+                        bench::die("single-row read: no row");
+                    ++served;
+                }
+            });
+        for (auto& th : threads)
+            th.join();
+        std::printf("%.0f single-row reads/s from %d clients\n", served / 10.0, clients);
         return 0;
     }
 
@@ -673,6 +697,14 @@ int main(int argc, char** argv)
     jsonFigure("simdjson On-Demand", applyJson.size(), [&] { bench::alt::simdjsonDecodeRequest(applyJson); });
     jsonFigure("RapidJSON DOM", applyJson.size(), [&] { bench::alt::rapidjsonDecodeRequest(applyJson); });
     jsonFigure("simdjson DOM, parse and walk only", applyJson.size(), [&] { bench::alt::simdjsonWalk(applyJson); });
+    {
+        const auto flat = bench::alt::simdjsonDecodeFlatChangeList(applyJson);
+        if (flat.records.size() != static_cast<std::size_t>(kInserts) ||
+            flat.values.size() != static_cast<std::size_t>(kInserts) * fields.size())
+            bench::die("flat change list: wrong record or value count");
+    }
+    jsonFigure("simdjson On-Demand, flat layout", applyJson.size(),
+               [&] { bench::alt::simdjsonDecodeFlatChangeList(applyJson); });
     std::printf(" read answer of %s rows, %zu bytes:\n", n.c_str(), json.size());
     jsonFigure("decode: wire (hand-written)", json.size(), [&] { wire::decodeResponse(wire::Operation::Read, json); });
     jsonFigure("decode: simdjson On-Demand", json.size(), [&] { bench::alt::simdjsonDecodeReadAnswer(json); });
