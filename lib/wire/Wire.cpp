@@ -1416,7 +1416,7 @@ struct GzipStream::State {
         zs.gzip_flag = IGZIP_GZIP;
     }
 
-    void run(std::string_view in, std::string& out, bool last)
+    void run(std::string_view in, std::string& out, bool last, bool flush = false)
     {
         // Room for the output in steps of at most 64 KiB; a small message gets a step of
         // about its own size instead of 64 KiB to clear.
@@ -1424,6 +1424,7 @@ struct GzipStream::State {
         zs.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
         zs.avail_in = static_cast<std::uint32_t>(in.size());
         zs.end_of_stream = last ? 1 : 0;
+        zs.flush = flush && !last ? SYNC_FLUSH : NO_FLUSH;
         do {
             const std::size_t before = out.size();
             out.resize(before + step);
@@ -1441,7 +1442,7 @@ GzipStream::GzipStream(int level) : s_(std::make_unique<State>(level, std::size_
 
 GzipStream::~GzipStream() = default;
 
-void GzipStream::write(std::string_view data, std::string& out) { s_->run(data, out, false); }
+void GzipStream::write(std::string_view data, std::string& out, bool flush) { s_->run(data, out, false, flush); }
 
 void GzipStream::finish(std::string& out) { s_->run({}, out, true); }
 

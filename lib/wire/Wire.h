@@ -235,7 +235,9 @@ public:
     ~GzipStream();
     GzipStream(const GzipStream&) = delete;
     GzipStream& operator=(const GzipStream&) = delete;
-    void write(std::string_view data, std::string& out);
+    // With `flush`, everything written so far comes out whole: the receiver can decode it
+    // on arrival instead of waiting for the compressor's next block.
+    void write(std::string_view data, std::string& out, bool flush = false);
     void finish(std::string& out);
 
     struct State;

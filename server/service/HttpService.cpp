@@ -149,7 +149,9 @@ struct HttpService::Impl {
                     std::string_view block = json;
                     if (read->gzip) {
                         read->packed.clear();
-                        read->gzip->write(json, read->packed);
+                        // Each block leaves decodable, so the client works on it while
+                        // the next one is read.
+                        read->gzip->write(json, read->packed, !read->whole);
                         if (read->whole)
                             read->gzip->finish(read->packed);
                         block = read->packed;

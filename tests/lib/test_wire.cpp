@@ -1,6 +1,7 @@
 #include "Wire.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace wire;
 
@@ -248,4 +249,30 @@ TEST(Wire, GzipStreamIsOneGzipText)
     gz.finish(packed);
     EXPECT_LT(packed.size(), text.size() / 3);
     EXPECT_EQ(gzipDecompress(packed, text.size()), text);
+}
+
+TEST(Wire, GzipStreamFlushedBlockDecodesBeforeTheRestIsWritten)
+{
+    std::string block;
+    for (int i = 0; i < 3000; ++i)
+        block += "{\"id\":" + std::to_string(i) + ",\"nome\":\"JOSÉ\"},";
+    GzipStream gz;
+    std::string packed;
+    gz.write(block, packed, true);
+    // What left so far inflates to the whole block, although the stream is not finished.
+    z_stream zs{};
+    ASSERT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+    std::string got(block.size() + 16, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(packed.data());
+    zs.avail_in = static_cast<uInt>(packed.size());
+    zs.next_out = reinterpret_cast<Bytef*>(got.data());
+    zs.avail_out = static_cast<uInt>(got.size());
+    EXPECT_EQ(inflate(&zs, Z_SYNC_FLUSH), Z_OK);
+    got.resize(got.size() - zs.avail_out);
+    inflateEnd(&zs);
+    EXPECT_EQ(got, block);
+    // The stream goes on and ends as one gzip text.
+    gz.write("fim", packed, true);
+    gz.finish(packed);
+    EXPECT_EQ(gzipDecompress(packed, block.size() + 3), block + "fim");
 }
