@@ -1,5 +1,6 @@
 // Prints how long the data server takes on Firebird 3: a read of many rows and an apply of
-// many inserts over the real HTTP service (compressed messages, loopback), next to a
+// many inserts over the real HTTP service through the client's own transport (compressed
+// messages, answers decoded as they arrive, loopback), next to a
 // baseline of the same work done with the bare fbclient API on one attachment; and the
 // cost of the connection that every request opens and closes, Firebird against SQLite.
 // Needs the Firebird test server (scripts/test-servers/firebird.sh).
@@ -7,9 +8,9 @@
 #include "FirebirdTestServer.h"
 #include "DataServer.h"
 #include "HttpService.h"
+#include "PoolerConnection.h"
 #include "Wire.h"
 
-#include <httplib.h>
 #include <ibase.h>
 #include <sqlite3.h>
 
@@ -287,20 +288,17 @@ int main(int argc, char** argv)
 
         srv::HttpService service(settings.string());
         testsupport::startOnLoopback(service, "bench", "bench");
-        httplib::Client client("127.0.0.1", service.port());
-        client.set_basic_auth("bench", "bench");
-        client.set_compress(true);
-        client.set_decompress(true);
-        client.set_keep_alive(true);
-        client.set_tcp_nodelay(true);
-        client.set_read_timeout(120, 0);
+        transport::PoolerConnection client;
+        client.setHost("127.0.0.1");
+        client.setPort(service.port());
+        client.setUser("bench");
+        client.setPassword("bench");
+        client.setReadTimeoutMs(120000);
+        if (!client.connect())
+            die("cannot connect to the data server: " + client.lastError());
         std::size_t answerRows = 0;
         auto call = [&](const wire::Request& req) {
-            httplib::Headers h{{"Accept-Encoding", "gzip"}};
-            auto res = client.Post(wire::kPoolerPath, h, wire::encodeRequest(req), "application/json");
-            if (!res || res->status != 200)
-                die("request failed: " + (res ? res->body : httplib::to_string(res.error())));
-            const auto answer = wire::decodeResponse(req.op, res->body);
+            const wire::Response answer = client.exchange(req);
             if (!answer.ok)
                 die("server error: " + answer.error);
             answerRows = answer.data.rows.size();

@@ -348,7 +348,7 @@ void streamRead(const fs::path& settings, const wire::Request& request)
     bool whole = false;
     while (!whole) {
         whole = read->fill(enc, 64 * 1024);
-        gz.write(enc.buffer(), packed);
+        gz.write(enc.buffer(), packed, !whole);
         enc.buffer().clear();
         packed.clear();
     }
@@ -402,7 +402,7 @@ int main(int argc, char** argv)
 
     // BENCH_PROFILE=one|large: only the server module's single-row or large read, in a loop
     // for a profiler (perf record -g ./bench_server_service), then exit.
-    if (const char* profile = std::getenv("BENCH_PROFILE"); profile && std::string(profile) != "http") {
+    if (const char* profile = std::getenv("BENCH_PROFILE"); profile && std::string(profile).rfind("http", 0) != 0) {
         const bool one = std::string(profile) == "one";
         wire::Request req;
         req.op = wire::Operation::Read;
@@ -416,8 +416,13 @@ int main(int argc, char** argv)
     }
 
     // BENCH_PROFILE=http: the HTTP service in this process and `clients` clients making
-    // single-row reads for ten seconds, for a profiler that sees both sides.
-    if (const char* profile = std::getenv("BENCH_PROFILE"); profile && std::string(profile) == "http") {
+    // single-row reads for ten seconds, for a profiler that sees both sides; http-echo: the
+    // same with echoes (perf stat of both gives each request's CPU time).
+    if (const char* profile = std::getenv("BENCH_PROFILE");
+        profile && (std::string(profile) == "http" || std::string(profile) == "http-echo")) {
+        const bool echoes = std::string(profile) == "http-echo";
+        wire::Request echo;
+        echo.op = wire::Operation::Echo;
         srv::HttpService service(settings.string());
         const int port = testsupport::startOnLoopback(service, "bench", "bench-secret");
         std::atomic<long> served{0};
@@ -428,14 +433,15 @@ int main(int argc, char** argv)
                 Client c(port);
                 for (long i = t; bench::Clock::now() < until; i += clients) {
                     const std::string key = std::to_string(kFirstKey + (i * 7919) % rows);
-                    if (c.conn.read(kReadOne, {{"psolicitacao", wire::FieldType::Integer, key}}).rows.size() != 1)
-                        bench::die("single-row read: no row");
+                    if (echoes ? c.conn.exchange(echo).echo.empty()
+                               : c.conn.read(kReadOne, {{"psolicitacao", wire::FieldType::Integer, key}}).rows.size() != 1)
+                        bench::die("single-row read or echo: no answer");
                     ++served;
                 }
             });
         for (auto& th : threads)
             th.join();
-        std::printf("%.0f single-row reads/s from %d clients\n", served / 10.0, clients);
+        std::printf("%.0f %s/s from %d clients\n", served / 10.0, echoes ? "echoes" : "single-row reads", clients);
         return 0;
     }
 
