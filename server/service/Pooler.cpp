@@ -333,14 +333,32 @@ bool PoolerRead::fill(wire::ReadAnswerEncoder& out, std::size_t bytes)
         return true;
     try {
         if (!cursor_) {
-            db_ = &connection_();
-            if (!db_->inTransaction())
-                db_->begin();
-            cursor_ = db_->openQuery(sql_, params_, pooler_.text);
+            // Up to the first row nothing is written, so a statement that met another
+            // transaction's write (an insert ... returning) can still be tried again.
+            const auto started = std::chrono::steady_clock::now();
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    db_ = &connection_();
+                    if (!db_->inTransaction())
+                        db_->begin();
+                    cursor_ = db_->openQuery(sql_, params_, pooler_.text);
+                    rowReady_ = cursor_->step();
+                    break;
+                } catch (const DbError& e) {
+                    cursor_.reset();
+                    rollbackQuietly(db_);
+                    if (!isConflict(e))
+                        throw;
+                    if (!pauseBeforeRetry(attempt, started))
+                        throw DbError(conflictText(e, false));
+                }
+            }
             out.begin(cursor_->fields());
         }
         while (out.buffer().size() < bytes) {
-            if (!cursor_->step()) {
+            const bool row = rowReady_ || cursor_->step();
+            rowReady_ = false;
+            if (!row) {
                 cursor_.reset();
                 db_->commit();
                 out.finish();

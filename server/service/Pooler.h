@@ -57,6 +57,7 @@ private:
     std::vector<wire::Param> params_;
     DbConnection* db_ = nullptr;
     std::unique_ptr<RowCursor> cursor_;
+    bool rowReady_ = false; // the first row, stepped to before anything was written
     bool done_ = false;
 };
 

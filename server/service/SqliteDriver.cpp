@@ -127,13 +127,29 @@ bool onlySeparators(const char* p)
     return true;
 }
 
+// The connection's latest failure. A database locked by another connection is a conflict:
+// the busy timeout covers plain waits, but SQLite answers at once where waiting could
+// deadlock (two transactions that both read, then both want to write); the caller rolls
+// back and tries again.
+DbError lastFailure(sqlite3* db, std::string text)
+{
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    return DbError(std::move(text),
+                   code == SQLITE_BUSY || code == SQLITE_LOCKED ? DbError::Kind::Conflict : DbError::Kind::General);
+}
+
+DbError lastFailure(sqlite3* db)
+{
+    return lastFailure(db, sqlite3_errmsg(db));
+}
+
 class Statement {
 public:
     Statement(sqlite3* db, const std::string& sql) : db_(db)
     {
         const char* tail = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt_, &tail) != SQLITE_OK)
-            throw DbError(sqlite3_errmsg(db));
+            throw lastFailure(db);
         if (!stmt_)
             throw DbError("The SQL text holds no statement");
         // A second statement would be silently ignored by prepare; refuse it instead.
@@ -173,7 +189,7 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        throw DbError(sqlite3_errmsg(db_));
+        throw lastFailure(db_);
     }
 
 private:
@@ -672,7 +688,7 @@ private:
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
             std::string msg = err ? err : sqlite3_errmsg(db_);
             sqlite3_free(err);
-            throw DbError(msg);
+            throw lastFailure(db_, std::move(msg));
         }
     }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace servicetest;
@@ -253,14 +254,16 @@ TEST(ServerPaths, AbsolutePathsKeepOnlyTheirLastName)
         EXPECT_EQ(srv::withoutServerPaths(c.in), c.out) << c.in;
 }
 
-// Several users save the same advance at once on Firebird: a writer that meets another's
-// change is rolled back and tried again, so every save goes through.
-TEST_F(OnFirebird, WritersOfTheSameRowAllSucceed)
+// Several users save at once: the same advance through change lists, and new trips through
+// an insert that returns its id. A writer that meets another's write is rolled back and
+// tried again, so every save goes through, and every trip gets an id of its own.
+TEST_P(OnDriver, WritersAtOnceAllSucceed)
 {
-    TwoUsers db("FB");
+    TwoUsers db(GetParam());
     const auto fields = db.read("select * from adiantamento").fields;
     constexpr int kWriters = 8, kRounds = 5;
     std::vector<std::string> failures(kWriters);
+    std::vector<std::vector<std::int64_t>> tripIds(kWriters);
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([&, w] {
@@ -271,12 +274,26 @@ TEST_F(OnFirebird, WritersOfTheSameRowAllSucceed)
                     "adiantamento", fields, {updateOf("devolucao", double(w * 100 + round), "solicitacao", kAdvance)}};
                 if (!c->apply(change, error))
                     failures[w] += error + "\n";
+                try {
+                    const auto r = c->read("insert into viagem (idsolicitacao, dtsaida, dtchegada, cidades, local,"
+                                           " veiculo, motivo, participantes) values (2024000123, '2024-03-04',"
+                                           " '2024-03-05', 'GOIANIA', 'SEDE', 'CARRO', 'CURSO', 'ANA') returning id",
+                                           {});
+                    tripIds[w].push_back(integerAt(r, 0, 0));
+                } catch (const std::exception& e) {
+                    failures[w] += std::string(e.what()) + "\n";
+                }
             }
         });
     for (auto& t : writers)
         t.join();
-    for (int w = 0; w < kWriters; ++w)
+    std::set<std::int64_t> distinct;
+    for (int w = 0; w < kWriters; ++w) {
         EXPECT_EQ(failures[w], "") << "writer " << w;
+        distinct.insert(tripIds[w].begin(), tripIds[w].end());
+    }
+    EXPECT_EQ(distinct.size(), std::size_t{kWriters * kRounds});
+    EXPECT_EQ(integerAt(db.read("select count(*) from viagem"), 0, 0), kWriters * kRounds);
 }
 
 // A row held by another transaction: when it is let go within the retries, the save goes
