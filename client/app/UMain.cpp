@@ -276,7 +276,10 @@ bool TfrmMain::ConectarAoServidorFTP()
         IdFTP->connect();
         return true;
     } catch (const std::exception& e) {
-        Dialogs::Mensagem(QStringLiteral("Erro ao acessar o servidor de atualização: ") + QString::fromUtf8(e.what()));
+        Dialogs::Mensagem(QStringLiteral("Erro ao acessar o servidor de atualização: não foi possível verificar se há "
+                                         "uma nova versão do sistema. Verifique a conexão com a rede; se o erro "
+                                         "continuar, avise o administrador do sistema.\nDetalhe técnico: ") +
+                          QString::fromUtf8(e.what()));
         return false;
     }
 }

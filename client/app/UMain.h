@@ -51,7 +51,7 @@ public:
     void doLogin();
 
     // (Re)connects IdFTP to the update server; on failure the plain box
-    // "Erro ao acessar o servidor de atualização: " + the error, and false.
+    // "Erro ao acessar o servidor de atualização: ", what to do, the technical text, and false.
     bool ConectarAoServidorFTP();
 
     // The executable's folder with a trailing separator.

@@ -330,7 +330,9 @@ void TestMainWindow::ftpLoginRefusedGivesBothMessagesAndOffline()
     mostraEEsperaVerificacao(w);
     const QStringList textos = (*dialogos)->texts();
     QCOMPARE(textos.size(), 2);
-    QVERIFY2(textos[0].startsWith(prefixoFtp) && textos[0].size() > prefixoFtp.size(), qPrintable(textos[0]));
+    QVERIFY2(textos[0].startsWith(prefixoFtp + QStringLiteral("não foi possível verificar se há uma nova versão")) &&
+                 textos[0].contains(QStringLiteral("avise o administrador do sistema.\nDetalhe técnico: ")),
+             qPrintable(textos[0]));
     QVERIFY2(textos[0].contains(QStringLiteral("530")), qPrintable(textos[0])); // the server's refusal
     QCOMPARE(textos[1], msgOffline);
     QCOMPARE((*dialogos)->entries[0].kind, Dialogs::Kind::Mensagem);
@@ -352,7 +354,9 @@ void TestMainWindow::ftpServerUnreachableGivesBothMessagesAndOffline()
     mostraEEsperaVerificacao(w);
     const QStringList textos = (*dialogos)->texts();
     QCOMPARE(textos.size(), 2);
-    QVERIFY2(textos[0].startsWith(prefixoFtp) && textos[0].size() > prefixoFtp.size(), qPrintable(textos[0]));
+    QVERIFY2(textos[0].startsWith(prefixoFtp + QStringLiteral("não foi possível verificar se há uma nova versão")) &&
+                 textos[0].contains(QStringLiteral("avise o administrador do sistema.\nDetalhe técnico: ")),
+             qPrintable(textos[0]));
     QCOMPARE(textos[1], msgOffline);
     QCOMPARE(w.lblUser->text(), QStringLiteral("OFF-LINE"));
     QCOMPARE(w.Nivel(), QStringLiteral("2"));
