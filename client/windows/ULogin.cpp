@@ -20,6 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -144,7 +147,10 @@ TfrmLogin::TfrmLogin(TfrmMain* owner)
     setTabOrder(btnConfirma, btnCancelar);
     connect(btnConfirma, &QPushButton::clicked, this, &TfrmLogin::btnConfirmaClick);
     connect(btnCancelar, &QPushButton::clicked, this, &TfrmLogin::btnCancelarClick);
-    setFixedSize(sizeHint());
+    // Wide enough that a window manager's title bar shows the whole caption beside its
+    // icon and buttons, not "Entrar...stema".
+    const int larguraTitulo = QFontMetrics(font()).horizontalAdvance(windowTitle()) + kFolgaTitulo;
+    setFixedSize(std::max(sizeHint().width(), larguraTitulo), sizeHint().height());
 }
 
 QString TfrmLogin::msgLeituraRecusada(const QString& erro)

@@ -195,6 +195,8 @@ void TestLogin::layout()
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Entrar no Sistema"));
     QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(dlg.windowFlags() & Qt::WindowSystemMenuHint));
+    // The whole caption fits a title bar beside its icon and buttons.
+    QVERIFY(dlg.width() >= QFontMetrics(dlg.font()).horizontalAdvance(QStringLiteral("Entrar no Sistema")) + 120);
     QCOMPARE(dlg.edtSenha->echoMode(), QLineEdit::Password);
     // Each typed character of the password shows as "*", whatever the platform's mask.
     dlg.edtSenha->setText(QStringLiteral("s3nha"));
