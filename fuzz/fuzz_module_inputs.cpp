@@ -46,7 +46,7 @@ const char* const kStatements[] = {
 
 const char* const kEvents[][2] = {
     {"cadastros", "ProcFeriado"}, {"cadastros", "ProcCodBarra"}, {"cadastros", "ProcUsuarios"},
-    {"login", "Login"},          {"login", "ProcAcesso"},        {"cadastros", "SelFeriado"},
+    {"login", "Login"},           {"login", "ProcAcesso"},       {"cadastros", "SelFeriado"},
 };
 
 } // namespace

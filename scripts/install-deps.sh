@@ -16,7 +16,7 @@ PKGS=(
   libzint-dev poppler-utils libdeflate-dev libsimdjson-dev rapidjson-dev libisal-dev
   fonts-wine locales openbox imagemagick ccache
   iproute2 util-linux
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   adwaita-icon-theme
 )
 missing=()

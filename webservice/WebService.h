@@ -12,7 +12,7 @@ namespace webservice {
 // Answer of one call, before it goes on the wire.
 struct Reply {
     int status = 200;
-    std::string body;  // JSON
+    std::string body; // JSON
 };
 
 // The calls without the HTTP server: method, raw request target (path still
@@ -40,4 +40,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace webservice
+} // namespace webservice

@@ -8,7 +8,8 @@ namespace {
 
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) {
+    Stmt(sqlite3* db, const char* sql) : db_(db)
+    {
         if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK)
             throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db));
     }
@@ -16,22 +17,28 @@ public:
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
-    Stmt& bind(int i, const std::string& s) {
+    Stmt& bind(int i, const std::string& s)
+    {
         sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    Stmt& bind(int i, std::int64_t v) {
+    Stmt& bind(int i, std::int64_t v)
+    {
         sqlite3_bind_int64(st_, i, v);
         return *this;
     }
     // true while a row is available
-    bool step() {
+    bool step()
+    {
         int rc = sqlite3_step(st_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
         throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db_));
     }
-    std::string text(int col) const {
+    std::string text(int col) const
+    {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
         return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st_, col))) : std::string();
     }
@@ -42,8 +49,10 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
-void initSodium() {
-    if (sodium_init() < 0) throw StoreError("libsodium could not be initialised");
+void initSodium()
+{
+    if (sodium_init() < 0)
+        throw StoreError("libsodium could not be initialised");
 }
 
 constexpr const char* kSchema = R"(
@@ -73,7 +82,8 @@ CREATE TABLE IF NOT EXISTS empenho (
 constexpr const char* kEmpenhoColumns =
     "id, empenho, op, idorgao, idexecutor, idtomador, idfinalidade, valor, abertura, retirada, ano";
 
-Empenho readEmpenho(const Stmt& st) {
+Empenho readEmpenho(const Stmt& st)
+{
     Empenho e;
     e.id = st.text(0);
     e.empenho = st.text(1);
@@ -90,7 +100,8 @@ Empenho readEmpenho(const Stmt& st) {
 }
 
 // Binds the ten members after id, from parameter `first` on.
-void bindMembers(Stmt& st, int first, const Empenho& e) {
+void bindMembers(Stmt& st, int first, const Empenho& e)
+{
     st.bind(first, e.empenho)
         .bind(first + 1, e.op)
         .bind(first + 2, e.idorgao)
@@ -103,9 +114,10 @@ void bindMembers(Stmt& st, int first, const Empenho& e) {
         .bind(first + 9, e.ano);
 }
 
-}  // namespace
+} // namespace
 
-std::string hashPassword(const std::string& password) {
+std::string hashPassword(const std::string& password)
+{
     initSodium();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
@@ -114,12 +126,14 @@ std::string hashPassword(const std::string& password) {
     return out;
 }
 
-bool verifyPassword(const std::string& hash, const std::string& password) {
+bool verifyPassword(const std::string& hash, const std::string& password)
+{
     initSodium();
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-Store::Store(const std::string& path) {
+Store::Store(const std::string& path)
+{
     initSodium();
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -140,9 +154,13 @@ Store::Store(const std::string& path) {
     dummyHash_ = hashPassword("no such user");
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store()
+{
+    sqlite3_close(db_);
+}
 
-void Store::exec(const char* sql) {
+void Store::exec(const char* sql)
+{
     char* err = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown error";
@@ -152,17 +170,23 @@ void Store::exec(const char* sql) {
 }
 
 std::int64_t Store::addUser(const std::string& login, const std::string& password, const std::string& nome,
-                            const std::string& nivel) {
-    if (login.empty()) throw StoreError("the user name is empty");
-    if (password.empty()) throw StoreError("the password is empty");
-    if (nome.empty()) throw StoreError("the name is empty");
-    if (nivel.empty()) throw StoreError("the level is empty");
+                            const std::string& nivel)
+{
+    if (login.empty())
+        throw StoreError("the user name is empty");
+    if (password.empty())
+        throw StoreError("the password is empty");
+    if (nome.empty())
+        throw StoreError("the name is empty");
+    if (nivel.empty())
+        throw StoreError("the level is empty");
     const std::string hash = hashPassword(password);
     std::lock_guard lock(mutex_);
     {
         Stmt exists(db_, "SELECT 1 FROM usuario WHERE login = ?");
         exists.bind(1, login);
-        if (exists.step()) throw StoreError("the user " + login + " already exists");
+        if (exists.step())
+            throw StoreError("the user " + login + " already exists");
     }
     Stmt st(db_, "INSERT INTO usuario (login, senha_hash, nome, nivel, ativo) VALUES (?, ?, ?, ?, 1)");
     st.bind(1, login).bind(2, hash).bind(3, nome).bind(4, nivel);
@@ -170,15 +194,18 @@ std::int64_t Store::addUser(const std::string& login, const std::string& passwor
     return sqlite3_last_insert_rowid(db_);
 }
 
-void Store::setActive(const std::string& login, bool active) {
+void Store::setActive(const std::string& login, bool active)
+{
     std::lock_guard lock(mutex_);
     Stmt st(db_, "UPDATE usuario SET ativo = ? WHERE login = ?");
     st.bind(1, std::int64_t{active ? 1 : 0}).bind(2, login);
     st.step();
-    if (sqlite3_changes(db_) == 0) throw StoreError("no user " + login);
+    if (sqlite3_changes(db_) == 0)
+        throw StoreError("no user " + login);
 }
 
-std::optional<User> Store::checkLogin(const std::string& login, const std::string& password) {
+std::optional<User> Store::checkLogin(const std::string& login, const std::string& password)
+{
     std::optional<User> found;
     std::string hash;
     {
@@ -195,30 +222,36 @@ std::optional<User> Store::checkLogin(const std::string& login, const std::strin
         verifyPassword(dummyHash_, password);
         return std::nullopt;
     }
-    if (!verifyPassword(hash, password)) return std::nullopt;
+    if (!verifyPassword(hash, password))
+        return std::nullopt;
     return found;
 }
 
-std::vector<Empenho> Store::listEmpenhos(const std::string& digitsPrefix) {
+std::vector<Empenho> Store::listEmpenhos(const std::string& digitsPrefix)
+{
     std::lock_guard lock(mutex_);
     Stmt st(db_, (std::string("SELECT ") + kEmpenhoColumns +
                   " FROM empenho WHERE substr(id, 1, length(?1)) = ?1 ORDER BY id")
                      .c_str());
     st.bind(1, digitsPrefix);
     std::vector<Empenho> out;
-    while (st.step()) out.push_back(readEmpenho(st));
+    while (st.step())
+        out.push_back(readEmpenho(st));
     return out;
 }
 
-std::optional<Empenho> Store::findEmpenho(const std::string& id) {
+std::optional<Empenho> Store::findEmpenho(const std::string& id)
+{
     std::lock_guard lock(mutex_);
     Stmt st(db_, (std::string("SELECT ") + kEmpenhoColumns + " FROM empenho WHERE id = ?").c_str());
     st.bind(1, id);
-    if (st.step()) return readEmpenho(st);
+    if (st.step())
+        return readEmpenho(st);
     return std::nullopt;
 }
 
-bool Store::insertEmpenho(const Empenho& e) {
+bool Store::insertEmpenho(const Empenho& e)
+{
     std::lock_guard lock(mutex_);
     Stmt st(db_, (std::string("INSERT OR IGNORE INTO empenho (") + kEmpenhoColumns +
                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
@@ -229,15 +262,15 @@ bool Store::insertEmpenho(const Empenho& e) {
     return sqlite3_changes(db_) == 1;
 }
 
-bool Store::updateEmpenho(const Empenho& e) {
+bool Store::updateEmpenho(const Empenho& e)
+{
     std::lock_guard lock(mutex_);
-    Stmt st(db_,
-            "UPDATE empenho SET empenho = ?, op = ?, idorgao = ?, idexecutor = ?, idtomador = ?, "
-            "idfinalidade = ?, valor = ?, abertura = ?, retirada = ?, ano = ? WHERE id = ?");
+    Stmt st(db_, "UPDATE empenho SET empenho = ?, op = ?, idorgao = ?, idexecutor = ?, idtomador = ?, "
+                 "idfinalidade = ?, valor = ?, abertura = ?, retirada = ?, ano = ? WHERE id = ?");
     bindMembers(st, 1, e);
     st.bind(11, e.id);
     st.step();
     return sqlite3_changes(db_) == 1;
 }
 
-}  // namespace webservice
+} // namespace webservice

@@ -28,30 +28,29 @@ struct User {
 
 // A commitment as the client sends and reads it; every value is text.
 struct Empenho {
-    std::string id;  // the request number, 10 digits
-    std::string empenho, op, idorgao, idexecutor, idtomador, idfinalidade, valor, abertura,
-        retirada, ano;
+    std::string id; // the request number, 10 digits
+    std::string empenho, op, idorgao, idexecutor, idtomador, idfinalidade, valor, abertura, retirada, ano;
 };
 
 // Member names in the order the client writes them (id first, only in an insert).
-inline const std::vector<std::string>& empenhoMembers() {
-    static const std::vector<std::string> names{"id",         "empenho",   "op",
-                                                "idorgao",    "idexecutor", "idtomador",
-                                                "idfinalidade", "valor",   "abertura",
-                                                "retirada",   "ano"};
+inline const std::vector<std::string>& empenhoMembers()
+{
+    static const std::vector<std::string> names{"id",         "empenho",   "op",           "idorgao",
+                                                "idexecutor", "idtomador", "idfinalidade", "valor",
+                                                "abertura",   "retirada",  "ano"};
     return names;
 }
 
 class Store {
 public:
-    explicit Store(const std::string& path);  // opens or creates; throws StoreError
+    explicit Store(const std::string& path); // opens or creates; throws StoreError
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     // Adds a user; throws StoreError when the login exists or a value is empty.
-    std::int64_t addUser(const std::string& login, const std::string& password,
-                         const std::string& nome, const std::string& nivel);
+    std::int64_t addUser(const std::string& login, const std::string& password, const std::string& nome,
+                         const std::string& nivel);
     // Marks a user active (1) or inactive (0); throws StoreError on an unknown login.
     void setActive(const std::string& login, bool active);
     // The user whose login and password match, or nullopt. Costs one Argon2id check
@@ -78,4 +77,4 @@ private:
 std::string hashPassword(const std::string& password);
 bool verifyPassword(const std::string& hash, const std::string& password);
 
-}  // namespace webservice
+} // namespace webservice

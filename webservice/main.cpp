@@ -11,47 +11,60 @@ namespace {
 
 constexpr int kDefaultPort = 8090;
 
-int usage() {
+int usage()
+{
     std::cerr << "usage:\n"
-                 "  morlidex-webservice <db> [address (127.0.0.1)] [port (" << kDefaultPort << "; 0 = any free)]\n"
+                 "  morlidex-webservice <db> [address (127.0.0.1)] [port ("
+              << kDefaultPort
+              << "; 0 = any free)]\n"
                  "  morlidex-webservice adduser <db> <user> <name> <level>   (password: first line of stdin)\n"
                  "  morlidex-webservice setactive <db> <user> <0|1>\n";
     return 2;
 }
 
-bool parsePort(const std::string& s, int& port) {
-    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+bool parsePort(const std::string& s, int& port)
+{
+    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     port = std::stoi(s);
     return port <= 65535;
 }
 
-int addUser(int argc, char** argv) {
-    if (argc != 6) return usage();
+int addUser(int argc, char** argv)
+{
+    if (argc != 6)
+        return usage();
     std::string password;
     if (!std::getline(std::cin, password)) {
         std::cerr << "no password on standard input\n";
         return 1;
     }
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
     webservice::Store store(argv[2]);
     auto id = store.addUser(argv[3], password, argv[4], argv[5]);
     std::cout << "user " << argv[3] << " added with iduser " << id << "\n";
     return 0;
 }
 
-int setActive(int argc, char** argv) {
-    if (argc != 5 || (std::string(argv[4]) != "0" && std::string(argv[4]) != "1")) return usage();
+int setActive(int argc, char** argv)
+{
+    if (argc != 5 || (std::string(argv[4]) != "0" && std::string(argv[4]) != "1"))
+        return usage();
     webservice::Store store(argv[2]);
     store.setActive(argv[3], std::string(argv[4]) == "1");
     std::cout << "user " << argv[3] << " ativo " << argv[4] << "\n";
     return 0;
 }
 
-int serve(int argc, char** argv) {
-    if (argc < 2 || argc > 4) return usage();
+int serve(int argc, char** argv)
+{
+    if (argc < 2 || argc > 4)
+        return usage();
     std::string address = argc > 2 ? argv[2] : "127.0.0.1";
     int port = kDefaultPort;
-    if (argc > 3 && !parsePort(argv[3], port)) return usage();
+    if (argc > 3 && !parsePort(argv[3], port))
+        return usage();
 
     // Block the stop signals before any thread starts, then wait for them here.
     sigset_t stopSignals;
@@ -70,15 +83,20 @@ int serve(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     try {
-        if (argc < 2) return usage();
+        if (argc < 2)
+            return usage();
         const std::string cmd = argv[1];
-        if (cmd == "adduser") return addUser(argc, argv);
-        if (cmd == "setactive") return setActive(argc, argv);
-        if (cmd == "-h" || cmd == "--help") return usage();
+        if (cmd == "adduser")
+            return addUser(argc, argv);
+        if (cmd == "setactive")
+            return setActive(argc, argv);
+        if (cmd == "-h" || cmd == "--help")
+            return usage();
         return serve(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "morlidex-webservice: " << e.what() << "\n";

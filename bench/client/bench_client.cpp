@@ -4,9 +4,9 @@
 #include "BenchCommon.h"
 
 #include "ClientSettings.h"
+#include "DataServer.h"
 #include "DataSetModel.h"
 #include "Dialogs.h"
-#include "DataServer.h"
 #include "HttpService.h"
 #include "UDM.h"
 #include "uFuncoes.h"
@@ -50,14 +50,17 @@ void buildDatabase(const std::string& path)
         exec(db, "insert into executor (re, nome, rg, cpf, funcao, ativo) values (" + std::to_string(i) +
                      ", 'SECRETARIO " + std::to_string(i) + "', '', '12345678901', 'SECRETARIO', 'S')");
     for (int i = 1; i <= 30; ++i)
-        exec(db, "insert into orgao (id, orgao) values (" + std::to_string(i) + ", 'SECRETARIA " + std::to_string(i) + "')");
+        exec(db, "insert into orgao (id, orgao) values (" + std::to_string(i) + ", 'SECRETARIA " + std::to_string(i) +
+                     "')");
     for (int i = 1; i <= 12; ++i)
         exec(db, "insert into finalidade (tipo, elemento, lei, materiais, prazo, ativo, planilha) values ('TIPO " +
-                     std::to_string(i) + "', '3.3.90.30', 'LEI MUNICIPAL 1234/2001 ART. 5', 'MATERIAL DE CONSUMO', 30, 'S', 'N')");
+                     std::to_string(i) +
+                     "', '3.3.90.30', 'LEI MUNICIPAL 1234/2001 ART. 5', 'MATERIAL DE CONSUMO', 30, 'S', 'N')");
     for (int i = 1; i <= kAdvances; ++i)
-        exec(db, "insert into adiantamento values (" + std::to_string(2025000000LL + i) + ", " + std::to_string(i) + ", " +
-                     std::to_string(i % 900) + ", " + std::to_string(1 + i % 30) + ", " + std::to_string(1 + i % 40) + ", " +
-                     std::to_string(1 + i % 300) + ", " + std::to_string(1 + i % 12) +
+        exec(db, "insert into adiantamento values (" + std::to_string(2025000000LL + i) + ", " + std::to_string(i) +
+                     ", " + std::to_string(i % 900) + ", " + std::to_string(1 + i % 30) + ", " +
+                     std::to_string(1 + i % 40) + ", " + std::to_string(1 + i % 300) + ", " +
+                     std::to_string(1 + i % 12) +
                      ", '2025-01-10', '2025-01-12', '2025-03-10', NULL, NULL, 'N', 'A', 2025, '" + std::to_string(i) +
                      "', 0, " + std::to_string(1000 + i) + ".5, 0)");
     exec(db, "commit");

@@ -83,8 +83,8 @@ inline void printRow(const Row& r)
 {
     char target[32];
     std::snprintf(target, sizeof target, "%s%.2f", r.lowerIsBetter ? "<= " : ">= ", r.target);
-    std::printf("%-40s %12.2f %-5s %12.2f %-5s %8.2fx %10s %s\n", r.what.c_str(), r.figure, r.unit.c_str(),
-                r.baseline, r.unit.c_str(), r.ratio(), target, r.met() ? "yes" : "NO");
+    std::printf("%-40s %12.2f %-5s %12.2f %-5s %8.2fx %10s %s\n", r.what.c_str(), r.figure, r.unit.c_str(), r.baseline,
+                r.unit.c_str(), r.ratio(), target, r.met() ? "yes" : "NO");
 }
 
 } // namespace bench

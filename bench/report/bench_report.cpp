@@ -43,10 +43,11 @@ std::vector<Doc> documents(int n)
     std::vector<Doc> docs;
     docs.reserve(n);
     for (int i = 0; i < n; ++i)
-        docs.push_back({QDate(2024, 1, 1).addDays(i % 365), QString::number(100000 + i), QString::fromLatin1(types[i % 4]),
-                        QStringLiteral("FORNECEDOR DE MATERIAIS E SERVIÇOS NÚMERO %1 LTDA").arg(i + 1),
-                        i % 4 < 2 ? QStringLiteral("5206043300991100250655012%1").arg(i, 19, 10, QChar(u'0')) : QString(),
-                        10.0 + (i % 997) * 1.37});
+        docs.push_back(
+            {QDate(2024, 1, 1).addDays(i % 365), QString::number(100000 + i), QString::fromLatin1(types[i % 4]),
+             QStringLiteral("FORNECEDOR DE MATERIAIS E SERVIÇOS NÚMERO %1 LTDA").arg(i + 1),
+             i % 4 < 2 ? QStringLiteral("5206043300991100250655012%1").arg(i, 19, 10, QChar(u'0')) : QString(),
+             10.0 + (i % 997) * 1.37});
     return docs;
 }
 
@@ -85,14 +86,15 @@ void textDocumentRoute(const std::vector<Doc>& docs, const QString& pdf)
 {
     QString html;
     html.reserve(int(docs.size()) * 260 + 2000);
-    html += QStringLiteral("<html><body style=\"font-family:'Nimbus Sans'; font-size:8pt\">"
-                           "<p align=center><b>PREFEITURA MUNICIPAL DE QUIMBARELA</b></p>"
-                           "<p align=center style=\"background:silver\"><b>PRESTAÇÃO DE CONTAS DE ADIANTAMENTO</b></p>"
-                           "<p>Responsável....: MARIA DA SILVA</p>"
-                           "<table width=100% cellspacing=0 cellpadding=1><thead><tr><th align=left>*</th>"
-                           "<th align=left>Data</th><th align=left>Nº. Nota</th><th align=left>Doc.</th>"
-                           "<th align=left>Identificação do Fornecedor (Razão Social)</th><th align=right>Despesa R$</th>"
-                           "</tr></thead>");
+    html +=
+        QStringLiteral("<html><body style=\"font-family:'Nimbus Sans'; font-size:8pt\">"
+                       "<p align=center><b>PREFEITURA MUNICIPAL DE QUIMBARELA</b></p>"
+                       "<p align=center style=\"background:silver\"><b>PRESTAÇÃO DE CONTAS DE ADIANTAMENTO</b></p>"
+                       "<p>Responsável....: MARIA DA SILVA</p>"
+                       "<table width=100% cellspacing=0 cellpadding=1><thead><tr><th align=left>*</th>"
+                       "<th align=left>Data</th><th align=left>Nº. Nota</th><th align=left>Doc.</th>"
+                       "<th align=left>Identificação do Fornecedor (Razão Social)</th><th align=right>Despesa R$</th>"
+                       "</tr></thead>");
     double total = 0;
     int line = 0;
     for (const Doc& d : docs) {
@@ -169,7 +171,8 @@ int main(int argc, char** argv)
         return child(argv[1], std::atoi(argv[2]));
 
     const QString self = QCoreApplication::applicationFilePath();
-    std::printf("Expense report to PDF: report engine vs QTextDocument (median of 3 runs; peak memory of the process)\n\n");
+    std::printf(
+        "Expense report to PDF: report engine vs QTextDocument (median of 3 runs; peak memory of the process)\n\n");
     bench::printHeader("report engine", "QTextDocument");
     Figure e1, t1, e10, t10;
     for (int count : {1000, 10000}) {

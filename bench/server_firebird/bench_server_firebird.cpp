@@ -5,8 +5,8 @@
 // cost of the connection that every request opens and closes, Firebird against SQLite.
 // Needs the Firebird test server (scripts/test-servers/firebird.sh).
 //   bench_server_firebird [rows=10000] [repeats=5]
-#include "FirebirdTestServer.h"
 #include "DataServer.h"
+#include "FirebirdTestServer.h"
 #include "HttpService.h"
 #include "PoolerConnection.h"
 #include "Wire.h"
@@ -82,10 +82,7 @@ public:
         isc_attach_database(st_, 0, target.c_str(), &db_, short(dpb.size()), dpb.data());
         check(st_, "attach");
     }
-    ~RawFirebird()
-    {
-        isc_detach_database(st_, &db_);
-    }
+    ~RawFirebird() { isc_detach_database(st_, &db_); }
 
     isc_tr_handle begin()
     {
@@ -369,13 +366,14 @@ int main(int argc, char** argv)
         }
         const srv::ConnectionParams liteParams{{"DriverID=SQLite", "Database=" + lite.string()}};
         const double openLite = msOf([&] { srv::openConnection(liteParams); }, opens);
-        std::printf("%-40s %12.3f ms (Firebird) | %12.3f ms (SQLite) | x%.1f\n", "open+close of a connection",
-                    openFb, openLite, openLite > 0 ? openFb / openLite : 0.0);
+        std::printf("%-40s %12.3f ms (Firebird) | %12.3f ms (SQLite) | x%.1f\n", "open+close of a connection", openFb,
+                    openLite, openLite > 0 ? openFb / openLite : 0.0);
         // For scale: the read of one row on a connection that is already open.
         auto liteConn = srv::openConnection(liteParams);
         const std::vector<wire::Param> id7{{"id", wire::FieldType::Integer, "7"}};
         const double oneFb = msOf([&] { direct->read("select * from prestcontas where id = :id", id7, {}); }, opens);
-        const double oneLite = msOf([&] { liteConn->read("select * from prestcontas where id = :id", id7, {}); }, opens);
+        const double oneLite =
+            msOf([&] { liteConn->read("select * from prestcontas where id = :id", id7, {}); }, opens);
         std::printf("%-40s %12.3f ms (Firebird) | %12.3f ms (SQLite) | x%.1f\n", "read of 1 row, connection open",
                     oneFb, oneLite, oneLite > 0 ? oneFb / oneLite : 0.0);
         std::error_code ec;

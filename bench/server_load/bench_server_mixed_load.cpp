@@ -11,14 +11,14 @@
 #include "Wire.h"
 
 #include <httplib.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -157,9 +157,12 @@ int main(int argc, char** argv)
                                         readBody("select * from carga where id = :id",
                                                  {{"id", wire::FieldType::Integer, std::to_string(1 + rng() % 20000)}}),
                                         "application/json");
-                    case 1: return cli.Post(wire::kPoolerPath, readBody("select * from carga"), "application/json");
-                    case 2: return cli.Post(wire::kPoolerPath, applyBody(rng), "application/json");
-                    case 3: return cli.Get("/cadastros/SelFeriado");
+                    case 1:
+                        return cli.Post(wire::kPoolerPath, readBody("select * from carga"), "application/json");
+                    case 2:
+                        return cli.Post(wire::kPoolerPath, applyBody(rng), "application/json");
+                    case 3:
+                        return cli.Get("/cadastros/SelFeriado");
                     default:
                         return cli.Get("/cadastros/ProcFeriado?inID=0&inDescricao=CARGA&inData=2025-0" +
                                        std::to_string(1 + rng() % 9) + "-1" + std::to_string(rng() % 10) +

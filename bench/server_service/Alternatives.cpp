@@ -40,9 +40,10 @@ std::string isalStreamed(const std::string& text, int level, std::size_t block)
 {
     isal_zstream s;
     isal_deflate_init(&s);
-    std::vector<std::uint8_t> levelBuf(level == 0 ? 0 : level == 1 ? ISAL_DEF_LVL1_DEFAULT
-                                                     : level == 2 ? ISAL_DEF_LVL2_DEFAULT
-                                                                  : ISAL_DEF_LVL3_DEFAULT);
+    std::vector<std::uint8_t> levelBuf(level == 0   ? 0
+                                       : level == 1 ? ISAL_DEF_LVL1_DEFAULT
+                                       : level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                                    : ISAL_DEF_LVL3_DEFAULT);
     s.level = static_cast<std::uint32_t>(level);
     s.level_buf = levelBuf.empty() ? nullptr : levelBuf.data();
     s.level_buf_size = static_cast<std::uint32_t>(levelBuf.size());
@@ -98,25 +99,32 @@ namespace {
 wire::Value simdValue(simdjson::ondemand::value v)
 {
     switch (v.type()) {
-    case simdjson::ondemand::json_type::null: return std::monostate{};
-    case simdjson::ondemand::json_type::string: return std::string(std::string_view(v.get_string()));
-    case simdjson::ondemand::json_type::boolean: return std::int64_t(bool(v.get_bool()) ? 1 : 0);
+    case simdjson::ondemand::json_type::null:
+        return std::monostate{};
+    case simdjson::ondemand::json_type::string:
+        return std::string(std::string_view(v.get_string()));
+    case simdjson::ondemand::json_type::boolean:
+        return std::int64_t(bool(v.get_bool()) ? 1 : 0);
     case simdjson::ondemand::json_type::number:
         if (v.get_number_type() == simdjson::ondemand::number_type::floating_point_number)
             return double(v.get_double());
         return std::int64_t(v.get_int64());
-    default: throw std::runtime_error("a value must be null, a number or a string");
+    default:
+        throw std::runtime_error("a value must be null, a number or a string");
     }
 }
 
 wire::ChangeKind changeKind(std::string_view kind)
 {
-    return kind == "insert" ? wire::ChangeKind::Insert
+    return kind == "insert"   ? wire::ChangeKind::Insert
            : kind == "update" ? wire::ChangeKind::Update
                               : wire::ChangeKind::Delete;
 }
 
-bool simdFlag(simdjson::ondemand::value v) { return std::string_view(v.get_string()) == "S"; }
+bool simdFlag(simdjson::ondemand::value v)
+{
+    return std::string_view(v.get_string()) == "S";
+}
 
 void simdValues(simdjson::ondemand::object o, wire::FieldValues& out)
 {
@@ -233,7 +241,8 @@ void flatValues(simdjson::ondemand::object o, std::vector<std::string_view>& nam
         fv.name = nameIndex(names, key, hint);
         simdjson::ondemand::value v = m.value();
         switch (v.type()) {
-        case simdjson::ondemand::json_type::null: break;
+        case simdjson::ondemand::json_type::null:
+            break;
         case simdjson::ondemand::json_type::string:
             fv.kind = FlatValue::Text;
             fv.text = v.get_string();
@@ -251,7 +260,8 @@ void flatValues(simdjson::ondemand::object o, std::vector<std::string_view>& nam
                 fv.integer = v.get_int64();
             }
             break;
-        default: throw std::runtime_error("a value must be null, a number or a string");
+        default:
+            throw std::runtime_error("a value must be null, a number or a string");
         }
         out.push_back(fv);
     }
@@ -397,7 +407,7 @@ wire::Request rapidjsonDecodeRequest(const std::string& text)
     for (const auto& rec : d["records"].GetArray()) {
         wire::ChangeRecord cr;
         const std::string_view kind = rec["kind"].GetString();
-        cr.kind = kind == "insert" ? wire::ChangeKind::Insert
+        cr.kind = kind == "insert"   ? wire::ChangeKind::Insert
                   : kind == "update" ? wire::ChangeKind::Update
                                      : wire::ChangeKind::Delete;
         if (auto it = rec.FindMember("values"); it != rec.MemberEnd())
@@ -448,14 +458,19 @@ std::string rapidjsonEncodeReadAnswer(const wire::Response& r)
         w.StartArray();
         for (const auto& v : row) {
             switch (v.index()) {
-            case 1: w.Int64(std::get<std::int64_t>(v)); break;
-            case 2: w.Double(std::get<double>(v)); break;
+            case 1:
+                w.Int64(std::get<std::int64_t>(v));
+                break;
+            case 2:
+                w.Double(std::get<double>(v));
+                break;
             case 3: {
                 const auto& s = std::get<std::string>(v);
                 w.String(s.c_str(), rapidjson::SizeType(s.size()));
                 break;
             }
-            default: w.Null();
+            default:
+                w.Null();
             }
         }
         w.EndArray();

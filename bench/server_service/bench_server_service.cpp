@@ -15,8 +15,8 @@
 //   bench_server_service [rows=100000] [repeats=5] [clients=8] [requests per client=500]
 #include "Alternatives.h"
 #include "BenchCommon.h"
-#include "Driver.h"
 #include "DataServer.h"
+#include "Driver.h"
 #include "HttpService.h"
 #include "PoolerConnection.h"
 #include "ServerMetodos.h"
@@ -155,7 +155,8 @@ void bindAdvance(sqlite3_stmt* st, const Advance& a)
     int i = 0;
     for (std::int64_t n : {a.solicitacao, a.empenho, a.processo, a.idorgao, a.idexecutor, a.idtomador, a.idfinalidade})
         sqlite3_bind_int64(st, ++i, n);
-    for (const std::string* s : {&a.abertura, &a.retirada, &a.fecharEm, &a.fechamento, &a.datadev, &a.anulado, &a.status})
+    for (const std::string* s :
+         {&a.abertura, &a.retirada, &a.fecharEm, &a.fechamento, &a.datadev, &a.anulado, &a.status})
         bindText(st, ++i, *s);
     sqlite3_bind_int64(st, ++i, a.ano);
     bindText(st, ++i, a.op);
@@ -191,9 +192,14 @@ std::vector<std::vector<wire::Value>> readDirectly(sqlite3* db, const char* sql)
         std::vector<wire::Value> row(n);
         for (int i = 0; i < n; ++i) {
             switch (sqlite3_column_type(st, i)) {
-            case SQLITE_INTEGER: row[i] = static_cast<std::int64_t>(sqlite3_column_int64(st, i)); break;
-            case SQLITE_FLOAT: row[i] = sqlite3_column_double(st, i); break;
-            case SQLITE_NULL: break;
+            case SQLITE_INTEGER:
+                row[i] = static_cast<std::int64_t>(sqlite3_column_int64(st, i));
+                break;
+            case SQLITE_FLOAT:
+                row[i] = sqlite3_column_double(st, i);
+                break;
+            case SQLITE_NULL:
+                break;
             default:
                 row[i] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                                      static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
@@ -216,13 +222,24 @@ wire::ChangeList changeList(const std::vector<wire::FieldDef>& fields, const std
     for (const Advance& a : rows) {
         wire::ChangeRecord rec;
         rec.kind = wire::ChangeKind::Insert;
-        rec.values = {{"solicitacao", a.solicitacao}, {"empenho", a.empenho},   {"processo", a.processo},
-                      {"idorgao", a.idorgao},         {"idexecutor", a.idexecutor}, {"idtomador", a.idtomador},
-                      {"idfinalidade", a.idfinalidade}, {"abertura", text(a.abertura)},
-                      {"retirada", text(a.retirada)}, {"fechar_em", text(a.fecharEm)},
-                      {"fechamento", text(a.fechamento)}, {"datadev", text(a.datadev)},
-                      {"anulado", a.anulado},         {"status", a.status},     {"ano", a.ano},
-                      {"op", a.op},                   {"devolucao", a.devolucao}, {"valor", a.valor},
+        rec.values = {{"solicitacao", a.solicitacao},
+                      {"empenho", a.empenho},
+                      {"processo", a.processo},
+                      {"idorgao", a.idorgao},
+                      {"idexecutor", a.idexecutor},
+                      {"idtomador", a.idtomador},
+                      {"idfinalidade", a.idfinalidade},
+                      {"abertura", text(a.abertura)},
+                      {"retirada", text(a.retirada)},
+                      {"fechar_em", text(a.fecharEm)},
+                      {"fechamento", text(a.fechamento)},
+                      {"datadev", text(a.datadev)},
+                      {"anulado", a.anulado},
+                      {"status", a.status},
+                      {"ano", a.ano},
+                      {"op", a.op},
+                      {"devolucao", a.devolucao},
+                      {"valor", a.valor},
                       {"web", a.web}};
         list.records.push_back(std::move(rec));
     }
@@ -433,8 +450,9 @@ int main(int argc, char** argv)
                 Client c(port);
                 for (long i = t; bench::Clock::now() < until; i += clients) {
                     const std::string key = std::to_string(kFirstKey + (i * 7919) % rows);
-                    if (echoes ? c.conn.exchange(echo).echo.empty()
-                               : c.conn.read(kReadOne, {{"psolicitacao", wire::FieldType::Integer, key}}).rows.size() != 1)
+                    if (echoes
+                            ? c.conn.exchange(echo).echo.empty()
+                            : c.conn.read(kReadOne, {{"psolicitacao", wire::FieldType::Integer, key}}).rows.size() != 1)
                         bench::die("single-row read or echo: no answer");
                     ++served;
                 }
@@ -490,12 +508,12 @@ int main(int argc, char** argv)
         for (int i = 0; i < repeats; ++i) {
             const auto start = bench::Clock::now();
             double first = -1;
-            http.postStreamed("http://127.0.0.1:" + std::to_string(server.port()) + wire::kPoolerPath, body,
-                              "application/json", [&](const char*, std::size_t) {
-                                  if (first < 0)
-                                      first = std::chrono::duration<double, std::milli>(bench::Clock::now() - start)
-                                                  .count();
-                              });
+            http.postStreamed(
+                "http://127.0.0.1:" + std::to_string(server.port()) + wire::kPoolerPath, body, "application/json",
+                [&](const char*, std::size_t) {
+                    if (first < 0)
+                        first = std::chrono::duration<double, std::milli>(bench::Clock::now() - start).count();
+                });
             firsts.push_back(first);
         }
         firstByteMs = bench::median(firsts);
@@ -516,8 +534,7 @@ int main(int argc, char** argv)
         bench::medianMs(repeats, [&] { json = wire::encodeResponse(wire::Operation::Read, readAnswer); });
     const double partGzip = bench::medianMs(repeats, [&] { packed = wire::gzipCompress(json, wire::kGzipFastest); });
     const double partGunzip = bench::medianMs(repeats, [&] { wire::gzipDecompress(packed, 1u << 30); });
-    const double partDecode =
-        bench::medianMs(repeats, [&] { wire::decodeResponse(wire::Operation::Read, json); });
+    const double partDecode = bench::medianMs(repeats, [&] { wire::decodeResponse(wire::Operation::Read, json); });
 
     // (c): 10,000 inserts; the rows are removed again after every run, untimed.
     std::vector<Advance> fresh;
@@ -529,7 +546,8 @@ int main(int argc, char** argv)
             bench::die("the inserts did not all arrive");
         execOrDie(db, "delete from adiantamento " + newRows);
     };
-    const double insertDirect = bench::medianMs(repeats, [&] { insertDirectly(db, fresh); }, removeNewRows);
+    const double insertDirect = bench::medianMs(
+        repeats, [&] { insertDirectly(db, fresh); }, removeNewRows);
     const std::vector<wire::FieldDef> fields =
         client.conn.read("select * from adiantamento where solicitacao = -1", {}).fields;
     const wire::ChangeList inserts = changeList(fields, fresh);
@@ -589,27 +607,33 @@ int main(int argc, char** argv)
             bench::die("bare read: no row");
     });
     constexpr int kOneRuns = 200;
-    const double partOneModule = bench::medianMs(repeats, [&] {
-        for (int i = 0; i < kOneRuns; ++i) {
-            srv::TServerMetodos module(settings.string());
-            module.servePooler(oneRequest, "127.0.0.1");
-        }
-    }) / kOneRuns;
-    const double partOneConnect = bench::medianMs(repeats, [&] {
-        for (int i = 0; i < kOneRuns; ++i) {
-            srv::TServerMetodos module(settings.string());
-            module.Conexao();
-        }
-    }) / kOneRuns;
+    const double partOneModule = bench::medianMs(repeats,
+                                                 [&] {
+                                                     for (int i = 0; i < kOneRuns; ++i) {
+                                                         srv::TServerMetodos module(settings.string());
+                                                         module.servePooler(oneRequest, "127.0.0.1");
+                                                     }
+                                                 }) /
+                                 kOneRuns;
+    const double partOneConnect = bench::medianMs(repeats,
+                                                  [&] {
+                                                      for (int i = 0; i < kOneRuns; ++i) {
+                                                          srv::TServerMetodos module(settings.string());
+                                                          module.Conexao();
+                                                      }
+                                                  }) /
+                                  kOneRuns;
     std::string oneJson;
     {
         srv::TServerMetodos module(settings.string());
         oneJson = wire::encodeResponse(wire::Operation::Read, module.servePooler(oneRequest, "127.0.0.1"));
     }
-    const double partOneGzip = bench::medianMs(repeats, [&] {
-        for (int i = 0; i < kOneRuns; ++i)
-            wire::gzipCompress(oneJson, wire::kGzipFastest);
-    }) / kOneRuns;
+    const double partOneGzip = bench::medianMs(repeats,
+                                               [&] {
+                                                   for (int i = 0; i < kOneRuns; ++i)
+                                                       wire::gzipCompress(oneJson, wire::kGzipFastest);
+                                               }) /
+                               kOneRuns;
 
     // Concurrent clients, echoes and reads alternating over an odd number of rounds (3 to
     // 5), so that a passing load hits both alike.
@@ -645,8 +669,8 @@ int main(int argc, char** argv)
     std::printf("%-40s %12.3f ms  echo p50 %.3f ms + 1.3 x bare open+read+close %.3f ms = %.3f ms  met: %s\n",
                 "(d) 1-row read p50, 1 connection", oneP50, echoP50, bareP50, latencyBudget,
                 oneP50 <= latencyBudget ? "yes" : "NO");
-    bench::printRow({"(d) 1-row reads/s vs echoes/s, " + std::to_string(clients) + " clients", readRate, echoRate,
-                     "/s", 0.25, false});
+    bench::printRow({"(d) 1-row reads/s vs echoes/s, " + std::to_string(clients) + " clients", readRate, echoRate, "/s",
+                     0.25, false});
 
     std::printf("\nread of %s rows, parts timed alone:\n", n.c_str());
     std::printf("  server module, whole answer in memory  %8.2f ms\n", partServer);
@@ -684,12 +708,10 @@ int main(int argc, char** argv)
     }
     compression("zlib 6, whole", [&] { return bench::alt::zlibStreamed(json, 6, json.size()); });
     compression("libdeflate 1, whole", [&] { return bench::alt::libdeflateGzip(json, 1); });
-    compression("libdeflate 1, gzip member per 64 KiB", [&] {
-        return bench::alt::libdeflateGzipMembers(json, 1, 64 << 10);
-    });
-    compression("libdeflate 1, gzip member per 1 MiB", [&] {
-        return bench::alt::libdeflateGzipMembers(json, 1, 1 << 20);
-    });
+    compression("libdeflate 1, gzip member per 64 KiB",
+                [&] { return bench::alt::libdeflateGzipMembers(json, 1, 64 << 10); });
+    compression("libdeflate 1, gzip member per 1 MiB",
+                [&] { return bench::alt::libdeflateGzipMembers(json, 1, 1 << 20); });
     compression("libdeflate 6, whole", [&] { return bench::alt::libdeflateGzip(json, 6); });
 
     std::printf("JSON, the wire's own code against the packaged libraries:\n");

@@ -82,7 +82,8 @@ int main(int argc, char** argv)
     };
     const auto mede = [&](int mb) {
         publica(atualizacao, mb, secreta);
-        PassosAtualizacao passos(ftp, QString::fromStdString(programa.string()) + QLatin1Char('/'), QStringLiteral("atualizacao/"));
+        PassosAtualizacao passos(ftp, QString::fromStdString(programa.string()) + QLatin1Char('/'),
+                                 QStringLiteral("atualizacao/"));
         Medida m;
         m.ms = bench::msOf([&] {
             const auto baixado = passos.baixar();
@@ -104,6 +105,7 @@ int main(int argc, char** argv)
     std::printf("  %4d MB archive: %8.0f ms, peak resident memory %7.1f MB\n", pequeno, a.ms, a.pico);
     std::printf("  %4d MB archive: %8.0f ms, peak resident memory %7.1f MB\n", grande, b.ms, b.pico);
     bench::printHeader("peak growth", "archive growth");
-    bench::printRow({"peak memory growth, 16 MB -> 512 MB", b.pico - a.pico, double(grande - pequeno), "MB", 0.05, true});
+    bench::printRow(
+        {"peak memory growth, 16 MB -> 512 MB", b.pico - a.pico, double(grande - pequeno), "MB", 0.05, true});
     return 0;
 }

@@ -24,9 +24,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     struct ExceptionInfo {
-        QString message;            // the error's text
-        QString className;          // the exception's class, e.g. "DataSetError"
-        QPointer<QObject> sender;   // the object whose event was being handled
+        QString message;          // the error's text
+        QString className;        // the exception's class, e.g. "DataSetError"
+        QPointer<QObject> sender; // the object whose event was being handled
         std::exception_ptr exception;
     };
     using ExceptionHook = std::function<void(const ExceptionInfo&)>;

@@ -85,7 +85,8 @@ int portaFtp(const QString& texto)
     bool ok = false;
     const int porta = texto.trimmed().toInt(&ok, 10);
     if (!ok)
-        throw EConvertError(QStringLiteral("'%1' não é um valor inteiro válido para [ftp] port").arg(texto).toStdString());
+        throw EConvertError(
+            QStringLiteral("'%1' não é um valor inteiro válido para [ftp] port").arg(texto).toStdString());
     return porta;
 }
 
@@ -110,7 +111,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), IdFTP(std::make_uniqu
     pnlToolbar->setFixedHeight(50);
     auto* barra = new QHBoxLayout(pnlToolbar);
     barra->setContentsMargins(12, 0, 12, 0);
-    lblTitle = rotulo(pnlToolbar, QStringLiteral("lblTitle"), QStringLiteral("Adiantamentos - Morlidex"), Qt::white, true);
+    lblTitle =
+        rotulo(pnlToolbar, QStringLiteral("lblTitle"), QStringLiteral("Adiantamentos - Morlidex"), Qt::white, true);
     barra->addWidget(lblTitle);
     barra->addStretch(1);
 
@@ -229,8 +231,10 @@ void TfrmMain::FormCreate()
     // The FTP account of the update server, from Config.ini only.
     const ConfigIni& ini = DM->RegIni;
     IdFTP->setHost(ini.ReadString(QStringLiteral("ftp"), QStringLiteral("host")).toStdString());
-    IdFTP->setUsername(Crypt(QStringLiteral("D"), ini.ReadString(QStringLiteral("ftp"), QStringLiteral("username"))).toStdString());
-    IdFTP->setPassword(Crypt(QStringLiteral("D"), ini.ReadString(QStringLiteral("ftp"), QStringLiteral("password"))).toStdString());
+    IdFTP->setUsername(
+        Crypt(QStringLiteral("D"), ini.ReadString(QStringLiteral("ftp"), QStringLiteral("username"))).toStdString());
+    IdFTP->setPassword(
+        Crypt(QStringLiteral("D"), ini.ReadString(QStringLiteral("ftp"), QStringLiteral("password"))).toStdString());
     IdFTP->setPort(portaFtp(ini.ReadString(QStringLiteral("ftp"), QStringLiteral("port"))));
 }
 
@@ -261,7 +265,8 @@ void TfrmMain::Timer2Timer()
         VerificaAtualizacao();
         return;
     }
-    Dialogs::Mensagem(QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!! Modo OFF-LINE ativado."));
+    Dialogs::Mensagem(
+        QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!! Modo OFF-LINE ativado."));
     lblUser->setText(QStringLiteral("OFF-LINE"));
     setNivel(QStringLiteral("2"));
     VerificaVencidos();

@@ -20,11 +20,11 @@ enum class Campo { Nenhum, Solicitacao, Responsavel, Finalidade, Secretaria, Ord
 
 // What the window's boxes hold when "Gravar" is pressed.
 struct Entrada {
-    QString solicitacao;   // the request number's digits, without "/"
-    QString empenho;       // edtEmpenho
-    QString ano;           // edtAno
-    QString valor;         // edtValor as typed ("1.500,50")
-    QString op;            // edtOp
+    QString solicitacao; // the request number's digits, without "/"
+    QString empenho;     // edtEmpenho
+    QString ano;         // edtAno
+    QString valor;       // edtValor as typed ("1.500,50")
+    QString op;          // edtOp
     QDate abertura, retirada, fecharEm;
     // The keys chosen in the combo boxes; null when the box has no choice.
     QVariant idorgao, idexecutor, idtomador, idfinalidade;
@@ -48,10 +48,10 @@ double leValor(const QString& texto);
 // The look-up answer in the form the boxes take. Every member is converted before any
 // box changes, so an answer that does not convert changes nothing (EConvertError).
 struct DadosBusca {
-    QString op;        // as received
-    QString empenho;   // six digits
-    QString ano;       // decimal digits
-    QString valor;     // "#0.00"
+    QString op;      // as received
+    QString empenho; // six digits
+    QString ano;     // decimal digits
+    QString valor;   // "#0.00"
     QDate abertura, retirada;
     int idorgao = 0, idexecutor = 0, idtomador = 0, idfinalidade = 0;
 };

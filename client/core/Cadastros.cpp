@@ -132,7 +132,8 @@ bool excluir(TDM& dm, ClientDataSet* q, const Referencia& referencia)
         Dialogs::Aviso(QStringLiteral("Registro excluído!!"), Dialogs::Icon::Information);
         return true;
     } catch (const std::exception& e) {
-        Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada...\n") + QString::fromUtf8(e.what()),
+        Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada...\n") +
+                           QString::fromUtf8(e.what()),
                        Dialogs::Icon::Error);
         return false;
     }

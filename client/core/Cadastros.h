@@ -80,12 +80,12 @@ private:
 // ---- Expense authorisers and responsible persons ---------------------------------------
 
 struct DadosPessoa {
-    QString id;      // hidden box
-    QString re;      // "RE:"
-    QString nome;    // "Nome:"
-    QString funcao;  // "Cargo:"
-    QString rg;      // "RG:"
-    QString cpf;     // "CPF:", digits only
+    QString id;     // hidden box
+    QString re;     // "RE:"
+    QString nome;   // "Nome:"
+    QString funcao; // "Cargo:"
+    QString rg;     // "RG:"
+    QString cpf;    // "CPF:", digits only
     bool ativo = true;
 };
 
@@ -100,9 +100,9 @@ public:
     Verificacao verifica(const DadosPessoa& d) const;
     // What follows the checks of a save.
     enum class Gravacao {
-        Gravado,   // accepted: back to the list
-        Recusado,  // refused by the data server: the record panel stays
-        Cancelar   // the query was neither inserting nor editing: the window cancels
+        Gravado,  // accepted: back to the list
+        Recusado, // refused by the data server: the record panel stays
+        Cancelar  // the query was neither inserting nor editing: the window cancels
     };
     // EConvertError for an RE that is not an integer, before anything is written.
     Gravacao gravaDados(const DadosPessoa& d);
@@ -118,12 +118,12 @@ private:
 // ---- Advance purposes -----------------------------------------------------------------
 
 struct DadosFinalidade {
-    QString id;         // hidden box
-    QString tipo;       // "Tipo:"
-    QString elemento;   // "Elemento:", digits only
-    QString prazo;      // "Prazo:"
-    QString lei;        // "Lei:"
-    QString materiais;  // "Materiais:"
+    QString id;        // hidden box
+    QString tipo;      // "Tipo:"
+    QString elemento;  // "Elemento:", digits only
+    QString prazo;     // "Prazo:"
+    QString lei;       // "Lei:"
+    QString materiais; // "Materiais:"
     bool ativo = true;
     bool planilha = false;
 };

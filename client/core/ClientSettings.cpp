@@ -23,7 +23,10 @@ QString withSlash(QString folder)
     return folder;
 }
 
-std::string toLocal(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string toLocal(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 QString stripTrailingSlashes(QString url)
 {
@@ -109,8 +112,8 @@ InstallSettings::Deposit InstallSettings::deposit() const
 
 QString InstallSettings::cnpjLookupBaseUrl() const
 {
-    return stripTrailingSlashes(
-        ini_.ReadString(QStringLiteral("consulta"), QStringLiteral("cnpj_url"), QStringLiteral("https://receitaws.com.br")));
+    return stripTrailingSlashes(ini_.ReadString(QStringLiteral("consulta"), QStringLiteral("cnpj_url"),
+                                                QStringLiteral("https://receitaws.com.br")));
 }
 
 QString InstallSettings::satConsultaBaseUrl() const

@@ -77,17 +77,18 @@ Conferencia Conferir(TDM& dm, qint64 solicitacao, const QString& statusNaTela, c
         return falha(Resultado::SemResposta, QStringLiteral("O servidor de dados não respondeu. ") + kNadaGravado +
                                                  QStringLiteral("tente novamente em instantes."));
     if (q->isEmpty())
-        return falha(Resultado::Excluido,
-                     QStringLiteral("Este adiantamento foi excluído por outro usuário. ") + kNadaGravado +
-                         QStringLiteral("volte à lista de adiantamentos."));
+        return falha(Resultado::Excluido, QStringLiteral("Este adiantamento foi excluído por outro usuário. ") +
+                                              kNadaGravado + QStringLiteral("volte à lista de adiantamentos."));
     const QString status = q->fieldByName(QStringLiteral("status"))->asString();
     if (status != statusNaTela) {
         if (status == QLatin1String("F"))
             return falha(Resultado::Encerrado,
-                         QStringLiteral("Esta prestação de contas foi encerrada por outro usuário. ") + kNadaGravado + kVolte);
+                         QStringLiteral("Esta prestação de contas foi encerrada por outro usuário. ") + kNadaGravado +
+                             kVolte);
         if (status == QLatin1String("A"))
             return falha(Resultado::Reativado,
-                         QStringLiteral("Esta prestação de contas foi reativada por outro usuário. ") + kNadaGravado + kVolte);
+                         QStringLiteral("Esta prestação de contas foi reativada por outro usuário. ") + kNadaGravado +
+                             kVolte);
         return falha(Resultado::Alterado,
                      QStringLiteral("Este adiantamento foi alterado por outro usuário. ") + kNadaGravado + kVolte);
     }
@@ -96,10 +97,11 @@ Conferencia Conferir(TDM& dm, qint64 solicitacao, const QString& statusNaTela, c
         const qint64 soma = centavos(q->fieldByName(QStringLiteral("soma"))->asFloat());
         const QVariant naTela = documentos->aggregateValue(QStringLiteral("Soma"));
         if (qtd != documentos->recordCount() || soma != centavos(naTela.isNull() ? 0.0 : naTela.toDouble()))
-            return falha(Resultado::DocumentosMudaram,
-                         QStringLiteral("Os documentos desta prestação de contas foram alterados por outro usuário. ") +
-                             kNadaGravado +
-                             QStringLiteral("a lista de documentos foi lida novamente: confira o saldo e tente outra vez."));
+            return falha(
+                Resultado::DocumentosMudaram,
+                QStringLiteral("Os documentos desta prestação de contas foram alterados por outro usuário. ") +
+                    kNadaGravado +
+                    QStringLiteral("a lista de documentos foi lida novamente: confira o saldo e tente outra vez."));
     }
     return {};
 }

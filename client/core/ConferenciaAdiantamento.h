@@ -13,14 +13,14 @@ class ClientDataSet;
 namespace ConferenciaAdiantamento {
 
 enum class Resultado {
-    Confere,            // the database holds what the screen shows: go on
-    Desconhecido,       // the screen no longer knows its advance (the list could not be read)
-    Excluido,           // no such advance any more
-    Encerrado,          // closed by another user while the screen shows it open
-    Reativado,          // reopened by another user while the screen shows it closed
-    Alterado,           // its status changed otherwise
-    DocumentosMudaram,  // its documents are not those on the screen
-    SemResposta         // the data server did not answer or refused the read
+    Confere,           // the database holds what the screen shows: go on
+    Desconhecido,      // the screen no longer knows its advance (the list could not be read)
+    Excluido,          // no such advance any more
+    Encerrado,         // closed by another user while the screen shows it open
+    Reativado,         // reopened by another user while the screen shows it closed
+    Alterado,          // its status changed otherwise
+    DocumentosMudaram, // its documents are not those on the screen
+    SemResposta        // the data server did not answer or refused the read
 };
 
 struct Conferencia {

@@ -14,11 +14,11 @@ namespace Dialogs {
 enum class Icon { None, Warning, Question, Information, Error };
 
 enum class Kind {
-    Aviso,     // the "Aviso" box with an icon and OK
-    Pergunta,  // the "Aviso" box with the question icon and Yes/No
-    Mensagem,  // the plain message box (caption: the program's title, no icon)
-    Erro,      // the error dialog (error icon, OK)
-    Excecao    // an unexpected error that no handler caught
+    Aviso,    // the "Aviso" box with an icon and OK
+    Pergunta, // the "Aviso" box with the question icon and Yes/No
+    Mensagem, // the plain message box (caption: the program's title, no icon)
+    Erro,     // the error dialog (error icon, OK)
+    Excecao   // an unexpected error that no handler caught
 };
 
 class Service {
@@ -69,7 +69,11 @@ public:
     QList<Entry> entries;
 
     QStringList texts() const;
-    void clear() { entries.clear(); unanswered = 0; }
+    void clear()
+    {
+        entries.clear();
+        unanswered = 0;
+    }
 };
 
 // Installs a ScriptedDialogs for the life of the object and puts the previous service back.

@@ -7,15 +7,15 @@
 #include <optional>
 
 struct DocumentoDigitado {
-    bool comChave = false;  // a type identified by an access key (SAT-e, NF-e, NFC-e)
-    QString barras;         // the key's digits as typed (blanks and separators removed)
-    QString data;           // dd/mm/yyyy as the date box shows it
-    QDate retirada;         // the advance's bounds; an invalid date sets none
+    bool comChave = false; // a type identified by an access key (SAT-e, NF-e, NFC-e)
+    QString barras;        // the key's digits as typed (blanks and separators removed)
+    QString data;          // dd/mm/yyyy as the date box shows it
+    QDate retirada;        // the advance's bounds; an invalid date sets none
     QDate fecharEm;
     QString numero;
     QString razao;
     QString valor;
-    bool comIssqn = false;  // the tax box is open (a service invoice)
+    bool comIssqn = false; // the tax box is open (a service invoice)
     QString issqn;
 };
 

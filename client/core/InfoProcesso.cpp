@@ -81,7 +81,7 @@ Envio envia(EmpenhosWeb::Cliente& cliente, const QString& base, const Dados& d, 
     const EmpenhosWeb::Corpo c = corpo(d, q);
     if (existe)
         return cliente.altera(EmpenhosWeb::url(base, digitos), EmpenhosWeb::json(c, false)).aceita() ? Envio::Alterado
-                                                                                                    : Envio::Recusado;
+                                                                                                     : Envio::Recusado;
     return cliente.inclui(EmpenhosWeb::url(base), EmpenhosWeb::json(c, true)).aceita() ? Envio::Incluido
                                                                                        : Envio::Recusado;
 }

@@ -15,12 +15,12 @@ namespace InfoProcesso {
 struct Dados {
     QString solicitacao, abertura, empenho, ano, processo, responsavel, orgao, ordenador, finalidade, valor;
     QString op, retirada, fecharEm;
-    QString titulo;            // the group's caption
-    QString rotuloAbertura;    // "Abertura:" or "Solicitado em:"
+    QString titulo;                     // the group's caption
+    QString rotuloAbertura;             // "Abertura:" or "Solicitado em:"
     bool solicitacaoSemEmpenho = false; // a request: OP, withdrawal and due date hidden
-    bool fechado = false;      // "EMPENHO FECHADO"
-    bool anulado = false;      // "EMPENHO ANULADO"
-    bool exportar = false;     // "Exportar Dados" shown
+    bool fechado = false;               // "EMPENHO FECHADO"
+    bool anulado = false;               // "EMPENHO ANULADO"
+    bool exportar = false;              // "Exportar Dados" shown
 };
 // `nivel` is the user's access level: only "1" may export.
 Dados le(const ClientDataSet& adiantamento, const QString& nivel);
@@ -29,9 +29,9 @@ Dados le(const ClientDataSet& adiantamento, const QString& nivel);
 EmpenhosWeb::Corpo corpo(const Dados& d, const ClientDataSet& adiantamento);
 
 enum class Envio {
-    Alterado,  // the service held it: update accepted
-    Incluido,  // insert accepted
-    Recusado   // error status or empty answer: nothing to tell
+    Alterado, // the service held it: update accepted
+    Incluido, // insert accepted
+    Recusado  // error status or empty answer: nothing to tell
 };
 // Looks the request number up and sends the update or the insert. A call that reaches no
 // service throws transport::HttpError. `base` is the web service's URL.

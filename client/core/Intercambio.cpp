@@ -29,16 +29,26 @@ exchange::DataType tipoNoArquivo(const Field& f)
 {
     using exchange::DataType;
     switch (f.type) {
-    case FieldType::Integer: return DataType::Int32;
-    case FieldType::LargeInt: return DataType::Int64;
-    case FieldType::Float: return DataType::Double;
-    case FieldType::Text: return DataType::AnsiString;
-    case FieldType::Memo: return DataType::Memo;
-    case FieldType::Date: return DataType::Date;
-    case FieldType::Time: return DataType::Time;
-    case FieldType::DateTime: return DataType::DateTime;
-    case FieldType::Blob: return DataType::Blob;
-    case FieldType::Boolean: return DataType::Boolean;
+    case FieldType::Integer:
+        return DataType::Int32;
+    case FieldType::LargeInt:
+        return DataType::Int64;
+    case FieldType::Float:
+        return DataType::Double;
+    case FieldType::Text:
+        return DataType::AnsiString;
+    case FieldType::Memo:
+        return DataType::Memo;
+    case FieldType::Date:
+        return DataType::Date;
+    case FieldType::Time:
+        return DataType::Time;
+    case FieldType::DateTime:
+        return DataType::DateTime;
+    case FieldType::Blob:
+        return DataType::Blob;
+    case FieldType::Boolean:
+        return DataType::Boolean;
     }
     return DataType::AnsiString;
 }
@@ -76,10 +86,22 @@ const QString kNadaGravado = QStringLiteral(" Nada foi gravado; peça ao remeten
 
 } // namespace
 
-QString pastaArquivos() { return programFolder() + QStringLiteral("Arquivos/"); }
-QString pastaEnviados() { return pastaArquivos() + QStringLiteral("Enviados/"); }
-QString pastaErros() { return pastaArquivos() + QStringLiteral("Erros/"); }
-QString pastaRecebidos() { return pastaArquivos() + QStringLiteral("Recebidos/"); }
+QString pastaArquivos()
+{
+    return programFolder() + QStringLiteral("Arquivos/");
+}
+QString pastaEnviados()
+{
+    return pastaArquivos() + QStringLiteral("Enviados/");
+}
+QString pastaErros()
+{
+    return pastaArquivos() + QStringLiteral("Erros/");
+}
+QString pastaRecebidos()
+{
+    return pastaArquivos() + QStringLiteral("Recebidos/");
+}
 
 QString nomeArquivo(QChar prefixo, const QString& empenho)
 {
@@ -113,8 +135,10 @@ bool nomeRemotoAceito(const QString& nome)
 void leContaFtp(const ConfigIni& ini, FtpClient& ftp)
 {
     ftp.setHost(ini.ReadString(QStringLiteral("ftp"), QStringLiteral("host")).toStdString());
-    ftp.setUsername(Crypt(QStringLiteral("D"), ini.ReadString(QStringLiteral("ftp"), QStringLiteral("username"))).toStdString());
-    ftp.setPassword(Crypt(QStringLiteral("D"), ini.ReadString(QStringLiteral("ftp"), QStringLiteral("password"))).toStdString());
+    ftp.setUsername(
+        Crypt(QStringLiteral("D"), ini.ReadString(QStringLiteral("ftp"), QStringLiteral("username"))).toStdString());
+    ftp.setPassword(
+        Crypt(QStringLiteral("D"), ini.ReadString(QStringLiteral("ftp"), QStringLiteral("password"))).toStdString());
     const QString porta = ini.ReadString(QStringLiteral("ftp"), QStringLiteral("port"));
     bool ok = false;
     const int p = porta.toInt(&ok);
@@ -126,11 +150,16 @@ void leContaFtp(const ConfigIni& ini, FtpClient& ftp)
 QString textoStatusFtp(FtpClient::Status status)
 {
     switch (status) {
-    case FtpClient::Status::Connecting: return QStringLiteral("Conectando ao servidor ...");
-    case FtpClient::Status::Connected: return QStringLiteral("Conexão efetuada com sucesso!!");
-    case FtpClient::Status::Disconnecting: return QStringLiteral("Desconectando do servidor ...");
-    case FtpClient::Status::Disconnected: return QStringLiteral("Desconexão efetuada com sucesso!");
-    case FtpClient::Status::Transfer: return QStringLiteral("Transmitindo arquivo ...");
+    case FtpClient::Status::Connecting:
+        return QStringLiteral("Conectando ao servidor ...");
+    case FtpClient::Status::Connected:
+        return QStringLiteral("Conexão efetuada com sucesso!!");
+    case FtpClient::Status::Disconnecting:
+        return QStringLiteral("Desconectando do servidor ...");
+    case FtpClient::Status::Disconnected:
+        return QStringLiteral("Desconexão efetuada com sucesso!");
+    case FtpClient::Status::Transfer:
+        return QStringLiteral("Transmitindo arquivo ...");
     }
     return {};
 }
@@ -161,7 +190,8 @@ std::optional<QString> moveArquivo(const QString& arquivo, const QString& pasta,
         } else {
             const QString base = origem.completeBaseName(), sufixo = origem.suffix();
             for (int n = 2; QFileInfo::exists(alvo); ++n)
-                alvo = destino.filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(sufixo.isEmpty() ? QString() : u'.' + sufixo));
+                alvo = destino.filePath(
+                    QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(sufixo.isEmpty() ? QString() : u'.' + sufixo));
         }
     }
     if (!QFile::rename(arquivo, alvo)) {
@@ -170,7 +200,8 @@ std::optional<QString> moveArquivo(const QString& arquivo, const QString& pasta,
             return falha(QStringLiteral("o arquivo %1 não pôde ser movido para %2").arg(arquivo, pasta));
         if (!QFile::remove(arquivo)) {
             QFile::remove(alvo);
-            return falha(QStringLiteral("o arquivo %1 não pôde ser retirado de %2").arg(origem.fileName(), origem.path()));
+            return falha(
+                QStringLiteral("o arquivo %1 não pôde ser retirado de %2").arg(origem.fileName(), origem.path()));
         }
     }
     return alvo;
@@ -318,7 +349,8 @@ bool TImportacao::gravaPlanilhaViagem(const QString& arquivo)
 
 bool TImportacao::importa(const QString& arquivo)
 {
-    return ehArquivoDocumentos(QFileInfo(arquivo).fileName()) ? gravaPrestContas(arquivo) : gravaPlanilhaViagem(arquivo);
+    return ehArquivoDocumentos(QFileInfo(arquivo).fileName()) ? gravaPrestContas(arquivo)
+                                                              : gravaPlanilhaViagem(arquivo);
 }
 
 bool TImportacao::grava(const QString& arquivo, bool documentos)
@@ -333,13 +365,16 @@ bool TImportacao::grava(const QString& arquivo, bool documentos)
         int indice = -1;
     };
     std::vector<Coluna> colunas =
-        documentos ? std::vector<Coluna>{{"idsolicitacao", Kind::Integer}, {"datadoc", Kind::Date}, {"numerodoc", Kind::Text},
-                                        {"razaosocial", Kind::Text}, {"tipodoc", Kind::Text}, {"barras", Kind::Text},
-                                        {"valordoc", Kind::Float}, {"idviagem", Kind::Integer}, {"valorissqn", Kind::Float}}
-                   : std::vector<Coluna>{{"dtsaida", Kind::Date}, {"dtchegada", Kind::Date}, {"cidades", Kind::Text},
-                                        {"local", Kind::Text}, {"motivo", Kind::Text}, {"obs", Kind::Text},
-                                        {"participantes", Kind::Text}, {"veiculo", Kind::Text}, {"motorista", Kind::Text},
-                                        {"idsolicitacao", Kind::Integer}};
+        documentos
+            ? std::vector<Coluna>{{"idsolicitacao", Kind::Integer}, {"datadoc", Kind::Date},
+                                  {"numerodoc", Kind::Text},        {"razaosocial", Kind::Text},
+                                  {"tipodoc", Kind::Text},          {"barras", Kind::Text},
+                                  {"valordoc", Kind::Float},        {"idviagem", Kind::Integer},
+                                  {"valorissqn", Kind::Float}}
+            : std::vector<Coluna>{{"dtsaida", Kind::Date},         {"dtchegada", Kind::Date}, {"cidades", Kind::Text},
+                                  {"local", Kind::Text},           {"motivo", Kind::Text},    {"obs", Kind::Text},
+                                  {"participantes", Kind::Text},   {"veiculo", Kind::Text},   {"motorista", Kind::Text},
+                                  {"idsolicitacao", Kind::Integer}};
     int idRemetente = -1;
     try {
         dados = exchange::load(arquivo);
@@ -356,10 +391,11 @@ bool TImportacao::grava(const QString& arquivo, bool documentos)
     if (!q->active())
         q->open();
     if (!q->active()) {
-        Dialogs::Mensagem(QStringLiteral("ERRO!! Não foi possível ler a tabela %1 no servidor de dados; o arquivo %2 não "
-                                         "foi importado. Verifique a conexão e tente de novo.")
-                              .arg(documentos ? QStringLiteral("prestcontas") : QStringLiteral("viagem"),
-                                   QFileInfo(arquivo).fileName()));
+        Dialogs::Mensagem(
+            QStringLiteral("ERRO!! Não foi possível ler a tabela %1 no servidor de dados; o arquivo %2 não "
+                           "foi importado. Verifique a conexão e tente de novo.")
+                .arg(documentos ? QStringLiteral("prestcontas") : QStringLiteral("viagem"),
+                     QFileInfo(arquivo).fileName()));
         return false;
     }
 
@@ -395,7 +431,9 @@ bool TImportacao::grava(const QString& arquivo, bool documentos)
                     f->setAsInteger(v);
                     break;
                 }
-                case Kind::Float: f->setAsFloat(dados.real(r, c.indice)); break;
+                case Kind::Float:
+                    f->setAsFloat(dados.real(r, c.indice));
+                    break;
                 case Kind::Date: {
                     const QDate d = dados.date(r, c.indice);
                     if (d.isValid())
@@ -404,7 +442,9 @@ bool TImportacao::grava(const QString& arquivo, bool documentos)
                         f->clear();
                     break;
                 }
-                case Kind::Text: f->setValue(dados.text(r, c.indice)); break;
+                case Kind::Text:
+                    f->setValue(dados.text(r, c.indice));
+                    break;
                 }
             }
             q->post();
@@ -412,8 +452,8 @@ bool TImportacao::grava(const QString& arquivo, bool documentos)
     } catch (const std::exception& e) {
         // Nothing of this file may stay cached for a later save to write.
         releConsulta(q);
-        Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não foi importado: %2").arg(QFileInfo(arquivo).fileName(),
-                                                                                        QString::fromUtf8(e.what())));
+        Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não foi importado: %2")
+                              .arg(QFileInfo(arquivo).fileName(), QString::fromUtf8(e.what())));
         return false;
     }
 
@@ -443,12 +483,13 @@ bool TImportacao::grava(const QString& arquivo, bool documentos)
         }
     }
     if (semViagem > 0)
-        Dialogs::Aviso(QStringLiteral("%1 documento(s) do arquivo %2 estava(m) ligado(s) a viagens que não vieram no mesmo "
-                                      "intercâmbio e foi(ram) gravado(s) sem viagem. Ligue-os às viagens do "
-                                      "adiantamento na tela de viagens.")
-                           .arg(semViagem)
-                           .arg(QFileInfo(arquivo).fileName()),
-                       Dialogs::Icon::Information);
+        Dialogs::Aviso(
+            QStringLiteral("%1 documento(s) do arquivo %2 estava(m) ligado(s) a viagens que não vieram no mesmo "
+                           "intercâmbio e foi(ram) gravado(s) sem viagem. Ligue-os às viagens do "
+                           "adiantamento na tela de viagens.")
+                .arg(semViagem)
+                .arg(QFileInfo(arquivo).fileName()),
+            Dialogs::Icon::Information);
     return true;
 }
 
@@ -515,19 +556,21 @@ TImportacao::Remoto TImportacao::baixaEApaga(FtpClient& ftp, const QString& nome
             throw FtpError("nome de arquivo recusado");
         local = QString::fromStdString(ftp.downloadInto(nome.toStdString(), pastaArquivos().toStdString()).string());
     } catch (const std::exception& e) {
-        Dialogs::Mensagem(QStringLiteral("Não foi possível baixar o arquivo %1 do servidor FTP; ele continua no servidor. "
-                                         "Verifique a conexão e tente de novo. (%2)")
-                              .arg(nome, QString::fromUtf8(e.what())));
+        Dialogs::Mensagem(
+            QStringLiteral("Não foi possível baixar o arquivo %1 do servidor FTP; ele continua no servidor. "
+                           "Verifique a conexão e tente de novo. (%2)")
+                .arg(nome, QString::fromUtf8(e.what())));
         return Remoto::NaoBaixado;
     }
     try {
         ftp.remove(nome.toStdString());
     } catch (const std::exception& e) {
         QFile::remove(local);
-        Dialogs::Mensagem(QStringLiteral("O arquivo %1 não pôde ser apagado do servidor FTP e por isso não foi importado "
-                                         "(assim não será importado duas vezes); ele continua no servidor. Verifique as "
-                                         "permissões da conta FTP e tente de novo. (%2)")
-                              .arg(nome, QString::fromUtf8(e.what())));
+        Dialogs::Mensagem(
+            QStringLiteral("O arquivo %1 não pôde ser apagado do servidor FTP e por isso não foi importado "
+                           "(assim não será importado duas vezes); ele continua no servidor. Verifique as "
+                           "permissões da conta FTP e tente de novo. (%2)")
+                .arg(nome, QString::fromUtf8(e.what())));
         return Remoto::NaoApagado;
     }
     return Remoto::Processado;

@@ -53,7 +53,10 @@ void leContaFtp(const ConfigIni& ini, FtpClient& ftp);
 // leaves the line unchanged; the work and work-end texts.
 QString textoStatusFtp(FtpClient::Status status);
 QString textoBytesCopiados(qint64 bytes); // "Bytes copiados 1234"
-inline QString textoFimTransferencia() { return QStringLiteral("--"); }
+inline QString textoFimTransferencia()
+{
+    return QStringLiteral("--");
+}
 
 enum class Copia { Substitui, AoLado };
 // Moves a file into a folder under its own name; an existing copy there is replaced, or
@@ -70,9 +73,9 @@ exchange::DataSetFile dataSetDe(const ClientDataSet& query);
 class TExportacao {
 public:
     struct Eventos {
-        std::function<void(const QString&)> status;       // the step line (lblStatus1)
-        std::function<void()> processarMensagens;         // lets the window paint
-        std::function<void(int milissegundos)> pausa;     // the pause after an upload
+        std::function<void(const QString&)> status;   // the step line (lblStatus1)
+        std::function<void()> processarMensagens;     // lets the window paint
+        std::function<void(int milissegundos)> pausa; // the pause after an upload
     };
 
     TExportacao(TDM& dm, FtpClient& ftp, Eventos eventos);

@@ -24,7 +24,8 @@ QString ListaAdiantamentos::codigoStatus(FiltroAdiantamentos::Status status)
 QString ListaAdiantamentos::sql(const FiltroAdiantamentos& filtro)
 {
     QStringList sql;
-    sql << QStringLiteral("select adiantamento.*, tomador.nome from adiantamento, tomador where adiantamento.idtomador = tomador.re");
+    sql << QStringLiteral(
+        "select adiantamento.*, tomador.nome from adiantamento, tomador where adiantamento.idtomador = tomador.re");
     sql << QStringLiteral(" and status = :pstatus and ano = :pano");
     if (filtro.finalidade)
         sql << QStringLiteral(" and idfinalidade = :pFinalidade");

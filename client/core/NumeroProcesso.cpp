@@ -12,15 +12,13 @@ namespace {
 
 // The increment and its answer in one statement, on the year's first row (older databases
 // may hold more than one row of a year). No row: the answer is empty or null.
-const char* const kIncrementa =
-    "UPDATE processo SET sequencia = sequencia + 1 "
-    "WHERE id = (SELECT MIN(id) FROM processo WHERE ano = :pano) RETURNING sequencia";
+const char* const kIncrementa = "UPDATE processo SET sequencia = sequencia + 1 "
+                                "WHERE id = (SELECT MIN(id) FROM processo WHERE ano = :pano) RETURNING sequencia";
 // The year's counter row, created with the number 1 only while the year has none. SQLite
 // runs the statement under its write lock; on Firebird the unique key on `ano` refuses
 // the second of two concurrent inserts (schema in db/).
-const char* const kCriaAno =
-    "INSERT INTO processo (ano, sequencia) SELECT CAST(:pano AS INTEGER), 1 "
-    "FROM (SELECT COUNT(*) AS n FROM processo WHERE ano = :pano) t WHERE t.n = 0";
+const char* const kCriaAno = "INSERT INTO processo (ano, sequencia) SELECT CAST(:pano AS INTEGER), 1 "
+                             "FROM (SELECT COUNT(*) AS n FROM processo WHERE ano = :pano) t WHERE t.n = 0";
 
 constexpr int kTentativas = 60;
 
@@ -55,9 +53,13 @@ void espera(int tentativa)
 
 bool colisao(const QString& erro)
 {
-    static const char* const marcas[] = {"update conflicts with concurrent update", "deadlock", "lock conflict",
-                                         "violation of primary or unique key", "database is locked",
-                                         "database table is locked", "unique constraint failed"};
+    static const char* const marcas[] = {"update conflicts with concurrent update",
+                                         "deadlock",
+                                         "lock conflict",
+                                         "violation of primary or unique key",
+                                         "database is locked",
+                                         "database table is locked",
+                                         "unique constraint failed"};
     for (const char* m : marcas)
         if (erro.contains(QLatin1String(m), Qt::CaseInsensitive))
             return true;

@@ -132,7 +132,8 @@ QString finalDaSaida(const QByteArray& saida)
     return linhas.join(QLatin1Char(' '));
 }
 
-const QString avisarAdministrador = QStringLiteral(" Avise o administrador do sistema; o programa instalado continua o mesmo.");
+const QString avisarAdministrador =
+    QStringLiteral(" Avise o administrador do sistema; o programa instalado continua o mesmo.");
 
 } // namespace
 
@@ -206,7 +207,8 @@ void PassosAtualizacao::removerPastaTrabalho() const
 
 qint16 PassosAtualizacao::numeroVersaoLocal() const
 {
-    return NumeroVersao(ConfigIni(pasta_ + arquivoVersaoLocal).ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")));
+    return NumeroVersao(
+        ConfigIni(pasta_ + arquivoVersaoLocal).ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")));
 }
 
 qint16 PassosAtualizacao::numeroVersaoFTP()
@@ -216,18 +218,20 @@ qint16 PassosAtualizacao::numeroVersaoFTP()
     versaoOferecida_.clear();
     QTemporaryDir temporaria;
     if (!temporaria.isValid())
-        throw std::runtime_error((QStringLiteral("Não foi possível criar uma pasta temporária para verificar a atualização do sistema.") +
-                                  detalhe(temporaria.errorString()))
-                                     .toStdString());
+        throw std::runtime_error(
+            (QStringLiteral("Não foi possível criar uma pasta temporária para verificar a atualização do sistema.") +
+             detalhe(temporaria.errorString()))
+                .toStdString());
     const QString local = temporaria.filePath(arquivoVersaoFTP);
     try {
         ftp_.download((pathAtualizacao_ + arquivoVersaoFTP).toStdString(), local.toStdString());
     } catch (const std::exception& e) {
-        throw std::runtime_error((QStringLiteral("Não foi possível obter o arquivo de versão %1 do servidor de atualização. "
-                                                 "Avise o administrador do sistema.")
-                                      .arg(arquivoVersaoFTP) +
-                                  detalhe(QString::fromUtf8(e.what())))
-                                     .toStdString());
+        throw std::runtime_error(
+            (QStringLiteral("Não foi possível obter o arquivo de versão %1 do servidor de atualização. "
+                            "Avise o administrador do sistema.")
+                 .arg(arquivoVersaoFTP) +
+             detalhe(QString::fromUtf8(e.what())))
+                .toStdString());
     }
     versaoOferecida_ = ConfigIni(local).ReadString(QStringLiteral("VersaoFTP"), QStringLiteral("Numero"));
     return NumeroVersao(versaoOferecida_);
@@ -252,18 +256,20 @@ PassosAtualizacao::Resultado PassosAtualizacao::baixar()
         tamanhoTotal_ = tamanho && *tamanho <= std::numeric_limits<qint32>::max() ? static_cast<qint32>(*tamanho) : 0;
         emit tamanhoConhecido(tamanhoTotal_);
         baixandoPacote_ = true;
-        ftp_.download((pathAtualizacao_ + arquivoPacote).toStdString(), (pastaTrabalho() + arquivoPacote).toStdString());
+        ftp_.download((pathAtualizacao_ + arquivoPacote).toStdString(),
+                      (pastaTrabalho() + arquivoPacote).toStdString());
         baixandoPacote_ = false;
     } catch (const std::exception& e) {
         // An orderly close by the server after the data is no failure: the FTP client
         // already accepts it when the bytes are all there.
         baixandoPacote_ = false;
         removerPastaTrabalho();
-        return falha(prefixo +
-                     QStringLiteral("o arquivo %1 não pôde ser transferido por completo do servidor de atualização. "
-                                    "Abra o sistema de novo mais tarde; se o erro continuar, avise o administrador do sistema.")
-                         .arg(arquivoPacote) +
-                     detalhe(QString::fromUtf8(e.what())));
+        return falha(
+            prefixo +
+            QStringLiteral("o arquivo %1 não pôde ser transferido por completo do servidor de atualização. "
+                           "Abra o sistema de novo mais tarde; se o erro continuar, avise o administrador do sistema.")
+                .arg(arquivoPacote) +
+            detalhe(QString::fromUtf8(e.what())));
     }
     return {};
 }
@@ -275,7 +281,8 @@ PassosAtualizacao::Resultado PassosAtualizacao::verificar()
         const QString local = pastaTrabalho() + arquivoPacote;
         const QFileInfo info(local);
         if (!info.isFile())
-            return falha(prefixo + QStringLiteral("o arquivo %1 não foi baixado.").arg(arquivoPacote) + avisarAdministrador);
+            return falha(prefixo + QStringLiteral("o arquivo %1 não foi baixado.").arg(arquivoPacote) +
+                         avisarAdministrador);
         if (tamanhoTotal_ > 0 && info.size() != tamanhoTotal_)
             return falha(prefixo +
                          QStringLiteral("o arquivo %1 chegou incompleto (%2 de %3 bytes). Abra o sistema de novo para "
@@ -300,7 +307,8 @@ PassosAtualizacao::Resultado PassosAtualizacao::verificar()
             ftp_.download((pathAtualizacao_ + arquivoAssinatura).toStdString(), localAssinatura.toStdString());
         } catch (const std::exception& e) {
             return falha(prefixo +
-                         QStringLiteral("a assinatura %1 não pôde ser obtida do servidor de atualização.").arg(arquivoAssinatura) +
+                         QStringLiteral("a assinatura %1 não pôde ser obtida do servidor de atualização.")
+                             .arg(arquivoAssinatura) +
                          avisarAdministrador + detalhe(QString::fromUtf8(e.what())));
         }
 
@@ -318,7 +326,8 @@ PassosAtualizacao::Resultado PassosAtualizacao::verificar()
                              .arg(crypto_sign_BYTES) +
                          avisarAdministrador);
         if (sodium_init() < 0)
-            return falha(prefixo + QStringLiteral("a biblioteca de criptografia não pôde ser iniciada.") + avisarAdministrador);
+            return falha(prefixo + QStringLiteral("a biblioteca de criptografia não pôde ser iniciada.") +
+                         avisarAdministrador);
 
         // The archive is read in blocks, so memory stays the same whatever its size.
         crypto_sign_state estado;
@@ -343,11 +352,12 @@ PassosAtualizacao::Resultado PassosAtualizacao::verificar()
                                             "publicado pelo administrador.")
                                  .arg(arquivoPacote, arquivoAssinatura) +
                              avisarAdministrador);
-            return falha(prefixo +
-                         QStringLiteral("o arquivo %1 não confere com a assinatura %2: ele chegou incompleto ou foi "
-                                        "alterado (o servidor não informa o tamanho dos arquivos). Abra o sistema de novo "
-                                        "mais tarde; se o erro continuar, avise o administrador do sistema.")
-                             .arg(arquivoPacote, arquivoAssinatura));
+            return falha(
+                prefixo +
+                QStringLiteral("o arquivo %1 não confere com a assinatura %2: ele chegou incompleto ou foi "
+                               "alterado (o servidor não informa o tamanho dos arquivos). Abra o sistema de novo "
+                               "mais tarde; se o erro continuar, avise o administrador do sistema.")
+                    .arg(arquivoPacote, arquivoAssinatura));
         }
         return {};
     }();
@@ -371,20 +381,22 @@ PassosAtualizacao::Resultado PassosAtualizacao::descompactar()
 
     QDir(arquivos).removeRecursively();
     if (!QDir().mkpath(arquivos))
-        return falha(prefixo + QStringLiteral("não foi possível criar a pasta %1.").arg(nativo(arquivos)) + avisarAdministrador);
+        return falha(prefixo + QStringLiteral("não foi possível criar a pasta %1.").arg(nativo(arquivos)) +
+                     avisarAdministrador);
 
     // 7-Zip unpacks into the staging folder only, awaited with events still served.
     QProcess zip;
     zip.setProgram(QStringLiteral("7z"));
-    zip.setArguments({QStringLiteral("e"), QStringLiteral("-aoa"), QStringLiteral("-bd"), pastaTrabalho() + arquivoPacote,
-                      QStringLiteral("-o") + arquivos});
+    zip.setArguments({QStringLiteral("e"), QStringLiteral("-aoa"), QStringLiteral("-bd"),
+                      pastaTrabalho() + arquivoPacote, QStringLiteral("-o") + arquivos});
     zip.setProcessChannelMode(QProcess::MergedChannels);
     zip.start();
     if (!zip.waitForStarted(-1))
-        return falha(prefixo +
-                     QStringLiteral("o 7-Zip (comando 7z) não pôde ser executado nesta estação. Peça ao administrador do "
-                                    "sistema que instale o 7-Zip; o programa instalado continua o mesmo.") +
-                     detalhe(zip.errorString()));
+        return falha(
+            prefixo +
+            QStringLiteral("o 7-Zip (comando 7z) não pôde ser executado nesta estação. Peça ao administrador do "
+                           "sistema que instale o 7-Zip; o programa instalado continua o mesmo.") +
+            detalhe(zip.errorString()));
     if (zip.state() != QProcess::NotRunning) {
         QEventLoop espera;
         QObject::connect(&zip, &QProcess::finished, &espera, &QEventLoop::quit);
@@ -404,7 +416,8 @@ PassosAtualizacao::Resultado PassosAtualizacao::descompactar()
                      avisarAdministrador + detalhe(saida));
     const QString novo = arquivos + NomeExecutavel();
     if (!QFileInfo(novo).isFile())
-        return falha(prefixo + QStringLiteral("o arquivo %1 não contém o programa %2.").arg(arquivoPacote, NomeExecutavel()) +
+        return falha(prefixo +
+                     QStringLiteral("o arquivo %1 não contém o programa %2.").arg(arquivoPacote, NomeExecutavel()) +
                      avisarAdministrador);
 
     // An archive made where files carry no permission bits still gives a program that runs.
@@ -418,12 +431,14 @@ PassosAtualizacao::Resultado PassosAtualizacao::descompactar()
     // new executable later replaces the first name in one rename.
     QString erro;
     if (QFileInfo::exists(backup) && !QFile::remove(backup))
-        return falha(prefixo + QStringLiteral("não foi possível apagar o arquivo %1.").arg(nativo(backup)) + avisarAdministrador);
+        return falha(prefixo + QStringLiteral("não foi possível apagar o arquivo %1.").arg(nativo(backup)) +
+                     avisarAdministrador);
     if (QFileInfo(executavel).isFile()) {
         const QByteArray de = QFile::encodeName(executavel);
         const QByteArray para = QFile::encodeName(backup);
         if (::link(de.constData(), para.constData()) != 0 && !QFile::copy(executavel, backup))
-            return falha(prefixo + QStringLiteral("não foi possível guardar o programa atual como %1.").arg(NomeBackup()) +
+            return falha(prefixo +
+                         QStringLiteral("não foi possível guardar o programa atual como %1.").arg(NomeBackup()) +
                          avisarAdministrador);
     }
 
@@ -435,11 +450,14 @@ PassosAtualizacao::Resultado PassosAtualizacao::descompactar()
         if (it.fileName() == NomeExecutavel())
             continue;
         if (!renomear(origem, pasta_ + it.fileName(), &erro))
-            return falha(prefixo + QStringLiteral("não foi possível colocar o arquivo %1 na pasta do programa.").arg(it.fileName()) +
-                         avisarAdministrador + detalhe(erro));
+            return falha(
+                prefixo +
+                QStringLiteral("não foi possível colocar o arquivo %1 na pasta do programa.").arg(it.fileName()) +
+                avisarAdministrador + detalhe(erro));
     }
     if (!renomear(novo, executavel, &erro))
-        return falha(prefixo + QStringLiteral("não foi possível colocar o novo %1 na pasta do programa.").arg(NomeExecutavel()) +
+        return falha(prefixo +
+                     QStringLiteral("não foi possível colocar o novo %1 na pasta do programa.").arg(NomeExecutavel()) +
                      avisarAdministrador + detalhe(erro));
 
     // Files that earlier versions of the update left in the program folder.

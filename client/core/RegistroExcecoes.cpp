@@ -86,7 +86,8 @@ bool acrescentar(const QString& arquivo, const QString& texto, QString* erro)
     QFile f(arquivo);
     if (!QFileInfo(arquivo).absoluteDir().exists()) {
         if (erro)
-            *erro = QStringLiteral("a pasta %1 não existe").arg(QDir::toNativeSeparators(QFileInfo(arquivo).absolutePath()));
+            *erro = QStringLiteral("a pasta %1 não existe")
+                        .arg(QDir::toNativeSeparators(QFileInfo(arquivo).absolutePath()));
         return false;
     }
     const QByteArray bytes = texto.toUtf8();

@@ -131,7 +131,8 @@ QString codigoBarrasGuia(const QString& fecharEm, const QString& saldo)
     if (leValor(saldo) < 0)
         centavos = QStringLiteral("0");
     return QStringLiteral("00091") + ZeroEsquerda(QString::number(fatorVencimentoGuia(vencimento)), 4) +
-           FixStr(centavos, 10, u'0', u'E') + ZeroEsquerda(QStringLiteral("12"), 8) + QStringLiteral("00000000000000001");
+           FixStr(centavos, 10, u'0', u'E') + ZeroEsquerda(QStringLiteral("12"), 8) +
+           QStringLiteral("00000000000000001");
 }
 
 namespace {
@@ -181,9 +182,10 @@ report::PreparedReport preparaAdiantamento(TDM& dm, const QString& dirRelatorio,
     rpt.addDataSource(QStringLiteral("dstPrestContas"), &documentos);
     rpt.addDataSource(QStringLiteral("dstAdiantamento"), &adiantamentos);
     rpt.addUserDataSet(QStringLiteral("dstUser"), [&tela](const QString& nome) { return valorDstUser(tela, nome); });
-    rpt.addUserDataSet(QStringLiteral("dstUserGuia"), [&tela](const QString& nome) { return valorDstUserGuia(tela, nome); });
-    rpt.registerFunction(QStringLiteral("function valorPorExtenso(vlr: real): string;"), QStringLiteral("Minhas Funções"),
-                         QStringLiteral("Valor por extenso"));
+    rpt.addUserDataSet(QStringLiteral("dstUserGuia"),
+                       [&tela](const QString& nome) { return valorDstUserGuia(tela, nome); });
+    rpt.registerFunction(QStringLiteral("function valorPorExtenso(vlr: real): string;"),
+                         QStringLiteral("Minhas Funções"), QStringLiteral("Valor por extenso"));
     rpt.setUserFunction(rptUserFunction);
     return prepara(rpt);
 }
@@ -206,7 +208,8 @@ report::PreparedReport preparaPlanilhaViagem(TDM& dm, const QString& dirRelatori
     rpt.loadFromFile(dirRelatorio + kPlanilhaViagem);
     const report::ClientDataSetSource documentos(dm.qPrestContas);
     rpt.addDataSource(QStringLiteral("dstPViagem"), &documentos);
-    rpt.addUserDataSet(QStringLiteral("dstUserViagem"), [&tela](const QString& nome) { return valorDstUserViagem(tela, nome); });
+    rpt.addUserDataSet(QStringLiteral("dstUserViagem"),
+                       [&tela](const QString& nome) { return valorDstUserViagem(tela, nome); });
     return prepara(rpt);
 }
 

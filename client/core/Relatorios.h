@@ -24,27 +24,27 @@ inline const QString kRelIss = QStringLiteral("RelIss.fr3");
 
 // The expense report screen's captions, as they read at the moment of printing.
 struct TelaPrestContas {
-    QString abertura;      // lblAbertura
-    QString retirada;      // lblRetirada
-    QString empenho;       // lblEmpenho
-    QString responsavel;   // lblResponsavel
-    QString ordenador;     // lblOrdenador
-    QString orgao;         // lblOrgao
-    QString cargo;         // lblCargo
-    QString valor;         // lblValorAdiantamento
-    QString totalIssqn;    // the frame's lblTotalIssqn
-    QString saldo;         // lblSaldo
-    QString total;         // lblTotal
-    QString finalidade;    // lblFinalidade
-    QString fecharEm;      // lblFechar_em
-    QString op;            // lblOp
+    QString abertura;    // lblAbertura
+    QString retirada;    // lblRetirada
+    QString empenho;     // lblEmpenho
+    QString responsavel; // lblResponsavel
+    QString ordenador;   // lblOrdenador
+    QString orgao;       // lblOrgao
+    QString cargo;       // lblCargo
+    QString valor;       // lblValorAdiantamento
+    QString totalIssqn;  // the frame's lblTotalIssqn
+    QString saldo;       // lblSaldo
+    QString total;       // lblTotal
+    QString finalidade;  // lblFinalidade
+    QString fecharEm;    // lblFechar_em
+    QString op;          // lblOp
 };
 
 // The trips window's boxes of the current trip and its properties.
 struct TelaViagem {
     QString ida, volta, cidades, veiculo, motorista, motivo, locais, participantes, observacoes;
-    QString orgao;         // IdSecretaria: the department's name
-    QString responsavel;   // Responsavel
+    QString orgao;       // IdSecretaria: the department's name
+    QString responsavel; // Responsavel
 };
 
 // A caption read as an amount: every "." removed, decimal comma.

@@ -91,7 +91,8 @@ void TDM::defineFields()
     qTomador->setSql(QStringLiteral("Select id, re, nome, rg, cpf, funcao, ativo From tomador order by nome"));
     qTomador->setUpdateTableName(QStringLiteral("tomador"));
     personFields(qTomador);
-    for (const auto& [name, width] : {std::pair{"id", 10}, {"nome", 35}, {"rg", 20}, {"cpf", 11}, {"funcao", 24}, {"ativo", 3}})
+    for (const auto& [name, width] :
+         {std::pair{"id", 10}, {"nome", 35}, {"rg", 20}, {"cpf", 11}, {"funcao", 24}, {"ativo", 3}})
         qTomador->fieldByName(QString::fromLatin1(name))->displayWidth = width;
 
     // Departments: the number is typed by the user.
@@ -101,7 +102,8 @@ void TDM::defineFields()
     qOrgao->addField(QStringLiteral("orgao"), FieldType::Text, 150, true);
 
     // Advance types.
-    qFinalidade->setSql(QStringLiteral("Select id, tipo, elemento, lei, materiais, prazo, ativo, planilha From finalidade"));
+    qFinalidade->setSql(
+        QStringLiteral("Select id, tipo, elemento, lei, materiais, prazo, ativo, planilha From finalidade"));
     qFinalidade->setUpdateTableName(QStringLiteral("finalidade"));
     autoIncField(qFinalidade, QStringLiteral("id"))->key = true;
     qFinalidade->addField(QStringLiteral("tipo"), FieldType::Text, 150, true);
@@ -119,8 +121,10 @@ void TDM::defineFields()
         Field* f = qAdiantamento->addField(QStringLiteral("solicitacao"), FieldType::Integer, 0, true);
         f->key = true;
         f->displayFormat = kSolicitacaoFormat;
-        qAdiantamento->addField(QStringLiteral("empenho"), FieldType::Integer, 0, true)->displayFormat = QStringLiteral("000000");
-        qAdiantamento->addField(QStringLiteral("processo"), FieldType::Integer, 0, true)->displayFormat = QStringLiteral("00000");
+        qAdiantamento->addField(QStringLiteral("empenho"), FieldType::Integer, 0, true)->displayFormat =
+            QStringLiteral("000000");
+        qAdiantamento->addField(QStringLiteral("processo"), FieldType::Integer, 0, true)->displayFormat =
+            QStringLiteral("00000");
         for (const char* name : {"idorgao", "idexecutor", "idtomador", "idfinalidade"})
             qAdiantamento->addField(QString::fromLatin1(name), FieldType::Integer, 0, true);
         for (const char* name : {"abertura", "retirada", "fechar_em", "fechamento", "datadev"})
@@ -129,22 +133,33 @@ void TDM::defineFields()
         qAdiantamento->addField(QStringLiteral("status"), FieldType::Text, 1, true);
         qAdiantamento->addField(QStringLiteral("ano"), FieldType::Integer);
         qAdiantamento->addField(QStringLiteral("op"), FieldType::Text, 10);
-        qAdiantamento->addField(QStringLiteral("devolucao"), FieldType::Float, 0, true)->displayFormat = QStringLiteral(",0.00");
-        qAdiantamento->addField(QStringLiteral("valor"), FieldType::Float, 0, true)->displayFormat = QStringLiteral(",0.00");
+        qAdiantamento->addField(QStringLiteral("devolucao"), FieldType::Float, 0, true)->displayFormat =
+            QStringLiteral(",0.00");
+        qAdiantamento->addField(QStringLiteral("valor"), FieldType::Float, 0, true)->displayFormat =
+            QStringLiteral(",0.00");
         qAdiantamento->addField(QStringLiteral("web"), FieldType::Integer, 0, true);
 
         const QString re = QStringLiteral("re"), id = QStringLiteral("id");
         const QString idtomador = QStringLiteral("idtomador"), idexecutor = QStringLiteral("idexecutor");
         const QString idfinalidade = QStringLiteral("idfinalidade");
-        qAdiantamento->addLookupField(QStringLiteral("tomador"), FieldType::Text, 100, qTomador, re, idtomador, QStringLiteral("nome"));
-        qAdiantamento->addLookupField(QStringLiteral("finalidade"), FieldType::Text, 100, qFinalidade, id, idfinalidade, QStringLiteral("tipo"));
-        qAdiantamento->addLookupField(QStringLiteral("orgao"), FieldType::Text, 100, qOrgao, id, QStringLiteral("idorgao"), QStringLiteral("orgao"));
-        qAdiantamento->addLookupField(QStringLiteral("executor"), FieldType::Text, 80, qExecutor, re, idexecutor, QStringLiteral("nome"));
-        qAdiantamento->addLookupField(QStringLiteral("cargo"), FieldType::Text, 50, qTomador, re, idtomador, QStringLiteral("funcao"));
-        qAdiantamento->addLookupField(QStringLiteral("planilha"), FieldType::Text, 1, qFinalidade, id, idfinalidade, QStringLiteral("planilha"));
-        qAdiantamento->addLookupField(QStringLiteral("prazo"), FieldType::Integer, 0, qFinalidade, id, idfinalidade, QStringLiteral("prazo"));
-        qAdiantamento->addLookupField(QStringLiteral("lei"), FieldType::Text, 255, qFinalidade, id, idfinalidade, QStringLiteral("lei"));
-        qAdiantamento->addLookupField(QStringLiteral("materiais"), FieldType::Text, 255, qFinalidade, id, idfinalidade, QStringLiteral("materiais"));
+        qAdiantamento->addLookupField(QStringLiteral("tomador"), FieldType::Text, 100, qTomador, re, idtomador,
+                                      QStringLiteral("nome"));
+        qAdiantamento->addLookupField(QStringLiteral("finalidade"), FieldType::Text, 100, qFinalidade, id, idfinalidade,
+                                      QStringLiteral("tipo"));
+        qAdiantamento->addLookupField(QStringLiteral("orgao"), FieldType::Text, 100, qOrgao, id,
+                                      QStringLiteral("idorgao"), QStringLiteral("orgao"));
+        qAdiantamento->addLookupField(QStringLiteral("executor"), FieldType::Text, 80, qExecutor, re, idexecutor,
+                                      QStringLiteral("nome"));
+        qAdiantamento->addLookupField(QStringLiteral("cargo"), FieldType::Text, 50, qTomador, re, idtomador,
+                                      QStringLiteral("funcao"));
+        qAdiantamento->addLookupField(QStringLiteral("planilha"), FieldType::Text, 1, qFinalidade, id, idfinalidade,
+                                      QStringLiteral("planilha"));
+        qAdiantamento->addLookupField(QStringLiteral("prazo"), FieldType::Integer, 0, qFinalidade, id, idfinalidade,
+                                      QStringLiteral("prazo"));
+        qAdiantamento->addLookupField(QStringLiteral("lei"), FieldType::Text, 255, qFinalidade, id, idfinalidade,
+                                      QStringLiteral("lei"));
+        qAdiantamento->addLookupField(QStringLiteral("materiais"), FieldType::Text, 255, qFinalidade, id, idfinalidade,
+                                      QStringLiteral("materiais"));
         qAdiantamento->addLookupField(QStringLiteral("refunc"), FieldType::Integer, 0, qTomador, re, idtomador, re)
             ->displayFormat = QStringLiteral("00000");
         qAdiantamento->addLookupField(QStringLiteral("reord"), FieldType::Integer, 0, qExecutor, re, idexecutor, re)
@@ -211,13 +226,16 @@ void TDM::DataModuleCreate()
     try {
         RegIni.setPath(programFolder() + QStringLiteral("Config.ini"));
         const QString ip = RegIni.ReadString(QStringLiteral("servidor"), QStringLiteral("ip"), QString());
-        const QString portText = RegIni.ReadString(QStringLiteral("servidor"), QStringLiteral("port"), QStringLiteral("8082"));
+        const QString portText =
+            RegIni.ReadString(QStringLiteral("servidor"), QStringLiteral("port"), QStringLiteral("8082"));
         bool ok = false;
         const int port = portText.trimmed().toInt(&ok, 10);
         if (!ok)
             throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(portText).toStdString());
-        const QString pass = Crypt(QStringLiteral("D"), RegIni.ReadString(QStringLiteral("servidor"), QStringLiteral("pass")));
-        const QString user = Crypt(QStringLiteral("D"), RegIni.ReadString(QStringLiteral("servidor"), QStringLiteral("user")));
+        const QString pass =
+            Crypt(QStringLiteral("D"), RegIni.ReadString(QStringLiteral("servidor"), QStringLiteral("pass")));
+        const QString user =
+            Crypt(QStringLiteral("D"), RegIni.ReadString(QStringLiteral("servidor"), QStringLiteral("user")));
         // Only a complete set reaches the connection.
         RESTDWDataBase1.setHost(ip.toStdString());
         RESTDWDataBase1.setPort(port);
@@ -240,8 +258,8 @@ void TDM::RESTDWDataBase1Connection(bool Sucess, const QString& Error)
 
 QList<ClientDataSet*> TDM::Consultas() const
 {
-    return {qExecutor, qTomador, qOrgao, qFinalidade, qAdiantamento, qPrestContas,
-            qProcesso, qViagem, qReturnIdPViagem, qVencidos};
+    return {qExecutor,    qTomador,  qOrgao,  qFinalidade,      qAdiantamento,
+            qPrestContas, qProcesso, qViagem, qReturnIdPViagem, qVencidos};
 }
 
 ClientDataSet* TDM::NovaConsulta(const QString& name, QObject* owner)

@@ -1,8 +1,8 @@
 #include "Viagens.h"
 
 #include "ClientDataSet.h"
-#include "DisplayFormat.h"
 #include "Dialogs.h"
+#include "DisplayFormat.h"
 #include "NumeroProcesso.h"
 #include "UDM.h"
 #include "uFuncoes.h"
@@ -105,16 +105,16 @@ void CadastroViagem::escreve(const DadosViagem& d)
 int CadastroViagem::insere(const DadosViagem& d, QString& erro)
 {
     std::unique_ptr<ClientDataSet> q(dm_.NovaConsulta(QStringLiteral("qReturnIdPViagem"), nullptr));
-    q->setSql(QStringLiteral("insert into viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, "
-                             "motorista, participantes, obs) values (:pidsolicitacao, :pdtsaida, :pdtchegada, :pcidades, "
-                             ":plocal, :pveiculo, :pmotivo, :pmotorista, :pparticipantes, :pobs) returning id"));
+    q->setSql(
+        QStringLiteral("insert into viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, "
+                       "motorista, participantes, obs) values (:pidsolicitacao, :pdtsaida, :pdtchegada, :pcidades, "
+                       ":plocal, :pveiculo, :pmotivo, :pmotorista, :pparticipantes, :pobs) returning id"));
     q->paramByName(QStringLiteral("pidsolicitacao"))->setAsInteger(idSolicitacao_);
     q->paramByName(QStringLiteral("pdtsaida"))->setAsDate(StrToDate(d.dataIda));
     q->paramByName(QStringLiteral("pdtchegada"))->setAsDate(StrToDate(d.dataVolta));
     const std::pair<const char*, const QString*> textos[] = {
-        {"pcidades", &d.cidades},   {"plocal", &d.local},
-        {"pveiculo", &d.veiculo},   {"pmotivo", &d.motivo},
-        {"pmotorista", &d.motorista}, {"pparticipantes", &d.participantes},
+        {"pcidades", &d.cidades}, {"plocal", &d.local},         {"pveiculo", &d.veiculo},
+        {"pmotivo", &d.motivo},   {"pmotorista", &d.motorista}, {"pparticipantes", &d.participantes},
         {"pobs", &d.obs}};
     for (const auto& [nome, valor] : textos)
         q->paramByName(QString::fromLatin1(nome))->setAsString(*valor);
@@ -186,7 +186,8 @@ void abreDespesas(TDM& dm, qint64 idSolicitacao, int idViagem)
 
 // ---- Linking --------------------------------------------------------------------------
 
-VinculoDespesas::VinculoDespesas(TDM& dm, QObject* owner) : dm_(dm), q_(dm.NovaConsulta(QStringLiteral("qDespesasOrfas"), owner))
+VinculoDespesas::VinculoDespesas(TDM& dm, QObject* owner)
+    : dm_(dm), q_(dm.NovaConsulta(QStringLiteral("qDespesasOrfas"), owner))
 {
     q_->setUpdateTableName(QStringLiteral("prestcontas"));
     Field* id = q_->addField(QStringLiteral("id"), FieldType::Integer);
@@ -206,10 +207,13 @@ void VinculoDespesas::carrega(Modo modo)
 {
     modo_ = modo;
     q_->close();
-    q_->setSql(modo == Modo::Vincular
-                   ? QStringLiteral("Select * From prestcontas where idviagem <> :pidviagem and idsolicitacao = :psolicitacao")
-                   : QStringLiteral("Select * From prestcontas where idviagem = :pidviagem and idsolicitacao = :psolicitacao"));
-    q_->paramByName(QStringLiteral("pidviagem"))->setAsInteger(dm_.qViagem->fieldByName(QStringLiteral("id"))->asLargeInt());
+    q_->setSql(
+        modo == Modo::Vincular
+            ? QStringLiteral("Select * From prestcontas where idviagem <> :pidviagem and idsolicitacao = :psolicitacao")
+            : QStringLiteral(
+                  "Select * From prestcontas where idviagem = :pidviagem and idsolicitacao = :psolicitacao"));
+    q_->paramByName(QStringLiteral("pidviagem"))
+        ->setAsInteger(dm_.qViagem->fieldByName(QStringLiteral("id"))->asLargeInt());
     q_->paramByName(QStringLiteral("psolicitacao"))
         ->setAsInteger(dm_.qViagem->fieldByName(QStringLiteral("idsolicitacao"))->asLargeInt());
     q_->open();

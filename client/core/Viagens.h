@@ -14,9 +14,9 @@ class TDM;
 namespace viagens {
 
 struct DadosViagem {
-    QString id;             // edtIdViagem
-    QString dataIda;        // "Data da Ida", dd/mm/yyyy as typed
-    QString dataVolta;      // "Data da Volta"
+    QString id;        // edtIdViagem
+    QString dataIda;   // "Data da Ida", dd/mm/yyyy as typed
+    QString dataVolta; // "Data da Volta"
     QString cidades, veiculo, motorista, local, motivo, participantes, obs;
 };
 
@@ -35,8 +35,8 @@ public:
 
     // What a save ended with.
     struct Gravacao {
-        bool gravado = false;   // the data server accepted the row
-        int idViagem = 0;       // the trip saved (the new row's id for an insert)
+        bool gravado = false; // the data server accepted the row
+        int idViagem = 0;     // the trip saved (the new row's id for an insert)
     };
     // Writes the boxes into the current row and saves it ("Registro gravado!!", or "ERRO!! "
     // and the server's text). A new trip is inserted by one statement that answers the id

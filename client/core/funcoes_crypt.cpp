@@ -18,8 +18,10 @@ int hexValue(const QString& Src, int pos, int count)
     bool ok = !digits.isEmpty();
     for (const QChar c : digits) {
         const char16_t u = c.unicode();
-        const int d = (u >= '0' && u <= '9') ? u - '0' : (u >= 'A' && u <= 'F') ? u - 'A' + 10
-                    : (u >= 'a' && u <= 'f') ? u - 'a' + 10 : -1;
+        const int d = (u >= '0' && u <= '9')   ? u - '0'
+                      : (u >= 'A' && u <= 'F') ? u - 'A' + 10
+                      : (u >= 'a' && u <= 'f') ? u - 'a' + 10
+                                               : -1;
         ok = ok && d >= 0;
         v = v * 16 + d;
     }

@@ -8,18 +8,20 @@
 
 namespace {
 
-const std::array<const char*, 20> unidade = {"",       "um",     "dois",     "três",      "quatro",
-                                             "cinco",  "seis",   "sete",     "oito",      "nove",
-                                             "dez",    "onze",   "doze",     "treze",     "quatorze",
-                                             "quinze", "dezesseis", "dezessete", "dezoito", "dezenove"};
-const std::array<const char*, 10> centena = {"",           "cento",     "duzentos",   "trezentos", "quatrocentos",
+const std::array<const char*, 20> unidade = {
+    "",    "um",   "dois", "três",  "quatro",   "cinco",  "seis",      "sete",      "oito",    "nove",
+    "dez", "onze", "doze", "treze", "quatorze", "quinze", "dezesseis", "dezessete", "dezoito", "dezenove"};
+const std::array<const char*, 10> centena = {"",           "cento",      "duzentos",   "trezentos",  "quatrocentos",
                                              "quinhentos", "seiscentos", "setecentos", "oitocentos", "novecentos"};
-const std::array<const char*, 10> dezena = {"",          "",         "vinte",    "trinta",  "quarenta",
+const std::array<const char*, 10> dezena = {"",          "",         "vinte",   "trinta",  "quarenta",
                                             "cinquenta", "sessenta", "setenta", "oitenta", "noventa"};
 const std::array<const char*, 5> qualificaS = {"", "mil", "milhão", "bilhão", "trilhão"};
 const std::array<const char*, 5> qualificaP = {"", "mil", "milhões", "bilhões", "trilhões"};
 
-QString w(const char* word) { return QString::fromUtf8(word); }
+QString w(const char* word)
+{
+    return QString::fromUtf8(word);
+}
 
 // Words of a group of up to three digits, its words joined with " e ".
 QString groupWords(const QString& group)

@@ -66,8 +66,7 @@ bool VerificarExisteConexaoComInternet()
         QFile f(QString::fromLatin1(path));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    const QStringList names =
-        defaultRouteInterfaces(readAll("/proc/net/route"), readAll("/proc/net/ipv6_route"));
+    const QStringList names = defaultRouteInterfaces(readAll("/proc/net/route"), readAll("/proc/net/ipv6_route"));
     for (const QString& name : names) {
         const QNetworkInterface iface = QNetworkInterface::interfaceFromName(name);
         const auto flags = iface.flags();

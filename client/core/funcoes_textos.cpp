@@ -71,19 +71,54 @@ QVariant iif(bool condicao, const QVariant& verdadeiro, const QVariant& falso)
 QChar RemoverAcento(QChar Key)
 {
     switch (Key.unicode()) {
-    case u'À': case u'Á': case u'Â': case u'Ã': return QLatin1Char('A');
-    case u'à': case u'á': case u'â': case u'ã': return QLatin1Char('a');
-    case u'È': case u'É': case u'Ê': return QLatin1Char('E');
-    case u'è': case u'é': case u'ê': return QLatin1Char('e');
-    case u'Ì': case u'Í': case u'Î': return QLatin1Char('I');
-    case u'ì': case u'í': case u'î': return QLatin1Char('i');
-    case u'Ò': case u'Ó': case u'Ô': case u'Õ': return QLatin1Char('O');
-    case u'ò': case u'ó': case u'ô': case u'õ': return QLatin1Char('o');
-    case u'Ù': case u'Ú': return QLatin1Char('U');
-    case u'ù': case u'ú': return QLatin1Char('u');
-    case u'Ç': return QLatin1Char('C');
-    case u'ç': return QLatin1Char('c');
-    default: return Key;
+    case u'À':
+    case u'Á':
+    case u'Â':
+    case u'Ã':
+        return QLatin1Char('A');
+    case u'à':
+    case u'á':
+    case u'â':
+    case u'ã':
+        return QLatin1Char('a');
+    case u'È':
+    case u'É':
+    case u'Ê':
+        return QLatin1Char('E');
+    case u'è':
+    case u'é':
+    case u'ê':
+        return QLatin1Char('e');
+    case u'Ì':
+    case u'Í':
+    case u'Î':
+        return QLatin1Char('I');
+    case u'ì':
+    case u'í':
+    case u'î':
+        return QLatin1Char('i');
+    case u'Ò':
+    case u'Ó':
+    case u'Ô':
+    case u'Õ':
+        return QLatin1Char('O');
+    case u'ò':
+    case u'ó':
+    case u'ô':
+    case u'õ':
+        return QLatin1Char('o');
+    case u'Ù':
+    case u'Ú':
+        return QLatin1Char('U');
+    case u'ù':
+    case u'ú':
+        return QLatin1Char('u');
+    case u'Ç':
+        return QLatin1Char('C');
+    case u'ç':
+        return QLatin1Char('c');
+    default:
+        return Key;
     }
 }
 

@@ -82,8 +82,7 @@ int sign(const std::string& secretPath, const std::string& archivePath)
     unsigned char seed[crypto_sign_SEEDBYTES];
     size_t len = 0;
     if (hex.size() != crypto_sign_SEEDBYTES * 2 ||
-        sodium_hex2bin(seed, sizeof seed, hex.c_str(), hex.size(), nullptr, &len, nullptr) != 0 ||
-        len != sizeof seed) {
+        sodium_hex2bin(seed, sizeof seed, hex.c_str(), hex.size(), nullptr, &len, nullptr) != 0 || len != sizeof seed) {
         std::cerr << "morlidex-sign: " << secretPath << " não contém uma semente de 64 dígitos hexadecimais\n";
         return 1;
     }

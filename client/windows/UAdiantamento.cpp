@@ -10,8 +10,8 @@
 #include "FtpClient.h"
 #include "Intercambio.h"
 #include "ListaAdiantamentos.h"
-#include "PrestacaoContas.h"
 #include "MorlidexApplication.h"
+#include "PrestacaoContas.h"
 #include "UDM.h"
 #include "UFramePrestContas.h"
 #include "uFuncoes.h"
@@ -30,9 +30,9 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QProgressBar>
-#include <QResizeEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -286,8 +286,8 @@ void TfrmAdiantamento::montaLista()
 
     auto* filtros = new QHBoxLayout;
     rgStatus = grupoRadio(QStringLiteral("Status do Adiantamento"),
-                          {QStringLiteral("Aberto"), QStringLiteral("Fechado"), QStringLiteral("Solicitação")}, grupoStatus,
-                          pnlGrid);
+                          {QStringLiteral("Aberto"), QStringLiteral("Fechado"), QStringLiteral("Solicitação")},
+                          grupoStatus, pnlGrid);
     rgStatus->setObjectName(QStringLiteral("rgStatus"));
     filtros->addWidget(rgStatus);
 
@@ -934,13 +934,15 @@ void TfrmAdiantamento::btnVerClick()
     ClientDataSet* docs = DM->qPrestContas;
     docs->close();
     docs->setSql(QStringLiteral("select * from prestcontas where idsolicitacao = :psolicitacao order by datadoc"));
-    docs->paramByName(QStringLiteral("psolicitacao"))->setAsInteger(q->fieldByName(QStringLiteral("solicitacao"))->asLargeInt());
+    docs->paramByName(QStringLiteral("psolicitacao"))
+        ->setAsInteger(q->fieldByName(QStringLiteral("solicitacao"))->asLargeInt());
     docs->open();
 
     auto campo = [q](const char* nome) { return q->fieldByName(QString::fromLatin1(nome)); };
     lblFinalidade->setText(campo("finalidade")->asString());
     lblResponsavel->setText(campo("tomador")->asString());
-    lblEmpenho->setText(QString::number(campo("empenho")->asLargeInt()) + u'/' + QString::number(campo("ano")->asLargeInt()));
+    lblEmpenho->setText(QString::number(campo("empenho")->asLargeInt()) + u'/' +
+                        QString::number(campo("ano")->asLargeInt()));
     lblOp->setText(campo("op")->asString());
     lblRetirada->setText(fmt::dateToStr(campo("retirada")->asDate()));
     lblOrgao->setText(AjustaStr(campo("orgao")->asString(), 35));
@@ -1025,7 +1027,8 @@ void TfrmAdiantamento::btnVoltarClick()
 void TfrmAdiantamento::btnEncerraPrestContasClick()
 {
     if (frmMain && frmMain->lblUser && frmMain->lblUser->text() == QLatin1String("OFF-LINE")) {
-        Dialogs::Aviso(QStringLiteral("Prestação de contas não pode ser encerrada no modo off-line. Tente mais tarde!!!"));
+        Dialogs::Aviso(
+            QStringLiteral("Prestação de contas não pode ser encerrada no modo off-line. Tente mais tarde!!!"));
         return;
     }
     if (!DM->qPrestContas->active() || DM->qPrestContas->isEmpty())

@@ -54,18 +54,18 @@ public:
 
     // Work of other modules, started from this window's buttons.
     enum class Acao {
-        IncluirEmpenho,     // "Incluir novo Empenho": commitment registration, Crud "I"
-        AlterarEmpenho,     // "Alterar Empenho Selecionado": commitment registration, Crud "A"
-        PlanilhaViagem,     // "Planilha de Viagem": the trips window (DM.qViagem reopened first)
-        ExportarCSV,        // "CSV": the CSV export window (DM.qViagem reopened first)
-        ImportarXML,        // "XML": the exchange import window
-        EmpenhosWeb,        // "www": the web commitment list
-        RelatorioIss,       // "ISS": the service-tax report window
-        Requisicao,         // "Info": the requisition report
-        InfoProcesso,       // double click on the list: the process information window
-        ImprimirPrestContas,// "Imprimir Prestação de Contas"
-        ExportarDados,      // "Exportar Dados": manual export and upload
-        ExportacaoNivel2    // closing at level "2": exchange files written and uploaded
+        IncluirEmpenho,      // "Incluir novo Empenho": commitment registration, Crud "I"
+        AlterarEmpenho,      // "Alterar Empenho Selecionado": commitment registration, Crud "A"
+        PlanilhaViagem,      // "Planilha de Viagem": the trips window (DM.qViagem reopened first)
+        ExportarCSV,         // "CSV": the CSV export window (DM.qViagem reopened first)
+        ImportarXML,         // "XML": the exchange import window
+        EmpenhosWeb,         // "www": the web commitment list
+        RelatorioIss,        // "ISS": the service-tax report window
+        Requisicao,          // "Info": the requisition report
+        InfoProcesso,        // double click on the list: the process information window
+        ImprimirPrestContas, // "Imprimir Prestação de Contas"
+        ExportarDados,       // "Exportar Dados": manual export and upload
+        ExportacaoNivel2     // closing at level "2": exchange files written and uploaded
     };
     using Gancho = std::function<void(TfrmAdiantamento&)>;
     static void registrarGancho(Acao acao, Gancho gancho);
@@ -78,7 +78,7 @@ public:
         bool Aberto = false;
         QDate Retirada;
         QDate Fechar_em;
-        QString Empenho;      // decimal, without leading zeros
+        QString Empenho; // decimal, without leading zeros
         QString Ano;
     };
     DadosAdiantamento dadosAtuais() const;

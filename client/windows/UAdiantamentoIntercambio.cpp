@@ -91,7 +91,8 @@ void TfrmAdiantamento::criaXMLPrestContas()
 
 void TfrmAdiantamento::criaXMLPlanilha()
 {
-    exportacao().criaXMLPlanilha(lblEmpenho->text(), DM->qAdiantamento->fieldByName(QStringLiteral("solicitacao"))->asLargeInt());
+    exportacao().criaXMLPlanilha(lblEmpenho->text(),
+                                 DM->qAdiantamento->fieldByName(QStringLiteral("solicitacao"))->asLargeInt());
 }
 
 void TfrmAdiantamento::EnviarFTP()
@@ -143,7 +144,8 @@ void TfrmAdiantamento::exportacaoAutomatica()
 
 void RegistrarIntercambio()
 {
-    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ExportarDados, [](TfrmAdiantamento& j) { j.exportarDados(); });
+    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ExportarDados,
+                                      [](TfrmAdiantamento& j) { j.exportarDados(); });
     TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ExportacaoNivel2,
                                       [](TfrmAdiantamento& j) { j.exportacaoAutomatica(); });
     TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ImportarXML, [](TfrmAdiantamento& j) {

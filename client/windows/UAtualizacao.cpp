@@ -24,9 +24,10 @@ void reinicioPadrao(const QString& programa)
 {
     // This run ends either way: the new executable is in place and will be the next one.
     if (!QProcess::startDetached(programa, {}, QFileInfo(programa).absolutePath()))
-        Dialogs::Mensagem(QStringLiteral("Não foi possível abrir o sistema de novo. Abra-o pelo atalho de sempre; a nova "
-                                         "versão já está instalada.\n\nDetalhe técnico: não foi possível executar ") +
-                          QDir::toNativeSeparators(programa));
+        Dialogs::Mensagem(
+            QStringLiteral("Não foi possível abrir o sistema de novo. Abra-o pelo atalho de sempre; a nova "
+                           "versão já está instalada.\n\nDetalhe técnico: não foi possível executar ") +
+            QDir::toNativeSeparators(programa));
     // The terminate request, without the close query: that one would refuse while the
     // update group is shown and keep this run open beside the new one.
     QCoreApplication::exit(0);
@@ -88,10 +89,11 @@ void TAtualizacao::VerificaAtualizacao()
     const qint16 oferecida = ObterNumeroVersaoFTP();
     if (local < oferecida && !passos_.pastaGravavel()) {
         // This user cannot install it: say so and go on working with the installed version.
-        Dialogs::Mensagem(QStringLiteral("Há uma nova versão do sistema (%1), mas este usuário não tem permissão para "
-                                         "alterar a pasta do programa (%2). Peça ao administrador do sistema que instale "
-                                         "a atualização. Você pode continuar usando a versão atual.")
-                              .arg(passos_.versaoOferecida(), QDir::toNativeSeparators(pasta_)));
+        Dialogs::Mensagem(
+            QStringLiteral("Há uma nova versão do sistema (%1), mas este usuário não tem permissão para "
+                           "alterar a pasta do programa (%2). Peça ao administrador do sistema que instale "
+                           "a atualização. Você pode continuar usando a versão atual.")
+                .arg(passos_.versaoOferecida(), QDir::toNativeSeparators(pasta_)));
         main_.doLogin();
         return;
     }

@@ -72,15 +72,32 @@ QIcon TfrmCadastros::icone(int indice)
     Q_INIT_RESOURCE(UCadastros);
     const char* nome = nullptr;
     switch (indice) {
-    case 1: nome = "cancelar"; break;
-    case 6: nome = "alterar"; break;
-    case 7: nome = "sair"; break;
-    case 9: nome = "ver"; break;
-    case 11: nome = "incluir"; break;
-    case 12: nome = "gravar"; break;
-    case 13: nome = "voltar"; break;
-    case 15: nome = "excluir"; break;
-    default: return QIcon();
+    case 1:
+        nome = "cancelar";
+        break;
+    case 6:
+        nome = "alterar";
+        break;
+    case 7:
+        nome = "sair";
+        break;
+    case 9:
+        nome = "ver";
+        break;
+    case 11:
+        nome = "incluir";
+        break;
+    case 12:
+        nome = "gravar";
+        break;
+    case 13:
+        nome = "voltar";
+        break;
+    case 15:
+        nome = "excluir";
+        break;
+    default:
+        return QIcon();
     }
     return QIcon(QStringLiteral(":/cadastros/%1.png").arg(QString::fromLatin1(nome)));
 }
@@ -224,7 +241,8 @@ void TfrmCadastros::defineColunas(const QList<Coluna>& colunas)
         int largura = colunas[i].largura;
         if (largura <= 0) {
             const Field* f = modelo_->fieldAt(i);
-            const int caracteres = f && f->displayWidth > 0 ? f->displayWidth : (f && f->size > 0 ? qMin(f->size, 40) : 10);
+            const int caracteres =
+                f && f->displayWidth > 0 ? f->displayWidth : (f && f->size > 0 ? qMin(f->size, 40) : 10);
             largura = qMax(caracteres * DBGrid1->fontMetrics().averageCharWidth() + 12,
                            DBGrid1->fontMetrics().horizontalAdvance(colunas[i].titulo) + 16);
         }

@@ -173,8 +173,8 @@ void mnConsultarNf(const QString& tipodoc, const QString& barras)
         QGuiApplication::clipboard()->setText(barras);
         // One line each; a line feed is what breaks a message line here.
         Dialogs::Aviso(QStringLiteral("O código de barras foi copiado. Você deve colar no local de consulta.\n"
-                                        "A página da web que irá abrir refere-se a notas do Estado de São Paulo.\n"
-                                        "Para outros estados consulte a url correspondente, no gerenciador de pesquisa."),
+                                      "A página da web que irá abrir refere-se a notas do Estado de São Paulo.\n"
+                                      "Para outros estados consulte a url correspondente, no gerenciador de pesquisa."),
                        Dialogs::Icon::Warning);
     }
     // The browser's answer is not awaited or examined.

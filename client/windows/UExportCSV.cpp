@@ -21,7 +21,8 @@
 
 namespace {
 
-QTableView* grade(QWidget* pai, const char* nome, ClientDataSet* q, const QStringList& campos, const QStringList& titulos)
+QTableView* grade(QWidget* pai, const char* nome, ClientDataSet* q, const QStringList& campos,
+                  const QStringList& titulos)
 {
     QTableView* v = GradeDeConsulta(pai, QString::fromLatin1(nome), q, campos, titulos);
     v->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -108,10 +109,11 @@ TfrmExportCSV::TfrmExportCSV(QWidget* owner, TDM& dm) : QDialog(owner), pasta(ex
     raiz->addLayout(barra);
 
     // The trip clicked becomes the current one; the selection chooses what is exported.
-    connect(dbgPlanilhas->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
-        if (i.isValid() && dm_.qViagem->active())
-            dm_.qViagem->setRecNo(i.row() + 1);
-    });
+    connect(dbgPlanilhas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) {
+                if (i.isValid() && dm_.qViagem->active())
+                    dm_.qViagem->setRecNo(i.row() + 1);
+            });
     connect(paginas, &QTabWidget::currentChanged, this, [this](int i) {
         if (i == 1)
             tbDespesasShow();

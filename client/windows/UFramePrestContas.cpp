@@ -15,23 +15,23 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QResizeEvent>
-#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include <algorithm>
 
@@ -217,7 +217,8 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     btnDel = new QPushButton(QStringLiteral("Excluir"), grpLancarNotas);
     btnDel->setToolTip(QStringLiteral("Exclui um documento selecionado no grid"));
     chkNull = new QCheckBox(QStringLiteral("Desabilitar busca automática"), grpLancarNotas);
-    chkValorNegativo = new QCheckBox(QStringLiteral("Habilite para negativar o valor (desconto de itens na nota)"), grpLancarNotas);
+    chkValorNegativo =
+        new QCheckBox(QStringLiteral("Habilite para negativar o valor (desconto de itens na nota)"), grpLancarNotas);
     chkCBloqueado = new QCheckBox(QStringLiteral("Desbloquear campos bloqueados"), grpLancarNotas);
     for (QWidget* w : {static_cast<QWidget*>(btnEdit), static_cast<QWidget*>(btnCancel), static_cast<QWidget*>(btnDel),
                        static_cast<QWidget*>(chkNull), static_cast<QWidget*>(chkValorNegativo),
@@ -227,10 +228,21 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     const struct {
         const char* nome;
         QWidget* w;
-    } nomes[] = {{"btnInsert", btnInsert}, {"mskData", mskData},   {"cmbDoc", cmbDoc},       {"mskBarras", mskBarras},
-                 {"edtRazao", edtRazao},   {"edtNumDoc", edtNumDoc}, {"edtValor", edtValor}, {"edtIssqn", edtIssqn},
-                 {"btnSave", btnSave},     {"btnEdit", btnEdit},   {"btnCancel", btnCancel}, {"btnDel", btnDel},
-                 {"chkNull", chkNull},     {"chkValorNegativo", chkValorNegativo}, {"chkCBloqueado", chkCBloqueado}};
+    } nomes[] = {{"btnInsert", btnInsert},
+                 {"mskData", mskData},
+                 {"cmbDoc", cmbDoc},
+                 {"mskBarras", mskBarras},
+                 {"edtRazao", edtRazao},
+                 {"edtNumDoc", edtNumDoc},
+                 {"edtValor", edtValor},
+                 {"edtIssqn", edtIssqn},
+                 {"btnSave", btnSave},
+                 {"btnEdit", btnEdit},
+                 {"btnCancel", btnCancel},
+                 {"btnDel", btnDel},
+                 {"chkNull", chkNull},
+                 {"chkValorNegativo", chkValorNegativo},
+                 {"chkCBloqueado", chkCBloqueado}};
     for (const auto& n : nomes)
         n.w->setObjectName(QString::fromLatin1(n.nome));
 
@@ -284,12 +296,8 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
         m->setColumns({QStringLiteral("id"), QStringLiteral("datadoc"), QStringLiteral("numerodoc"),
                        QStringLiteral("tipodoc"), QStringLiteral("razaosocial"), QStringLiteral("barras"),
                        QStringLiteral("valordoc")});
-        const char* titulos[][2] = {{"id", "ID"},
-                                    {"datadoc", "DATA DOC."},
-                                    {"numerodoc", "NÚMERO DOC."},
-                                    {"tipodoc", "TIPO"},
-                                    {"razaosocial", "RAZÃO SOCIAL"},
-                                    {"barras", "CÓD. BARRAS"},
+        const char* titulos[][2] = {{"id", "ID"},         {"datadoc", "DATA DOC."},        {"numerodoc", "NÚMERO DOC."},
+                                    {"tipodoc", "TIPO"},  {"razaosocial", "RAZÃO SOCIAL"}, {"barras", "CÓD. BARRAS"},
                                     {"valordoc", "VALOR"}};
         for (const auto& t : titulos)
             if (Field* f = DM->qPrestContas->findField(QString::fromLatin1(t[0])))
@@ -438,8 +446,8 @@ void TfraPrestContas::setTextoBarras(const QString& digitos)
 void TfraPrestContas::habilitaControles(bool status)
 {
     for (QWidget* w : {static_cast<QWidget*>(mskData), static_cast<QWidget*>(edtRazao), static_cast<QWidget*>(edtValor),
-                       static_cast<QWidget*>(edtNumDoc), static_cast<QWidget*>(cmbDoc), static_cast<QWidget*>(mskBarras),
-                       static_cast<QWidget*>(edtIssqn)})
+                       static_cast<QWidget*>(edtNumDoc), static_cast<QWidget*>(cmbDoc),
+                       static_cast<QWidget*>(mskBarras), static_cast<QWidget*>(edtIssqn)})
         w->setEnabled(status);
     if (status)
         StatusColorText();
@@ -550,8 +558,7 @@ void TfraPrestContas::btnDelClick()
             return;
         // Not on an advance that another user closed or deleted meanwhile.
         const auto conferencia = ConferenciaAdiantamento::Conferir(
-            *DM, ConferenciaAdiantamento::SolicitacaoDosDocumentos(*DM),
-            ConferenciaAdiantamento::StatusDaLista(*DM));
+            *DM, ConferenciaAdiantamento::SolicitacaoDosDocumentos(*DM), ConferenciaAdiantamento::StatusDaLista(*DM));
         if (!conferencia.confere()) {
             Dialogs::Aviso(conferencia.texto);
             return;
@@ -645,7 +652,8 @@ bool TfraPrestContas::btnSaveClick()
     if (chkValorNegativo->isChecked())
         valor = -valor;
     q->fieldByName(QStringLiteral("valordoc"))->setAsFloat(valor);
-    q->fieldByName(QStringLiteral("valorissqn"))->setAsFloat(edtIssqn->text().isEmpty() ? 0.0 : EntradaValor::le(edtIssqn->text()));
+    q->fieldByName(QStringLiteral("valorissqn"))
+        ->setAsFloat(edtIssqn->text().isEmpty() ? 0.0 : EntradaValor::le(edtIssqn->text()));
     q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(IdViagem);
     q->post();
     if (!DM->Gravar(q)) {
@@ -691,7 +699,8 @@ void TfraPrestContas::edtRazaoKeyUp()
         ~Fecha() { q->close(); }
     } fecha{qBuscaRazao};
     // The typed text reaches the database only as the parameter's value.
-    qBuscaRazao->setSql(QStringLiteral("select * from prestcontas where razaosocial like :prazao order by razaosocial"));
+    qBuscaRazao->setSql(
+        QStringLiteral("select * from prestcontas where razaosocial like :prazao order by razaosocial"));
     qBuscaRazao->paramByName(QStringLiteral("prazao"))->setAsString(texto + u'%');
     try {
         qBuscaRazao->open();

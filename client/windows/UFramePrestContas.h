@@ -99,8 +99,8 @@ public:
     bool consultaEditando() const;
 
     // Colours of the boxes.
-    static QColor corBloqueado(); // silver
-    static QColor corJanela();    // the system's edit background
+    static QColor corBloqueado();      // silver
+    static QColor corJanela();         // the system's edit background
     static QColor corTextoBloqueado(); // the text of a disabled box: dark, readable on silver
 
     // What the user reads when the issuer's name could not be looked up.

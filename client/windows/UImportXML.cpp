@@ -33,8 +33,7 @@ void TfrmImportXML::setEscolhaArquivo(Escolha escolha)
     escolhaTestes() = std::move(escolha);
 }
 
-TfrmImportXML::TfrmImportXML(QWidget* parent)
-    : QDialog(parent), IdFTP(std::make_unique<FtpClient>()), importacao_(*DM)
+TfrmImportXML::TfrmImportXML(QWidget* parent) : QDialog(parent), IdFTP(std::make_unique<FtpClient>()), importacao_(*DM)
 {
     setObjectName(QStringLiteral("frmImportXML"));
     setWindowTitle(QStringLiteral("Importação de Arquivos"));
@@ -223,8 +222,8 @@ void TfrmImportXML::Button1Click()
     if (escolhaTestes())
         escolhido = escolhaTestes()(this, pasta);
     else
-        escolhido = QFileDialog::getOpenFileName(this, QString(), pasta,
-                                                 QStringLiteral("xml (*.xml *.XML);;json (*.json);;Todos os arquivos (*)"));
+        escolhido = QFileDialog::getOpenFileName(
+            this, QString(), pasta, QStringLiteral("xml (*.xml *.XML);;json (*.json);;Todos os arquivos (*)"));
     // A cancel leaves the name chosen before.
     if (!escolhido.isEmpty())
         escolhido_ = escolhido;

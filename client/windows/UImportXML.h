@@ -49,15 +49,15 @@ public:
 
     // Controls.
     QLineEdit* edtArquivoXML = nullptr;
-    QPushButton* Button1 = nullptr;          // "..."
-    QPushButton* btnProcessarDir = nullptr;  // "Processar" (local)
+    QPushButton* Button1 = nullptr;         // "..."
+    QPushButton* btnProcessarDir = nullptr; // "Processar" (local)
     QListWidget* lstArquivos = nullptr;
-    QPushButton* btnConect = nullptr;        // "Conectar e Listar"
-    QPushButton* btnDisconect = nullptr;     // "Desconectar"
-    QPushButton* btnProcessarFTP = nullptr;  // "Processar" (FTP)
-    QPushButton* btnDel = nullptr;           // "X"
+    QPushButton* btnConect = nullptr;       // "Conectar e Listar"
+    QPushButton* btnDisconect = nullptr;    // "Desconectar"
+    QPushButton* btnProcessarFTP = nullptr; // "Processar" (FTP)
+    QPushButton* btnDel = nullptr;          // "X"
     QLabel* lblMensagem = nullptr;
-    QPushButton* Button3 = nullptr;          // "Sair"
+    QPushButton* Button3 = nullptr; // "Sair"
 
     QString pathArquivos() const { return path_arquivos; }
 

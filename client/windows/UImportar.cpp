@@ -9,9 +9,9 @@
 #include "UDM.h"
 #include "UExecutor.h"
 #include "UFinalidade.h"
+#include "UFramePrestContas.h"
 #include "UOrgao.h"
 #include "UTomador.h"
-#include "UFramePrestContas.h"
 #include "uFuncoes.h"
 
 #include <QApplication>
@@ -91,9 +91,8 @@ void TfrmImportar::registrar()
     registrarCadastro(Cadastro::Finalidade, [](QWidget* owner) { TfrmFinalidade::executar(owner, *DM); });
     TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::IncluirEmpenho,
                                       [](TfrmAdiantamento& lista) { abre(&lista, QStringLiteral("I")); });
-    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::AlterarEmpenho, [](TfrmAdiantamento& lista) {
-        abre(&lista, QStringLiteral("A"));
-    });
+    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::AlterarEmpenho,
+                                      [](TfrmAdiantamento& lista) { abre(&lista, QStringLiteral("A")); });
 }
 
 TfrmImportar::TfrmImportar(QWidget* owner)
@@ -163,10 +162,10 @@ TfrmImportar::TfrmImportar(QWidget* owner)
     cmbResponsavel = combo("cmbResponsavel", "btnResponsavel", btnResponsavel);
     cmbFinalidade = combo("cmbFinalidade", "btnFinalidade", btnFinalidade);
     int linha = 2;
-    for (auto [rotulo, c, b] : {std::tuple{"Secretaria:", cmbSecretaria, btnSecretaria},
-                                std::tuple{"Ordenador:", cmbOrdenador, btnOrdenador},
-                                std::tuple{"Responsável:", cmbResponsavel, btnResponsavel},
-                                std::tuple{"Finalidade:", cmbFinalidade, btnFinalidade}}) {
+    for (auto [rotulo, c, b] :
+         {std::tuple{"Secretaria:", cmbSecretaria, btnSecretaria}, std::tuple{"Ordenador:", cmbOrdenador, btnOrdenador},
+          std::tuple{"Responsável:", cmbResponsavel, btnResponsavel},
+          std::tuple{"Finalidade:", cmbFinalidade, btnFinalidade}}) {
         g->addWidget(new QLabel(QString::fromUtf8(rotulo), GroupBox2), linha, 0);
         g->addWidget(c, linha, 1, 1, 3);
         g->addWidget(b, linha, 4);
@@ -454,10 +453,22 @@ void TfrmImportar::abreCadastro(Cadastro cadastro)
     (*it)(this);
 }
 
-void TfrmImportar::btnSecretariaClick() { abreCadastro(Cadastro::Orgao); }
-void TfrmImportar::btnOrdenadorClick() { abreCadastro(Cadastro::Executor); }
-void TfrmImportar::btnResponsavelClick() { abreCadastro(Cadastro::Tomador); }
-void TfrmImportar::btnFinalidadeClick() { abreCadastro(Cadastro::Finalidade); }
+void TfrmImportar::btnSecretariaClick()
+{
+    abreCadastro(Cadastro::Orgao);
+}
+void TfrmImportar::btnOrdenadorClick()
+{
+    abreCadastro(Cadastro::Executor);
+}
+void TfrmImportar::btnResponsavelClick()
+{
+    abreCadastro(Cadastro::Tomador);
+}
+void TfrmImportar::btnFinalidadeClick()
+{
+    abreCadastro(Cadastro::Finalidade);
+}
 
 CadastroEmpenho::Entrada TfrmImportar::entrada() const
 {
@@ -484,15 +495,32 @@ void TfrmImportar::foca(CadastroEmpenho::Campo campo)
     using C = CadastroEmpenho::Campo;
     QWidget* w = nullptr;
     switch (campo) {
-    case C::Solicitacao: w = mskSolicitacao; break;
-    case C::Responsavel: w = cmbResponsavel; break;
-    case C::Finalidade: w = cmbFinalidade; break;
-    case C::Secretaria: w = cmbSecretaria; break;
-    case C::Ordenador: w = cmbOrdenador; break;
-    case C::Empenho: w = edtEmpenho; break;
-    case C::Valor: w = edtValor; break;
-    case C::Op: w = edtOp; break;
-    case C::Nenhum: break;
+    case C::Solicitacao:
+        w = mskSolicitacao;
+        break;
+    case C::Responsavel:
+        w = cmbResponsavel;
+        break;
+    case C::Finalidade:
+        w = cmbFinalidade;
+        break;
+    case C::Secretaria:
+        w = cmbSecretaria;
+        break;
+    case C::Ordenador:
+        w = cmbOrdenador;
+        break;
+    case C::Empenho:
+        w = edtEmpenho;
+        break;
+    case C::Valor:
+        w = edtValor;
+        break;
+    case C::Op:
+        w = edtOp;
+        break;
+    case C::Nenhum:
+        break;
     }
     if (w)
         w->setFocus();

@@ -26,7 +26,8 @@ void TfrmInfoProcesso::abre(QWidget* owner)
 
 void TfrmInfoProcesso::registrar()
 {
-    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::InfoProcesso, [](TfrmAdiantamento& lista) { abre(&lista); });
+    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::InfoProcesso,
+                                      [](TfrmAdiantamento& lista) { abre(&lista); });
 }
 
 TfrmInfoProcesso::TfrmInfoProcesso(QWidget* owner)

@@ -46,7 +46,7 @@ public:
     QLabel* lblOp = nullptr;
     QLabel* Label14 = nullptr; // "Retirada:"
     QLabel* lblRetirada = nullptr;
-    QLabel* Label7 = nullptr;  // "Fechar em:"
+    QLabel* Label7 = nullptr; // "Fechar em:"
     QLabel* lblFecharEm = nullptr;
     QLabel* lblAnulado = nullptr;
     QLabel* lblEmpenhoFechado = nullptr;

@@ -33,7 +33,8 @@ void TfrmListaEmpenhosWeb::abre(QWidget* owner)
 
 void TfrmListaEmpenhosWeb::registrar()
 {
-    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::EmpenhosWeb, [](TfrmAdiantamento& lista) { abre(&lista); });
+    TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::EmpenhosWeb,
+                                      [](TfrmAdiantamento& lista) { abre(&lista); });
 }
 
 TfrmListaEmpenhosWeb::TfrmListaEmpenhosWeb(QWidget* owner)

@@ -58,7 +58,8 @@ void TfrmViagem::registrar()
     });
 }
 
-TfrmViagem::TfrmViagem(QWidget* owner, TDM& dm) : TfrmCadastros(dm, dm.qViagem, QStringLiteral("PLANILHA DE VIAGENS"), owner)
+TfrmViagem::TfrmViagem(QWidget* owner, TDM& dm)
+    : TfrmCadastros(dm, dm.qViagem, QStringLiteral("PLANILHA DE VIAGENS"), owner)
 {
     setObjectName(QStringLiteral("frmViagem"));
     setWindowTitle(QStringLiteral("Viagens"));
@@ -106,10 +107,13 @@ TfrmViagem::TfrmViagem(QWidget* owner, TDM& dm) : TfrmCadastros(dm, dm.qViagem, 
     datas->addStretch();
     g->addWidget(rotulo("Data da Ida"), 0, 0);
     g->addLayout(datas, 0, 1);
-    const std::pair<const char*, QWidget*> linhas[] = {
-        {"Cidades Visitadas", edtCidades}, {"Identificação do Veículo", edtVeiculo}, {"Motorista", edtMotorista},
-        {"Locais Visitados", edtLocal},    {"Motivo do Evento", edtMotivo},          {"Participantes", edtParticipantes},
-        {"Observações", edtObs}};
+    const std::pair<const char*, QWidget*> linhas[] = {{"Cidades Visitadas", edtCidades},
+                                                       {"Identificação do Veículo", edtVeiculo},
+                                                       {"Motorista", edtMotorista},
+                                                       {"Locais Visitados", edtLocal},
+                                                       {"Motivo do Evento", edtMotivo},
+                                                       {"Participantes", edtParticipantes},
+                                                       {"Observações", edtObs}};
     int proxima = 1;
     for (const auto& [texto, campo] : linhas) {
         const bool memo = qobject_cast<QPlainTextEdit*>(campo) != nullptr;
@@ -118,8 +122,8 @@ TfrmViagem::TfrmViagem(QWidget* owner, TDM& dm) : TfrmCadastros(dm, dm.qViagem, 
     }
     g->setColumnStretch(1, 1);
     layoutCadastro->addWidget(grpViagem);
-    QWidget* ordem[] = {mskDataIda, mskDataVolta, edtCidades, edtVeiculo, edtMotorista,
-                        edtLocal, edtMotivo, edtParticipantes, edtObs};
+    QWidget* ordem[] = {mskDataIda, mskDataVolta, edtCidades,       edtVeiculo, edtMotorista,
+                        edtLocal,   edtMotivo,    edtParticipantes, edtObs};
     for (size_t i = 1; i < std::size(ordem); ++i)
         setTabOrder(ordem[i - 1], ordem[i]);
 
@@ -139,7 +143,8 @@ TfrmViagem::TfrmViagem(QWidget* owner, TDM& dm) : TfrmCadastros(dm, dm.qViagem, 
     edtIdViagem->setVisible(false);
     auto* barra = new QHBoxLayout;
     btnOrfaos = botao(QStringLiteral("btnOrfaos"), QStringLiteral("Vincular ou Desvincular Despesas"), 6, pnlDespesas);
-    btnImprimirPlanilha = botao(QStringLiteral("btnImprimirPlanilha"), QStringLiteral("Imprimir Planilha"), 9, pnlDespesas);
+    btnImprimirPlanilha =
+        botao(QStringLiteral("btnImprimirPlanilha"), QStringLiteral("Imprimir Planilha"), 9, pnlDespesas);
     btnVoltarDespesas = botao(QStringLiteral("btnVoltarDespesas"), QStringLiteral("Voltar"), 13, pnlDespesas);
     barra->addWidget(btnOrfaos);
     barra->addStretch();

@@ -4,6 +4,7 @@
 
 #include "DataSetModel.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -12,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
-#include <QDebug>
 
 #include <vector>
 

@@ -22,8 +22,8 @@ QWidget* formularioAtivo()
 {
     QWidget* janela = QApplication::activeWindow();
     if (auto* principal = qobject_cast<QMainWindow*>(janela)) {
-        if (auto* area = principal->findChild<QMdiArea*>(); area && area->activeSubWindow() &&
-                                                             area->activeSubWindow()->widget())
+        if (auto* area = principal->findChild<QMdiArea*>();
+            area && area->activeSubWindow() && area->activeSubWindow()->widget())
             return area->activeSubWindow()->widget();
     }
     return janela;
@@ -66,7 +66,8 @@ void TCapturaExcecoes::CapturarExcecao(QObject* Sender, const MorlidexApplicatio
         entrada.sistema = ObterVersaoWindows();
 
         QString erro;
-        if (!registroexcecoes::acrescentar(registroexcecoes::arquivoLog(), registroexcecoes::textoEntrada(entrada), &erro))
+        if (!registroexcecoes::acrescentar(registroexcecoes::arquivoLog(), registroexcecoes::textoEntrada(entrada),
+                                           &erro))
             qWarning("Não foi possível gravar o registro de erros %s: %s", qPrintable(registroexcecoes::arquivoLog()),
                      qPrintable(erro));
         if (formulario) {

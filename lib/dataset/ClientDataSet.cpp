@@ -25,9 +25,16 @@ bool sameValue(const QVariant& a, const QVariant& b)
 bool isNumeric(const QVariant& v)
 {
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
         return true;
     default:
         return false;
@@ -104,12 +111,18 @@ QString Field::asString() const
     if (isNullValue(v))
         return {};
     switch (type) {
-    case FieldType::Float: return fmt::floatToStr(v.toDouble());
-    case FieldType::Date: return fmt::dateToStr(v.toDate());
-    case FieldType::DateTime: return fmt::dateTimeToStr(v.toDateTime());
-    case FieldType::Time: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
-    case FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default: return v.toString();
+    case FieldType::Float:
+        return fmt::floatToStr(v.toDouble());
+    case FieldType::Date:
+        return fmt::dateToStr(v.toDate());
+    case FieldType::DateTime:
+        return fmt::dateTimeToStr(v.toDateTime());
+    case FieldType::Time:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case FieldType::Boolean:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return v.toString();
     }
 }
 
@@ -203,8 +216,7 @@ QString Field::displayTextOf(const QVariant& v) const
     case FieldType::Date:
         return displayFormat.isEmpty() ? fmt::dateToStr(v.toDate()) : v.toDate().toString(displayFormat);
     case FieldType::DateTime:
-        return displayFormat.isEmpty() ? fmt::dateTimeToStr(v.toDateTime())
-                                       : v.toDateTime().toString(displayFormat);
+        return displayFormat.isEmpty() ? fmt::dateTimeToStr(v.toDateTime()) : v.toDateTime().toString(displayFormat);
     case FieldType::Time:
         return v.toTime().toString(displayFormat.isEmpty() ? QStringLiteral("HH:mm:ss") : displayFormat);
     case FieldType::Boolean:
@@ -318,7 +330,8 @@ QVariant Field::coerce(const QVariant& v) const
         return dt.isValid() ? QVariant(dt) : QVariant();
     }
     case FieldType::Time: {
-        const QTime t = v.typeId() == QMetaType::QTime ? v.toTime() : QTime::fromString(v.toString().trimmed(), Qt::ISODate);
+        const QTime t =
+            v.typeId() == QMetaType::QTime ? v.toTime() : QTime::fromString(v.toString().trimmed(), Qt::ISODate);
         if (!t.isValid())
             throw bad();
         return QVariant(t);
@@ -355,19 +368,39 @@ void QueryParam::setValue(const QVariant& v)
 {
     value = v;
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
         type = FieldType::Integer;
         break;
-    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
         type = FieldType::LargeInt;
         break;
-    case QMetaType::Double: case QMetaType::Float: type = FieldType::Float; break;
-    case QMetaType::QDate: type = FieldType::Date; break;
-    case QMetaType::QDateTime: type = FieldType::DateTime; break;
-    case QMetaType::QTime: type = FieldType::Time; break;
-    case QMetaType::Bool: type = FieldType::Boolean; break;
-    case QMetaType::QString: type = FieldType::Text; break;
-    default: break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        type = FieldType::Float;
+        break;
+    case QMetaType::QDate:
+        type = FieldType::Date;
+        break;
+    case QMetaType::QDateTime:
+        type = FieldType::DateTime;
+        break;
+    case QMetaType::QTime:
+        type = FieldType::Time;
+        break;
+    case QMetaType::Bool:
+        type = FieldType::Boolean;
+        break;
+    case QMetaType::QString:
+        type = FieldType::Text;
+        break;
+    default:
+        break;
     }
 }
 
@@ -376,12 +409,18 @@ QString QueryParam::asString() const
     if (isNull())
         return {};
     switch (value.typeId()) {
-    case QMetaType::Double: return QString::number(value.toDouble(), 'g', 17);
-    case QMetaType::QDate: return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QDateTime: return value.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    case QMetaType::QTime: return value.toTime().toString(QStringLiteral("HH:mm:ss"));
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    default: return value.toString();
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    default:
+        return value.toString();
     }
 }
 
@@ -503,7 +542,8 @@ Field* ClientDataSet::newField(const QString& name, FieldType type, int size)
 Field* ClientDataSet::addField(const QString& name, FieldType type, int size, bool required)
 {
     if (active())
-        throw DataSetError(QStringLiteral("%1: campos só podem ser definidos com o conjunto fechado").arg(objectName()));
+        throw DataSetError(
+            QStringLiteral("%1: campos só podem ser definidos com o conjunto fechado").arg(objectName()));
     if (!persistentFields_) {
         fields_.clear();
         indexes_.clear();
@@ -518,11 +558,11 @@ Field* ClientDataSet::addField(const QString& name, FieldType type, int size, bo
 }
 
 Field* ClientDataSet::addLookupField(const QString& name, FieldType type, int size, ClientDataSet* lookupDataSet,
-                                     const QString& lookupKeyField, const QString& keyField,
-                                     const QString& resultField)
+                                     const QString& lookupKeyField, const QString& keyField, const QString& resultField)
 {
     if (active())
-        throw DataSetError(QStringLiteral("%1: campos só podem ser definidos com o conjunto fechado").arg(objectName()));
+        throw DataSetError(
+            QStringLiteral("%1: campos só podem ser definidos com o conjunto fechado").arg(objectName()));
     persistentFields_ = true;
     Field* f = newField(name, type, size);
     f->lookup = true;
@@ -534,8 +574,7 @@ Field* ClientDataSet::addLookupField(const QString& name, FieldType type, int si
     if (lookupDataSet) {
         connect(lookupDataSet, &ClientDataSet::dataChanged, this, &ClientDataSet::lookupSourceChanged,
                 Qt::UniqueConnection);
-        connect(lookupDataSet, &ClientDataSet::reset, this, &ClientDataSet::lookupSourceChanged,
-                Qt::UniqueConnection);
+        connect(lookupDataSet, &ClientDataSet::reset, this, &ClientDataSet::lookupSourceChanged, Qt::UniqueConnection);
     }
     return f;
 }
@@ -739,7 +778,8 @@ void ClientDataSet::requireEditing(const Field* f) const
 {
     requireActive();
     if (state_ != State::Insert && state_ != State::Edit)
-        throw DataSetError(QStringLiteral("%1: Conjunto de dados não está em modo de edição ou inclusão").arg(objectName()));
+        throw DataSetError(
+            QStringLiteral("%1: Conjunto de dados não está em modo de edição ou inclusão").arg(objectName()));
     if (f->readOnly)
         throw DataSetError(QStringLiteral("Campo '%1' não pode ser modificado").arg(f->name));
 }
@@ -783,19 +823,27 @@ QVariant ClientDataSet::fromWireValue(const Field* f, const wire::Value& v) cons
         switch (f->type) {
         case FieldType::Integer:
             return n >= INT32_MIN && n <= INT32_MAX ? QVariant(int(n)) : QVariant(qint64(n));
-        case FieldType::LargeInt: return QVariant(qint64(n));
-        case FieldType::Float: return QVariant(double(n));
-        case FieldType::Boolean: return QVariant(n != 0);
-        default: return QVariant(QString::number(n));
+        case FieldType::LargeInt:
+            return QVariant(qint64(n));
+        case FieldType::Float:
+            return QVariant(double(n));
+        case FieldType::Boolean:
+            return QVariant(n != 0);
+        default:
+            return QVariant(QString::number(n));
         }
     }
     case 2: {
         const double d = std::get<double>(v);
         switch (f->type) {
-        case FieldType::Integer: return QVariant(int(std::llround(d)));
-        case FieldType::LargeInt: return QVariant(qint64(std::llround(d)));
-        case FieldType::Float: return QVariant(d);
-        default: return QVariant(QString::number(d, 'g', 17));
+        case FieldType::Integer:
+            return QVariant(int(std::llround(d)));
+        case FieldType::LargeInt:
+            return QVariant(qint64(std::llround(d)));
+        case FieldType::Float:
+            return QVariant(d);
+        default:
+            return QVariant(QString::number(d, 'g', 17));
         }
     }
     default: {
@@ -812,8 +860,8 @@ QVariant ClientDataSet::fromWireValue(const Field* f, const wire::Value& v) cons
         case FieldType::DateTime: {
             QDateTime dt = QDateTime::fromString(QString::fromLatin1(s.data(), qsizetype(s.size())), Qt::ISODate);
             if (!dt.isValid()) {
-                const QDate d = QDate::fromString(QString::fromLatin1(s.data(), qsizetype(std::min<size_t>(s.size(), 10))),
-                                                  Qt::ISODate);
+                const QDate d = QDate::fromString(
+                    QString::fromLatin1(s.data(), qsizetype(std::min<size_t>(s.size(), 10))), Qt::ISODate);
                 if (d.isValid())
                     dt = d.startOfDay();
             }
@@ -879,7 +927,8 @@ void ClientDataSet::loadAnswer(const wire::DataSet& data)
     if (!persistentFields_) {
         bool same = int(fields_.size()) == int(data.fields.size());
         for (size_t i = 0; same && i < data.fields.size(); ++i)
-            same = fields_[i]->name == QString::fromStdString(data.fields[i].name) && fields_[i]->type == data.fields[i].type;
+            same = fields_[i]->name == QString::fromStdString(data.fields[i].name) &&
+                   fields_[i]->type == data.fields[i].type;
         if (!same) {
             fields_.clear();
             indexes_.clear();

@@ -68,17 +68,17 @@ public:
     // added at every open).
     QString name;
     FieldType type = FieldType::Text;
-    int size = 0;           // text: the longest value kept (longer values are cut); 0 = unbounded
-    bool required = false;  // describes the table; posting does not check it
-    bool key = false;       // sent as the row's key when changes are written
-    bool autoInc = false;   // assigned by the database
+    int size = 0;          // text: the longest value kept (longer values are cut); 0 = unbounded
+    bool required = false; // describes the table; posting does not check it
+    bool key = false;      // sent as the row's key when changes are written
+    bool autoInc = false;  // assigned by the database
     bool readOnly = false;
-    bool currency = false;  // shown in the currency format
+    bool currency = false; // shown in the currency format
     bool visible = true;
-    QString displayLabel;   // grid caption; the name when empty
-    QString displayFormat;  // numbers: FormatFloat syntax; dates: Qt date format
-    QString editMask;       // "mask;save-literals;blank"
-    int displayWidth = 0;   // characters, 0 = from the size
+    QString displayLabel;  // grid caption; the name when empty
+    QString displayFormat; // numbers: FormatFloat syntax; dates: Qt date format
+    QString editMask;      // "mask;save-literals;blank"
+    int displayWidth = 0;  // characters, 0 = from the size
 
     // Lookup fields: the value of `lookupResultField` in the row of `lookupDataSet` whose
     // `lookupKeyField` equals this dataset's `keyField`; null when that dataset is closed or
@@ -100,10 +100,10 @@ public:
     // Value in the current row (lookups resolved); null when the dataset is empty or closed.
     QVariant value() const;
     bool isNull() const;
-    QString asString() const;   // numbers and dates as pt-BR text, null as ""
-    int asInteger() const;      // null as 0
+    QString asString() const; // numbers and dates as pt-BR text, null as ""
+    int asInteger() const;    // null as 0
     qint64 asLargeInt() const;
-    double asFloat() const;     // null as 0
+    double asFloat() const; // null as 0
     QDate asDate() const;
     QDateTime asDateTime() const;
     bool asBoolean() const;
@@ -147,10 +147,26 @@ public:
     bool isNull() const { return !value.isValid() || value.isNull(); }
     void clear() { value = QVariant(); }
     void setValue(const QVariant& v);
-    void setAsInteger(qint64 v) { type = FieldType::Integer; value = QVariant::fromValue(v); }
-    void setAsFloat(double v) { type = FieldType::Float; value = v; }
-    void setAsString(const QString& v) { type = FieldType::Text; value = v; }
-    void setAsDate(const QDate& v) { type = FieldType::Date; value = v; }
+    void setAsInteger(qint64 v)
+    {
+        type = FieldType::Integer;
+        value = QVariant::fromValue(v);
+    }
+    void setAsFloat(double v)
+    {
+        type = FieldType::Float;
+        value = v;
+    }
+    void setAsString(const QString& v)
+    {
+        type = FieldType::Text;
+        value = v;
+    }
+    void setAsDate(const QDate& v)
+    {
+        type = FieldType::Date;
+        value = v;
+    }
     QString asString() const;
     wire::Param toWire() const;
 };
@@ -236,8 +252,8 @@ public:
     // Editing.
     void append();
     void insert();
-    void edit();         // on an empty dataset: insert
-    void post();         // no-op in browse state
+    void edit(); // on an empty dataset: insert
+    void post(); // no-op in browse state
     void cancel();
     void deleteRecord(); // in insert state: cancel
     bool modified() const { return modified_; }

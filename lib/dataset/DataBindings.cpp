@@ -138,9 +138,8 @@ void plainTextEdit(QPlainTextEdit* edit, DataSource* source, const QString& fiel
         if (edit->toPlainText() != text)
             edit->setPlainText(text);
     });
-    QObject::connect(edit, &QPlainTextEdit::textChanged, link, [link, edit] {
-        link->write([edit](Field* f) { f->setAsString(edit->toPlainText()); });
-    });
+    QObject::connect(edit, &QPlainTextEdit::textChanged, link,
+                     [link, edit] { link->write([edit](Field* f) { f->setAsString(edit->toPlainText()); }); });
 }
 
 void comboBox(QComboBox* combo, DataSource* source, const QString& field)
@@ -157,9 +156,8 @@ void comboBox(QComboBox* combo, DataSource* source, const QString& field)
         link->write([combo, i](Field* f) { f->setAsString(combo->itemText(i)); });
     });
     if (combo->isEditable() && combo->lineEdit())
-        QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, link, [link](const QString& text) {
-            link->write([text](Field* f) { f->setAsString(text); });
-        });
+        QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, link,
+                         [link](const QString& text) { link->write([text](Field* f) { f->setAsString(text); }); });
 }
 
 void lookupComboBox(QComboBox* combo, DataSource* source, const QString& field, ClientDataSet* list,
@@ -195,9 +193,8 @@ void lookupComboBox(QComboBox* combo, DataSource* source, const QString& field, 
     QObject::connect(list, &ClientDataSet::rowChanged, link, refill);
     QObject::connect(list, &ClientDataSet::rowRemoved, link, refill);
     QObject::connect(list, &ClientDataSet::rowInserted, link, refill);
-    QObject::connect(combo, &QComboBox::activated, link, [link, combo](int i) {
-        link->write([combo, i](Field* f) { f->setValue(combo->itemData(i)); });
-    });
+    QObject::connect(combo, &QComboBox::activated, link,
+                     [link, combo](int i) { link->write([combo, i](Field* f) { f->setValue(combo->itemData(i)); }); });
 }
 
 void dateEdit(QDateEdit* edit, DataSource* source, const QString& field)

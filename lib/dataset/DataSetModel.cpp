@@ -1,6 +1,5 @@
 #include "DataSetModel.h"
 
-
 DataSetModel::DataSetModel(ClientDataSet* dataSet, QObject* parent) : QAbstractTableModel(parent), dataSet_(dataSet)
 {
     rebuildColumns();

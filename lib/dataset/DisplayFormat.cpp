@@ -207,7 +207,15 @@ QString render(const Section& sec, double absValue)
 bool isMaskChar(QChar c)
 {
     switch (c.unicode()) {
-    case '0': case '9': case '#': case 'L': case 'l': case 'A': case 'a': case 'C': case 'c':
+    case '0':
+    case '9':
+    case '#':
+    case 'L':
+    case 'l':
+    case 'A':
+    case 'a':
+    case 'C':
+    case 'c':
         return true;
     default:
         return false;
@@ -398,17 +406,40 @@ QString editMaskToQt(const QString& editMask)
             literal = m.mask[++i];
         } else {
             switch (c.unicode()) {
-            case '0': out += u'9'; continue;
-            case '9': out += u'0'; continue;
-            case '#': out += u'#'; continue;
-            case 'L': out += u'A'; continue;
-            case 'l': out += u'a'; continue;
-            case 'A': out += u'N'; continue;
-            case 'a': out += u'n'; continue;
-            case 'C': out += u'X'; continue;
-            case 'c': out += u'x'; continue;
-            case '>': case '<': case '!': out += c; continue;
-            default: literal = c;
+            case '0':
+                out += u'9';
+                continue;
+            case '9':
+                out += u'0';
+                continue;
+            case '#':
+                out += u'#';
+                continue;
+            case 'L':
+                out += u'A';
+                continue;
+            case 'l':
+                out += u'a';
+                continue;
+            case 'A':
+                out += u'N';
+                continue;
+            case 'a':
+                out += u'n';
+                continue;
+            case 'C':
+                out += u'X';
+                continue;
+            case 'c':
+                out += u'x';
+                continue;
+            case '>':
+            case '<':
+            case '!':
+                out += c;
+                continue;
+            default:
+                literal = c;
             }
         }
         if (qtMeta.contains(literal) || literal == u';')

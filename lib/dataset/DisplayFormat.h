@@ -32,7 +32,7 @@ QDate strToDate(const QString& text); // invalid QDate when it is not such a dat
 
 // Edit masks in the Delphi syntax "mask;save-literals;blank", e.g. "000\.000\.000\-00;0;_".
 struct EditMask {
-    QString mask;          // the first section, escapes kept
+    QString mask; // the first section, escapes kept
     bool saveLiterals = true;
     QChar blank = u'_';
     static EditMask parse(const QString& editMask);

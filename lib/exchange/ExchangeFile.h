@@ -28,11 +28,33 @@ namespace exchange {
 // list; the others are refused).
 enum class DataType {
     Boolean,
-    SByte, Int16, Int32, Int64, Byte, UInt16, UInt32, UInt64,
-    Single, Double, Extended, Currency, BCD, FmtBCD,
-    DateTime, Time, Date, DateTimeStamp,
-    AnsiString, WideString,
-    Blob, Memo, WideMemo, XML, HBlob, HMemo, WideHMemo,
+    SByte,
+    Int16,
+    Int32,
+    Int64,
+    Byte,
+    UInt16,
+    UInt32,
+    UInt64,
+    Single,
+    Double,
+    Extended,
+    Currency,
+    BCD,
+    FmtBCD,
+    DateTime,
+    Time,
+    Date,
+    DateTimeStamp,
+    AnsiString,
+    WideString,
+    Blob,
+    Memo,
+    WideMemo,
+    XML,
+    HBlob,
+    HMemo,
+    WideHMemo,
     GUID,
 };
 
@@ -46,8 +68,8 @@ enum class Kind { Integer, Float, Date, Text };
 struct Column {
     QString name;
     DataType type = DataType::AnsiString;
-    int size = 0;          // declared length of a string column, 0 when none
-    bool autoInc = false;  // the database assigns it
+    int size = 0;         // declared length of a string column, 0 when none
+    bool autoInc = false; // the database assigns it
 };
 
 // A refused file (or a data set that cannot be written). message() is Portuguese and
@@ -69,13 +91,13 @@ constexpr qint64 kDefaultMaxFileBytes = 16 * 1024 * 1024;
 
 class DataSetFile {
 public:
-    QString tableName;       // the data set's name in the file
+    QString tableName; // the data set's name in the file
     QVector<Column> columns;
     // One QVector per row, a value per column: qint64 (integers), double (floating and
     // fixed point), bool, QDate, QTime, QDateTime, QString (strings, memos, GUIDs),
     // QByteArray (blobs); an invalid QVariant is a null value.
     QVector<QVector<QVariant>> rows;
-    QString fileName;        // the file it came from, for messages; empty when built here
+    QString fileName; // the file it came from, for messages; empty when built here
 
     int rowCount() const { return int(rows.size()); }
     int indexOf(const QString& columnName) const; // -1 when absent

@@ -53,8 +53,8 @@ IniFile::Sections IniFile::parse(const std::string& text)
             continue;
         const std::string key = lower(trim(t.substr(0, eq)));
         std::string value = trim(t.substr(eq + 1));
-        if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
-                                  (value.front() == '\'' && value.back() == '\'')))
+        if (value.size() >= 2 &&
+            ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
             value = value.substr(1, value.size() - 2);
         current->emplace(key, value); // first occurrence wins
     }

@@ -25,11 +25,14 @@ std::vector<QRectF> interleaved2of5Bars(const QString& digits)
     symbol->whitespace_width = 0;
     symbol->border_width = 0;
     const QByteArray data = digits.toLatin1();
-    const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.constData()), int(data.size()));
+    const int rc =
+        ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.constData()), int(data.size()));
     if (rc >= ZINT_ERROR)
-        throw std::invalid_argument(QStringLiteral("código de barras inválido: %1").arg(QString::fromLatin1(symbol->errtxt)).toStdString());
+        throw std::invalid_argument(
+            QStringLiteral("código de barras inválido: %1").arg(QString::fromLatin1(symbol->errtxt)).toStdString());
     if (ZBarcode_Buffer_Vector(symbol.get(), 0) >= ZINT_ERROR || !symbol->vector || symbol->vector->width <= 0)
-        throw std::invalid_argument(QStringLiteral("código de barras inválido: %1").arg(QString::fromLatin1(symbol->errtxt)).toStdString());
+        throw std::invalid_argument(
+            QStringLiteral("código de barras inválido: %1").arg(QString::fromLatin1(symbol->errtxt)).toStdString());
     const zint_vector& v = *symbol->vector;
     double top = v.height, bottom = 0, left = v.width, right = 0;
     for (const zint_vector_rect* r = v.rectangles; r; r = r->next) {

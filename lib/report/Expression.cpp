@@ -145,7 +145,8 @@ private:
             bool ok = false;
             const double v = s_.mid(start, p_ - start).toDouble(&ok);
             if (!ok)
-                fail(QStringLiteral("número inválido \"%1\" (use ponto para os decimais)").arg(s_.mid(start, p_ - start)));
+                fail(QStringLiteral("número inválido \"%1\" (use ponto para os decimais)")
+                         .arg(s_.mid(start, p_ - start)));
             e->kind = Expr::Kind::Number;
             e->literal = v;
             return e;

@@ -24,7 +24,7 @@ namespace {
 
 // One word of a layout line: `word`, `key=value`, `key="quoted value"` or `"quoted"`.
 struct Token {
-    QString key;    // empty for a positional word
+    QString key; // empty for a positional word
     QString value;
     bool quoted = false;
 };
@@ -253,8 +253,9 @@ public:
             }
         }
         if (!headerSeen)
-            throw ReportError(QStringLiteral("O layout de relatório \"%1\" está vazio. Corrija o arquivo e tente de novo.")
-                                  .arg(fileName_));
+            throw ReportError(
+                QStringLiteral("O layout de relatório \"%1\" está vazio. Corrija o arquivo e tente de novo.")
+                    .arg(fileName_));
         if (image_)
             throw ReportError(QStringLiteral("O layout de relatório \"%1\" tem um erro na linha %2: a figura aberta "
                                              "aqui não termina com \"end\". Corrija o arquivo e tente de novo.")
@@ -370,8 +371,9 @@ private:
     void band(const std::vector<Token>& args)
     {
         if (args.empty() || !args[0].key.isEmpty())
-            fail(QStringLiteral("\"band\" precisa do tipo da faixa (title, pageheader, columnheader, masterdata, footer, "
-                                "pagefooter)"));
+            fail(QStringLiteral(
+                "\"band\" precisa do tipo da faixa (title, pageheader, columnheader, masterdata, footer, "
+                "pagefooter)"));
         band_.emplace();
         band_->line = lineNo_;
         band_->kind = bandKind(args[0].value);
@@ -393,7 +395,8 @@ private:
             fail(QStringLiteral("a faixa masterdata precisa de dataset= (o conjunto de dados que ela percorre)"));
         if (band_->kind != BandKind::MasterData && !band_->dataSet.isEmpty())
             fail(QStringLiteral("só a faixa masterdata leva dataset="));
-        if (band_->kind == BandKind::Title || band_->kind == BandKind::PageHeader || band_->kind == BandKind::PageFooter)
+        if (band_->kind == BandKind::Title || band_->kind == BandKind::PageHeader ||
+            band_->kind == BandKind::PageFooter)
             for (const BandDef& b : layout_.bands)
                 if (b.kind == band_->kind)
                     fail(QStringLiteral("a faixa %1 já foi definida na linha %2").arg(args[0].value).arg(b.line));
@@ -402,7 +405,8 @@ private:
     void image(const std::vector<Token>& args)
     {
         if (args.size() != 1 || !args[0].key.isEmpty())
-            fail(QStringLiteral("\"image\" leva só o nome da figura, e os dados em base64 nas linhas seguintes até \"end\""));
+            fail(QStringLiteral(
+                "\"image\" leva só o nome da figura, e os dados em base64 nas linhas seguintes até \"end\""));
         if (layout_.images.contains(args[0].value))
             fail(QStringLiteral("a figura \"%1\" já foi definida").arg(args[0].value));
         image_ = args[0].value;
@@ -555,13 +559,15 @@ private:
         } else if (o.kind == K::Picture && t.key == u"image") {
             o.picture = t.value;
             if (!layout_.images.contains(o.picture) && !pendingImageNames().contains(o.picture))
-                fail(QStringLiteral("a figura \"%1\" não existe no layout (defina-a com image %1 ... end)").arg(o.picture));
+                fail(QStringLiteral("a figura \"%1\" não existe no layout (defina-a com image %1 ... end)")
+                         .arg(o.picture));
         } else if (o.kind == K::Picture && t.key == u"keepaspect") {
             o.keepAspect = flag(t);
         } else if (o.kind == K::Barcode && t.key == u"type") {
             const QString v = t.value.toLower();
             if (v != u"itf")
-                fail(QStringLiteral("type=%1: o tipo de código de barras aceito é itf (intercalado 2 de 5)").arg(t.value));
+                fail(QStringLiteral("type=%1: o tipo de código de barras aceito é itf (intercalado 2 de 5)")
+                         .arg(t.value));
             o.barcodeType = v;
         } else if (o.kind == K::Barcode && t.key == u"showtext") {
             o.barcodeText = flag(t);
@@ -600,24 +606,24 @@ private:
             const BandDef& b = bands[i];
             if (b.kind == BandKind::ColumnHeader) {
                 size_t j = i + 1;
-                while (j < bands.size() && (bands[j].kind == BandKind::PageHeader || bands[j].kind == BandKind::PageFooter))
+                while (j < bands.size() &&
+                       (bands[j].kind == BandKind::PageHeader || bands[j].kind == BandKind::PageFooter))
                     ++j;
                 if (j >= bands.size() || bands[j].kind != BandKind::MasterData)
-                    throw orderError(b.line, QStringLiteral("a faixa columnheader deve vir logo antes de uma masterdata"));
+                    throw orderError(b.line,
+                                     QStringLiteral("a faixa columnheader deve vir logo antes de uma masterdata"));
             }
             if (b.kind == BandKind::Footer) {
                 size_t j = i;
-                while (j > 0 && (bands[j - 1].kind == BandKind::PageHeader || bands[j - 1].kind == BandKind::PageFooter))
+                while (j > 0 &&
+                       (bands[j - 1].kind == BandKind::PageHeader || bands[j - 1].kind == BandKind::PageFooter))
                     --j;
                 if (j == 0 || bands[j - 1].kind != BandKind::MasterData)
                     throw orderError(b.line, QStringLiteral("a faixa footer deve vir logo depois de uma masterdata"));
             }
         }
     }
-    ReportError orderError(int line, const QString& what) const
-    {
-        return layoutError(fileName_, line, what);
-    }
+    ReportError orderError(int line, const QString& what) const { return layoutError(fileName_, line, what); }
 
     QString fileName_;
     QStringList lines_;

@@ -50,8 +50,8 @@ void PreparedReport::drawPage(QPainter& painter, int index, double s, QPointF or
                     y += inner.height() - block;
                 else
                     y += pad;
-                const int flags = Qt::TextSingleLine | Qt::TextDontClip | Qt::AlignVCenter |
-                                  int(it.align & Qt::AlignHorizontal_Mask);
+                const int flags =
+                    Qt::TextSingleLine | Qt::TextDontClip | Qt::AlignVCenter | int(it.align & Qt::AlignHorizontal_Mask);
                 for (const QString& line : it.lines) {
                     painter.drawText(QRectF(inner.left(), y, inner.width(), lh), flags, line);
                     y += lh;
@@ -89,8 +89,8 @@ void PreparedReport::drawPage(QPainter& painter, int index, double s, QPointF or
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(Qt::black);
                 for (const QRectF& b : *it.bars)
-                    painter.drawRect(QRectF(r.x() + b.x() * r.width(), r.y() + b.y() * r.height(), b.width() * r.width(),
-                                            b.height() * r.height()));
+                    painter.drawRect(QRectF(r.x() + b.x() * r.width(), r.y() + b.y() * r.height(),
+                                            b.width() * r.width(), b.height() * r.height()));
                 painter.setBrush(Qt::NoBrush);
             }
             break;

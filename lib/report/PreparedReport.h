@@ -22,23 +22,23 @@ namespace report {
 struct PageItem {
     enum class Kind { Text, Line, Rect, Picture, Bars };
     Kind kind = Kind::Text;
-    QRectF rect;                  // Line: from topLeft to bottomRight
+    QRectF rect; // Line: from topLeft to bottomRight
 
     // Text: its lines as laid out, each drawn in a row of lineHeight.
     QStringList lines;
-    QFont font;                   // point size; resolved on the device drawn on
+    QFont font; // point size; resolved on the device drawn on
     QColor color;
     Qt::Alignment align;
     double lineHeight = 0;
     double padding = 0;
 
-    QColor fill;                  // Text, Rect
-    Frame frame;                  // Text, Rect
+    QColor fill; // Text, Rect
+    Frame frame; // Text, Rect
 
-    double lineWidth = 0;         // Line
+    double lineWidth = 0; // Line
     QColor lineColor;
 
-    QImage image;                 // Picture (shared, not copied)
+    QImage image;                                    // Picture (shared, not copied)
     std::shared_ptr<const std::vector<QRectF>> bars; // Bars: dark bars within rect
 };
 
@@ -48,7 +48,7 @@ struct PreparedPage {
 
 class PreparedReport {
 public:
-    QSizeF pageSize{210, 297};    // mm, in the orientation printed
+    QSizeF pageSize{210, 297}; // mm, in the orientation printed
     bool landscape = false;
     std::vector<PreparedPage> pages;
 

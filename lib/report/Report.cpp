@@ -204,7 +204,7 @@ QString formatDate(const QString& pattern, const QVariant& v)
     for (QChar c : pattern) {
         if (c == u'"') {
             format += u'\'';
-        } else if (c == u'\'' ) {
+        } else if (c == u'\'') {
             format += QStringLiteral("''");
         } else {
             format += c;
@@ -304,13 +304,15 @@ private:
                 e.userDataSet = false;
                 e.field = src ? src->fieldIndex(e.member) : -1;
                 if (e.field < 0)
-                    failAt(line, QStringLiteral("o conjunto de dados \"%1\" não tem o campo \"%2\"").arg(e.name, e.member));
+                    failAt(line,
+                           QStringLiteral("o conjunto de dados \"%1\" não tem o campo \"%2\"").arg(e.name, e.member));
                 return;
             }
             const int u = userIndex(e.name);
             if (u < 0)
-                failAt(line, QStringLiteral("o conjunto de dados \"%1\" não existe neste relatório (os oferecidos são: %2)")
-                                 .arg(e.name, offeredNames()));
+                failAt(line,
+                       QStringLiteral("o conjunto de dados \"%1\" não existe neste relatório (os oferecidos são: %2)")
+                           .arg(e.name, offeredNames()));
             e.source = u;
             e.userDataSet = true;
             return;
@@ -361,9 +363,10 @@ private:
     {
         for (BandDef& b : layout_.bands) {
             if (b.kind == BandKind::MasterData && sourceIndex(b.dataSet) < 0)
-                failAt(b.line, QStringLiteral("o conjunto de dados \"%1\" não existe neste relatório (os oferecidos com "
-                                              "linhas são: %2)")
-                                   .arg(b.dataSet, offeredNames()));
+                failAt(b.line,
+                       QStringLiteral("o conjunto de dados \"%1\" não existe neste relatório (os oferecidos com "
+                                      "linhas são: %2)")
+                           .arg(b.dataSet, offeredNames()));
             for (ObjectDef& o : b.objects)
                 for (TextPart& p : o.parts)
                     if (p.expr)
@@ -379,7 +382,8 @@ private:
     QVariant fieldValue(const Expr& e) const
     {
         if (e.userDataSet) {
-            const QVariant v = r_.userDataSets_[e.source].second ? r_.userDataSets_[e.source].second(e.member) : QVariant();
+            const QVariant v =
+                r_.userDataSets_[e.source].second ? r_.userDataSets_[e.source].second(e.member) : QVariant();
             return v;
         }
         const DataSource* src = r_.sources_[e.source].second;
@@ -611,7 +615,8 @@ private:
                     it.rect.setHeight(needed);
                 } else {
                     // Lines that do not fit the box are not drawn (at least one is).
-                    const int fit = std::max(1, int(std::floor((o.rect.height() - 2 * o.padding) / fi.lineHeight + 0.05)));
+                    const int fit =
+                        std::max(1, int(std::floor((o.rect.height() - 2 * o.padding) / fi.lineHeight + 0.05)));
                     if (it.lines.size() > fit && !(it.align & Qt::AlignVCenter))
                         it.lines = it.lines.mid(0, fit);
                 }
@@ -647,7 +652,8 @@ private:
                 auto cached = bars_.constFind(data);
                 if (cached == bars_.constEnd()) {
                     try {
-                        cached = bars_.insert(data, std::make_shared<const std::vector<QRectF>>(interleaved2of5Bars(data)));
+                        cached =
+                            bars_.insert(data, std::make_shared<const std::vector<QRectF>>(interleaved2of5Bars(data)));
                     } catch (const std::invalid_argument& e) {
                         failAt(o.line, QString::fromStdString(e.what()));
                     }
@@ -658,8 +664,8 @@ private:
                     PageItem caption;
                     caption.kind = PageItem::Kind::Text;
                     const FontInfo& fi = fontOf(o);
-                    caption.rect = QRectF(o.rect.x(), o.rect.y() + o.rect.height() * 0.8, o.rect.width(),
-                                          o.rect.height() * 0.2);
+                    caption.rect =
+                        QRectF(o.rect.x(), o.rect.y() + o.rect.height() * 0.8, o.rect.width(), o.rect.height() * 0.2);
                     caption.lines = QStringList{data};
                     caption.font = fi.font;
                     caption.color = Qt::black;
@@ -765,7 +771,8 @@ private:
                 columnHeader_ = nullptr;
                 // A footer right after the rows reads the last row.
                 size_t j = i + 1;
-                while (j < bands.size() && (bands[j].kind == BandKind::PageHeader || bands[j].kind == BandKind::PageFooter))
+                while (j < bands.size() &&
+                       (bands[j].kind == BandKind::PageHeader || bands[j].kind == BandKind::PageFooter))
                     ++j;
                 if (j < bands.size() && bands[j].kind == BandKind::Footer) {
                     place(bands[j]);

@@ -19,28 +19,24 @@ std::unique_ptr<QPrinter> printerFor(const PreparedReport& r)
 {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setFullPage(true);
-    printer->setPageLayout(QPageLayout(QPageSize(r.landscape ? r.pageSize.transposed() : r.pageSize, QPageSize::Millimeter),
-                                       r.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    printer->setPageLayout(QPageLayout(
+        QPageSize(r.landscape ? r.pageSize.transposed() : r.pageSize, QPageSize::Millimeter),
+        r.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     return printer;
 }
 
 } // namespace
 
 ReportPreviewDialog::ReportPreviewDialog(PreparedReport report, const QString& title, QWidget* parent)
-    : QPrintPreviewDialog(nullptr, parent),
-      printer_(printerFor(report)),
-      report_(std::move(report)),
-      title_(title)
+    : QPrintPreviewDialog(nullptr, parent), printer_(printerFor(report)), report_(std::move(report)), title_(title)
 {
     // QPrintPreviewDialog keeps the printer it is given; ours lives as long as the dialog.
     setWindowTitle(title.isEmpty() ? QStringLiteral("Visualizar relatório")
                                    : QStringLiteral("Visualizar relatório - %1").arg(title));
     if (QScreen* screen = this->screen())
         resize(screen->availableGeometry().size() * 0.85);
-    connect(this, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
-        report_.print(*printer, true, printer->fullPage());
-    });
+    connect(this, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* printer) { report_.print(*printer, true, printer->fullPage()); });
     if (auto* bar = findChild<QToolBar*>()) {
         bar->addSeparator();
         exportAction_ = bar->addAction(QStringLiteral("Exportar PDF"));

@@ -42,7 +42,7 @@ public:
     };
 
     FtpClient();
-    ~FtpClient();  // disconnects
+    ~FtpClient(); // disconnects
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
 
@@ -104,10 +104,12 @@ private:
     struct Request;
     void requireConnected() const;
     std::string resolve(const std::string& remoteName) const;
-    std::string sessionUrl() const;  // the server itself: an empty path, no CWD
+    std::string sessionUrl() const; // the server itself: an empty path, no CWD
     std::string urlFor(const std::string& absolutePath) const;
-    void reportStatus(Status s) const {
-        if (events_.status) events_.status(s);
+    void reportStatus(Status s) const
+    {
+        if (events_.status)
+            events_.status(s);
     }
 
     std::string host_;
@@ -115,7 +117,7 @@ private:
     std::string user_;
     std::string password_;
     Events events_;
-    void* curl_ = nullptr;  // CURL*, kept between operations so the connection is reused
+    void* curl_ = nullptr; // CURL*, kept between operations so the connection is reused
     bool connected_ = false;
     std::string cwd_;
 };

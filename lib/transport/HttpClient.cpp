@@ -5,8 +5,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 namespace transport {
@@ -146,8 +146,7 @@ HttpResponse HttpClient::put(const std::string& url, const std::string& body, co
 }
 
 HttpResponse HttpClient::request(const std::string& method, const std::string& url, const std::string& body,
-                                 const std::string& contentType,
-                                 const std::map<std::string, std::string>& headers)
+                                 const std::string& contentType, const std::map<std::string, std::string>& headers)
 {
     return perform(method, url, body, contentType, headers, nullptr);
 }
@@ -232,7 +231,8 @@ std::string HttpClient::escape(const std::string& text)
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char ch : text) {
-        if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+        if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '-' ||
+            ch == '_' || ch == '.' || ch == '~') {
             out += char(ch);
         } else {
             out += '%';

@@ -1,7 +1,7 @@
 #include "Wire.h"
 
-#include <nlohmann/json.hpp>
 #include <isa-l/igzip_lib.h>
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -33,10 +33,14 @@ constexpr std::array<std::pair<FieldType, const char*>, 10> kTypeNames{{
 const char* opName(Operation op)
 {
     switch (op) {
-    case Operation::Echo: return "echo";
-    case Operation::Read: return "read";
-    case Operation::Execute: return "execute";
-    case Operation::Apply: return "apply";
+    case Operation::Echo:
+        return "echo";
+    case Operation::Read:
+        return "read";
+    case Operation::Execute:
+        return "execute";
+    case Operation::Apply:
+        return "apply";
     }
     return "";
 }
@@ -49,7 +53,10 @@ Operation opFromString(const std::string& s)
     throw ProtocolError("unknown operation: " + s);
 }
 
-const char* flag(bool b) { return b ? "S" : "N"; }
+const char* flag(bool b)
+{
+    return b ? "S" : "N";
+}
 
 bool flagFrom(const json& j, const char* member)
 {
@@ -69,31 +76,43 @@ bool flagFrom(const json& j, const char* member)
 json valueToJson(const Value& v)
 {
     switch (v.index()) {
-    case 1: return std::get<std::int64_t>(v);
-    case 2: return std::get<double>(v);
-    case 3: return std::get<std::string>(v);
-    default: return nullptr;
+    case 1:
+        return std::get<std::int64_t>(v);
+    case 2:
+        return std::get<double>(v);
+    case 3:
+        return std::get<std::string>(v);
+    default:
+        return nullptr;
     }
 }
 
 Value valueFromJson(const json& j)
 {
     switch (j.type()) {
-    case json::value_t::null: return std::monostate{};
-    case json::value_t::number_integer: return j.get<std::int64_t>();
-    case json::value_t::number_unsigned: return static_cast<std::int64_t>(j.get<std::uint64_t>());
-    case json::value_t::number_float: return j.get<double>();
-    case json::value_t::string: return j.get<std::string>();
-    case json::value_t::boolean: return static_cast<std::int64_t>(j.get<bool>() ? 1 : 0);
-    default: throw ProtocolError("a value must be null, a number or a string");
+    case json::value_t::null:
+        return std::monostate{};
+    case json::value_t::number_integer:
+        return j.get<std::int64_t>();
+    case json::value_t::number_unsigned:
+        return static_cast<std::int64_t>(j.get<std::uint64_t>());
+    case json::value_t::number_float:
+        return j.get<double>();
+    case json::value_t::string:
+        return j.get<std::string>();
+    case json::value_t::boolean:
+        return static_cast<std::int64_t>(j.get<bool>() ? 1 : 0);
+    default:
+        throw ProtocolError("a value must be null, a number or a string");
     }
 }
 
 json fieldToJson(const FieldDef& f)
 {
-    return json{{"name", f.name},           {"type", toString(f.type)},  {"pk", flag(f.primaryKey)},
-                {"required", flag(f.required)}, {"size", f.size},        {"precision", f.precision},
-                {"readonly", flag(f.readOnly)}, {"autoinc", flag(f.autoInc)}, {"table", f.table}};
+    return json{
+        {"name", f.name},  {"type", toString(f.type)}, {"pk", flag(f.primaryKey)},     {"required", flag(f.required)},
+        {"size", f.size},  {"precision", f.precision}, {"readonly", flag(f.readOnly)}, {"autoinc", flag(f.autoInc)},
+        {"table", f.table}};
 }
 
 const json& member(const json& j, const char* name)
@@ -239,13 +258,27 @@ void appendString(std::string& out, std::string_view text)
         }
         out.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(p));
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             out += "\\u00";
             out += kHex[c >> 4];
@@ -281,10 +314,17 @@ void appendReal(std::string& out, double d)
 void appendValue(std::string& out, const Value& v)
 {
     switch (v.index()) {
-    case 1: appendInteger(out, std::get<std::int64_t>(v)); break;
-    case 2: appendReal(out, std::get<double>(v)); break;
-    case 3: appendString(out, std::get<std::string>(v)); break;
-    default: out += "null";
+    case 1:
+        appendInteger(out, std::get<std::int64_t>(v));
+        break;
+    case 2:
+        appendReal(out, std::get<double>(v));
+        break;
+    case 3:
+        appendString(out, std::get<std::string>(v));
+        break;
+    default:
+        out += "null";
     }
 }
 
@@ -385,10 +425,17 @@ std::string encodeReadAnswer(const Response& r)
         enc.beginRow();
         for (const auto& v : row) {
             switch (v.index()) {
-            case 1: enc.integer(std::get<std::int64_t>(v)); break;
-            case 2: enc.real(std::get<double>(v)); break;
-            case 3: enc.text(std::get<std::string>(v)); break;
-            default: enc.null();
+            case 1:
+                enc.integer(std::get<std::int64_t>(v));
+                break;
+            case 2:
+                enc.real(std::get<double>(v));
+                break;
+            case 3:
+                enc.text(std::get<std::string>(v));
+                break;
+            default:
+                enc.null();
             }
         }
         enc.endRow();
@@ -513,8 +560,8 @@ public:
                 ++p_;
                 continue;
             }
-            const std::size_t n = utf8Length(reinterpret_cast<const unsigned char*>(p_),
-                                             reinterpret_cast<const unsigned char*>(end_));
+            const std::size_t n =
+                utf8Length(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
             if (n == 0) {
                 // A character cut by the end of the text so far is no fault yet.
                 starved_ = end_ - p_ < 4;
@@ -536,16 +583,34 @@ public:
         const char e = p_[1];
         p_ += 2;
         switch (e) {
-        case '"': out += '"'; return true;
-        case '\\': out += '\\'; return true;
-        case '/': out += '/'; return true;
-        case 'b': out += '\b'; return true;
-        case 'f': out += '\f'; return true;
-        case 'n': out += '\n'; return true;
-        case 'r': out += '\r'; return true;
-        case 't': out += '\t'; return true;
-        case 'u': break;
-        default: return false;
+        case '"':
+            out += '"';
+            return true;
+        case '\\':
+            out += '\\';
+            return true;
+        case '/':
+            out += '/';
+            return true;
+        case 'b':
+            out += '\b';
+            return true;
+        case 'f':
+            out += '\f';
+            return true;
+        case 'n':
+            out += '\n';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
         }
         std::uint32_t cp = 0;
         if (!hex4(cp))
@@ -698,7 +763,8 @@ public:
             v = std::int64_t{b ? 1 : 0};
             return true;
         }
-        default: return number(v);
+        default:
+            return number(v);
         }
     }
 
@@ -868,7 +934,7 @@ public:
             bool sawName = false, sawType = false;
             unsigned seen = 0;
             const bool read = object([&](const std::string& key) {
-                static const char* const kKeys[] = {"name", "type", "pk", "required", "size",
+                static const char* const kKeys[] = {"name",      "type",     "pk",      "required", "size",
                                                     "precision", "readonly", "autoinc", "table"};
                 unsigned bit = 0;
                 while (bit < 9 && key != kKeys[bit])
@@ -878,7 +944,9 @@ public:
                 seen |= 1u << bit;
                 bool ok = false;
                 switch (bit) {
-                case 0: ok = sawName = string(f.name); break;
+                case 0:
+                    ok = sawName = string(f.name);
+                    break;
                 case 1: {
                     std::string t;
                     ok = string(t);
@@ -891,13 +959,27 @@ public:
                     }
                     break;
                 }
-                case 2: ok = flagValue(f.primaryKey); break;
-                case 3: ok = flagValue(f.required); break;
-                case 4: ok = intValue(f.size); break;
-                case 5: ok = intValue(f.precision); break;
-                case 6: ok = flagValue(f.readOnly); break;
-                case 7: ok = flagValue(f.autoInc); break;
-                case 8: ok = string(f.table); break;
+                case 2:
+                    ok = flagValue(f.primaryKey);
+                    break;
+                case 3:
+                    ok = flagValue(f.required);
+                    break;
+                case 4:
+                    ok = intValue(f.size);
+                    break;
+                case 5:
+                    ok = intValue(f.precision);
+                    break;
+                case 6:
+                    ok = flagValue(f.readOnly);
+                    break;
+                case 7:
+                    ok = flagValue(f.autoInc);
+                    break;
+                case 8:
+                    ok = string(f.table);
+                    break;
                 }
                 return ok;
             });
@@ -920,11 +1002,26 @@ void DataSetWriter::beginRow()
     row_.clear();
     row_.reserve(ds_.fields.size());
 }
-void DataSetWriter::null() { row_.emplace_back(std::monostate{}); }
-void DataSetWriter::integer(std::int64_t v) { row_.emplace_back(v); }
-void DataSetWriter::real(double v) { row_.emplace_back(v); }
-void DataSetWriter::text(std::string_view v) { row_.emplace_back(std::string(v)); }
-void DataSetWriter::endRow() { ds_.rows.push_back(std::move(row_)); }
+void DataSetWriter::null()
+{
+    row_.emplace_back(std::monostate{});
+}
+void DataSetWriter::integer(std::int64_t v)
+{
+    row_.emplace_back(v);
+}
+void DataSetWriter::real(double v)
+{
+    row_.emplace_back(v);
+}
+void DataSetWriter::text(std::string_view v)
+{
+    row_.emplace_back(std::string(v));
+}
+void DataSetWriter::endRow()
+{
+    ds_.rows.push_back(std::move(row_));
+}
 
 void ReadAnswerEncoder::begin(const std::vector<FieldDef>& fields)
 {
@@ -943,9 +1040,9 @@ void ReadAnswerEncoder::beginRow()
 }
 
 // Values of a row are separated by commas; the first one is not.
-#define MORLIDEX_VALUE_SEPARATOR()                                                                                   \
-    if (!firstValue_)                                                                                                \
-        out_ += ',';                                                                                                 \
+#define MORLIDEX_VALUE_SEPARATOR()                                                                                     \
+    if (!firstValue_)                                                                                                  \
+        out_ += ',';                                                                                                   \
     firstValue_ = false
 
 void ReadAnswerEncoder::null()
@@ -980,7 +1077,10 @@ void ReadAnswerEncoder::endRow()
     firstRow_ = false;
 }
 
-void ReadAnswerEncoder::finish() { out_ += "],\"ok\":true}"; }
+void ReadAnswerEncoder::finish()
+{
+    out_ += "],\"ok\":true}";
+}
 
 void ReadAnswerEncoder::fail(const std::string& error)
 {
@@ -1003,7 +1103,10 @@ struct ReadAnswerDecoder::State {
     bool sawOk = false, sawError = false, sawFields = false, sawRows = false;
     Response r;
 
-    [[noreturn]] static void malformed() { throw ProtocolError("the answer is not a read answer as the server writes it"); }
+    [[noreturn]] static void malformed()
+    {
+        throw ProtocolError("the answer is not a read answer as the server writes it");
+    }
 
     // Takes in what is whole in the text so far; keeps the rest for the next piece.
     void run()
@@ -1222,8 +1325,10 @@ std::string encodeRequest(const Request& r)
                 jr = {{"kind", "insert"}, {"values", valuesToJson(rec.values)}};
                 break;
             case ChangeKind::Update:
-                jr = {{"kind", "update"}, {"changed", rec.changed},
-                      {"values", valuesToJson(rec.values)}, {"old", valuesToJson(rec.oldKeys)}};
+                jr = {{"kind", "update"},
+                      {"changed", rec.changed},
+                      {"values", valuesToJson(rec.values)},
+                      {"old", valuesToJson(rec.oldKeys)}};
                 break;
             case ChangeKind::Delete:
                 jr = {{"kind", "delete"}, {"old", valuesToJson(rec.oldKeys)}};
@@ -1308,7 +1413,9 @@ std::string encodeResponse(Operation op, const Response& r)
         return encodeReadAnswer(r);
     json j{{"ok", true}};
     switch (op) {
-    case Operation::Echo: j["echo"] = r.echo; break;
+    case Operation::Echo:
+        j["echo"] = r.echo;
+        break;
     case Operation::Read: {
         json fields = json::array();
         for (const auto& f : r.data.fields)
@@ -1324,7 +1431,9 @@ std::string encodeResponse(Operation op, const Response& r)
         j["rows"] = std::move(rows);
         break;
     }
-    case Operation::Execute: j["rowsAffected"] = r.rowsAffected; break;
+    case Operation::Execute:
+        j["rowsAffected"] = r.rowsAffected;
+        break;
     case Operation::Apply:
         // Sent only when there is something to say, so an older client reads the answer as before.
         if (!r.unmatched.empty())
@@ -1358,7 +1467,9 @@ Response decodeResponse(Operation op, const std::string& text)
         return r;
     }
     switch (op) {
-    case Operation::Echo: r.echo = stringMember(j, "echo"); break;
+    case Operation::Echo:
+        r.echo = stringMember(j, "echo");
+        break;
     case Operation::Read: {
         for (const auto& jf : arrayMember(j, "fields"))
             r.data.fields.push_back(fieldFromJson(jf));
@@ -1405,10 +1516,17 @@ struct GzipStream::State {
         // The level's work memory, no larger than a message of the expected size needs.
         const bool small = expected < 64 * 1024;
         switch (level) {
-        case 1: levelBuf.resize(small ? ISAL_DEF_LVL1_SMALL : ISAL_DEF_LVL1_DEFAULT); break;
-        case 2: levelBuf.resize(small ? ISAL_DEF_LVL2_SMALL : ISAL_DEF_LVL2_DEFAULT); break;
-        case 3: levelBuf.resize(small ? ISAL_DEF_LVL3_SMALL : ISAL_DEF_LVL3_DEFAULT); break;
-        default: break;
+        case 1:
+            levelBuf.resize(small ? ISAL_DEF_LVL1_SMALL : ISAL_DEF_LVL1_DEFAULT);
+            break;
+        case 2:
+            levelBuf.resize(small ? ISAL_DEF_LVL2_SMALL : ISAL_DEF_LVL2_DEFAULT);
+            break;
+        case 3:
+            levelBuf.resize(small ? ISAL_DEF_LVL3_SMALL : ISAL_DEF_LVL3_DEFAULT);
+            break;
+        default:
+            break;
         }
         zs.level = static_cast<std::uint32_t>(level);
         zs.level_buf = levelBuf.empty() ? nullptr : levelBuf.data();
@@ -1442,9 +1560,15 @@ GzipStream::GzipStream(int level) : s_(std::make_unique<State>(level, std::size_
 
 GzipStream::~GzipStream() = default;
 
-void GzipStream::write(std::string_view data, std::string& out, bool flush) { s_->run(data, out, false, flush); }
+void GzipStream::write(std::string_view data, std::string& out, bool flush)
+{
+    s_->run(data, out, false, flush);
+}
 
-void GzipStream::finish(std::string& out) { s_->run({}, out, true); }
+void GzipStream::finish(std::string& out)
+{
+    s_->run({}, out, true);
+}
 
 std::string gzipCompress(const std::string& data, int level)
 {
@@ -1470,8 +1594,8 @@ std::string gzipDecompress(const std::string& data, std::size_t maxSize)
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
             const std::string why = rc == Z_BUF_ERROR ? "the compressed body is truncated"
-                                    : zs.msg         ? std::string("the compressed body is not valid gzip (") + zs.msg + ")"
-                                                     : std::string("the compressed body is not valid gzip");
+                                    : zs.msg ? std::string("the compressed body is not valid gzip (") + zs.msg + ")"
+                                             : std::string("the compressed body is not valid gzip");
             inflateEnd(&zs);
             throw ProtocolError(why);
         }

@@ -30,18 +30,21 @@ struct FieldDef {
     FieldType type = FieldType::Text;
     bool primaryKey = false;
     bool required = false;
-    int size = 0;       // declared length of text columns, 0 when unbounded or not text
-    int precision = 0;  // digits of numeric columns when the database declares them
+    int size = 0;      // declared length of text columns, 0 when unbounded or not text
+    int precision = 0; // digits of numeric columns when the database declares them
     bool readOnly = false;
     bool autoInc = false;
-    std::string table;  // origin table of the column, empty for computed columns
+    std::string table; // origin table of the column, empty for computed columns
 };
 
 // A value on the wire: null, integer, floating point, or text. Dates travel as text
 // "yyyy-mm-dd", times as "hh:mm:ss", date-times as "yyyy-mm-ddThh:mm:ss", blobs as base64.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 
-inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+inline bool isNull(const Value& v)
+{
+    return std::holds_alternative<std::monostate>(v);
+}
 
 // A query parameter: its declared type and its value as text (as typed by the client);
 // nullopt is NULL. An empty text for a numeric, date or time parameter is NULL as well.
@@ -114,16 +117,16 @@ enum class Operation { Echo, Read, Execute, Apply };
 struct Request {
     std::string pooler = kPoolerName;
     Operation op = Operation::Echo;
-    std::string sql;            // read, execute
-    std::vector<Param> params;  // read, execute
-    ChangeList changes;         // apply
+    std::string sql;           // read, execute
+    std::vector<Param> params; // read, execute
+    ChangeList changes;        // apply
 };
 
 struct Response {
     bool ok = true;
-    std::string error;          // when !ok: the server's error text, unchanged
-    std::string echo;           // echo: the caller's IP as the server sees it, or empty
-    DataSet data;               // read
+    std::string error;             // when !ok: the server's error text, unchanged
+    std::string echo;              // echo: the caller's IP as the server sees it, or empty
+    DataSet data;                  // read
     std::int64_t rowsAffected = 0; // execute
     // apply: positions in the change list (from 0) of the updates and deletes that matched
     // no row: another user changed the key or deleted the row meanwhile. Not an error.
@@ -140,7 +143,7 @@ struct TooLarge : ProtocolError {
 };
 
 std::string encodeRequest(const Request& r);
-Request decodeRequest(const std::string& json);    // throws ProtocolError
+Request decodeRequest(const std::string& json); // throws ProtocolError
 std::string encodeResponse(const Operation op, const Response& r);
 Response decodeResponse(const Operation op, const std::string& json); // throws ProtocolError
 

@@ -42,12 +42,11 @@ QFont tahoma(int pixelSize, bool bold = false)
 
 TfrmServidor::TfrmServidor(const QString& settingsPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , settingsPath_(settingsPath.isEmpty()
-                        ? QString::fromStdString(
-                              srv::settingsFilePath(QCoreApplication::applicationFilePath().toStdString()))
-                        : settingsPath)
-    , Service(std::make_unique<srv::HttpService>(settingsPath_.toStdString()))
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      settingsPath_(settingsPath.isEmpty() ? QString::fromStdString(srv::settingsFilePath(
+                                                 QCoreApplication::applicationFilePath().toStdString()))
+                                           : settingsPath),
+      Service(std::make_unique<srv::HttpService>(settingsPath_.toStdString()))
 {
     setObjectName(QStringLiteral("frmServidor"));
     setWindowTitle(QStringLiteral("Servidor"));

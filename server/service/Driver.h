@@ -33,9 +33,9 @@ struct ConnectionParams {
 
 // How text values are treated on their way into the database.
 struct TextOptions {
-    bool trim = false;        // cut trailing blanks
-    bool empty2Null = false;  // an empty text becomes NULL
-    bool trim2Len = true;     // a text longer than its column's declared length is cut to it
+    bool trim = false;       // cut trailing blanks
+    bool empty2Null = false; // an empty text becomes NULL
+    bool trim2Len = true;    // a text longer than its column's declared length is cut to it
 };
 
 struct ColumnInfo {
@@ -55,7 +55,7 @@ class RowCursor {
 public:
     virtual ~RowCursor() = default;
     virtual const std::vector<wire::FieldDef>& fields() const = 0;
-    virtual bool step() = 0;                    // false after the last row; throws DbError
+    virtual bool step() = 0;                      // false after the last row; throws DbError
     virtual void write(wire::RowWriter& out) = 0; // the current row's values; throws DbError
 };
 
@@ -86,7 +86,7 @@ public:
     struct BoundValue {
         wire::Value value;
         wire::FieldType type = wire::FieldType::Text;
-        int size = 0; // declared text length, 0 when unbounded
+        int size = 0;     // declared text length, 0 when unbounded
         std::string name; // the column it is written to, for error texts
     };
     virtual std::int64_t executePositional(const std::string& sql, const std::vector<BoundValue>& values,

@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 
 namespace srv::text {
@@ -74,7 +74,8 @@ bool startsWithDate(std::string_view s)
     if (!(digitsAt(s, 0, 4) && s.size() >= 10 && s[4] == '-' && digitsAt(s, 5, 2) && s[7] == '-' && digitsAt(s, 8, 2)))
         return false;
     // A real calendar date: 2024-02-29 is one, 2023-02-29 and 2024-13-45 are not.
-    const std::chrono::year_month_day d{std::chrono::year{number(s, 0, 4)}, std::chrono::month{unsigned(number(s, 5, 2))},
+    const std::chrono::year_month_day d{std::chrono::year{number(s, 0, 4)},
+                                        std::chrono::month{unsigned(number(s, 5, 2))},
                                         std::chrono::day{unsigned(number(s, 8, 2))}};
     return d.ok();
 }
@@ -86,9 +87,15 @@ bool hasTimeAt(std::string_view s, std::size_t pos)
            number(s, pos + 6, 2) <= 59;
 }
 
-bool isDateText(const std::string& s) { return s.size() == 10 && startsWithDate(s); }
+bool isDateText(const std::string& s)
+{
+    return s.size() == 10 && startsWithDate(s);
+}
 
-bool isTimeText(const std::string& s) { return s.size() == 8 && hasTimeAt(s, 0); }
+bool isTimeText(const std::string& s)
+{
+    return s.size() == 8 && hasTimeAt(s, 0);
+}
 
 bool isDateTimeText(const std::string& s)
 {
@@ -97,8 +104,7 @@ bool isDateTimeText(const std::string& s)
     if (s.size() < 19 || !startsWithDate(s) || (s[10] != 'T' && s[10] != ' ') || !hasTimeAt(s, 11))
         return false;
     // Optionally a fraction of a second, and nothing else.
-    return s.size() == 19 ||
-           (s[19] == '.' && s.size() > 20 && digitsAt(s, 20, s.size() - 20));
+    return s.size() == 19 || (s[19] == '.' && s.size() > 20 && digitsAt(s, 20, s.size() - 20));
 }
 
 std::optional<bool> parseBoolean(const std::string& s)
@@ -128,8 +134,8 @@ std::optional<std::string> valueProblem(const wire::Value& v, wire::FieldType ty
         return std::nullopt;
     case FieldType::Integer:
     case FieldType::LargeInt:
-        if (s ? (emptyText || parseNumber<long long>(*s)) : std::holds_alternative<std::int64_t>(v) ||
-                                                               wholeInt64(std::get<double>(v)))
+        if (s ? (emptyText || parseNumber<long long>(*s))
+              : std::holds_alternative<std::int64_t>(v) || wholeInt64(std::get<double>(v)))
             return std::nullopt;
         return std::string("not a whole number within 64 bits");
     case FieldType::Float:
@@ -177,8 +183,8 @@ std::optional<std::string> fromBase64(const std::string& text)
 {
     std::string out(text.size(), '\0');
     std::size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          " \r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \r\n",
+                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
         return std::nullopt;
     out.resize(len);
     return out;

@@ -23,7 +23,8 @@ std::string quoteIdentifier(const std::string& name);
 std::string cutToChars(const std::string& s, int n);
 
 // A whole number or a decimal with a point, surrounding blanks allowed; nullopt otherwise.
-template <class T> std::optional<T> parseNumber(const std::string& text)
+template <class T>
+std::optional<T> parseNumber(const std::string& text)
 {
     const std::string s = trimBlanks(text);
     const char* b = s.data();

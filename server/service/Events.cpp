@@ -37,10 +37,14 @@ enum class Kind { Text, Integer, Date, Boolean };
 const char* kindName(Kind k)
 {
     switch (k) {
-    case Kind::Text: return "a text";
-    case Kind::Integer: return "an integer";
-    case Kind::Date: return "a date (yyyy-mm-dd, optionally followed by T or a blank and hh:mm:ss)";
-    case Kind::Boolean: return "a Boolean";
+    case Kind::Text:
+        return "a text";
+    case Kind::Integer:
+        return "an integer";
+    case Kind::Date:
+        return "a date (yyyy-mm-dd, optionally followed by T or a blank and hh:mm:ss)";
+    case Kind::Boolean:
+        return "a Boolean";
     }
     return "";
 }
@@ -185,7 +189,10 @@ const std::vector<EventSet>& eventSets()
              {"SelFeriado", {}, {{"Result", Kind::Text}}, evCadastrosEventsSelFeriadoReplyEvent},
              {"SelCodBarra", {}, {{"Result", Kind::Text}}, evCadastrosEventsSelCodBarraReplyEvent},
              {"ProcFeriado",
-              {{"inID", Kind::Integer}, {"inDescricao", Kind::Text}, {"inData", Kind::Date}, {"inOperacao", Kind::Integer}},
+              {{"inID", Kind::Integer},
+               {"inDescricao", Kind::Text},
+               {"inData", Kind::Date},
+               {"inOperacao", Kind::Integer}},
               {{"Result", Kind::Boolean}},
               evCadastrosEventsProcFeriadoReplyEvent},
              {"ProcCodBarra",
@@ -300,7 +307,8 @@ Inputs::Value typedValue(const EventDecl& event, const ParamDecl& decl, const js
                 return *d;
         }
         throw bad(shown);
-    case Kind::Boolean: break;
+    case Kind::Boolean:
+        break;
     }
     throw bad(shown);
 }

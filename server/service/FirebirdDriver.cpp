@@ -24,12 +24,12 @@
 namespace srv {
 namespace {
 
-using wire::FieldType;
 using text::cutToChars;
 using text::lower;
 using text::parseNumber;
 using text::trimBlanks;
 using text::upper;
+using wire::FieldType;
 
 constexpr unsigned short kDialect = SQL_DIALECT_V6;
 // A server that does not answer fails the connect instead of hanging the request.
@@ -274,9 +274,12 @@ XsqldaPtr makeXsqlda(int n)
 int bytesPerChar(short sqlsubtype)
 {
     switch (sqlsubtype & 0xFF) {
-    case 3: return 3; // UNICODE_FSS
-    case 4: return 4; // UTF8
-    default: return 1;
+    case 3:
+        return 3; // UNICODE_FSS
+    case 4:
+        return 4; // UTF8
+    default:
+        return 1;
     }
 }
 
@@ -295,10 +298,7 @@ struct VarDesc {
         return sqltype == SQL_SHORT || sqltype == SQL_LONG || sqltype == SQL_INT64 || sqltype == SQL_FLOAT ||
                sqltype == SQL_DOUBLE || sqltype == SQL_D_FLOAT || sqltype == SQL_BOOLEAN;
     }
-    bool isTemporal() const
-    {
-        return sqltype == SQL_TYPE_DATE || sqltype == SQL_TYPE_TIME || sqltype == SQL_TIMESTAMP;
-    }
+    bool isTemporal() const { return sqltype == SQL_TYPE_DATE || sqltype == SQL_TYPE_TIME || sqltype == SQL_TIMESTAMP; }
     int chars() const { return isText() ? len / bytesPerChar(subtype) : 0; }
 };
 
@@ -311,19 +311,29 @@ FieldType fieldType(const VarDesc& d)
 {
     switch (d.sqltype) {
     case SQL_SHORT:
-    case SQL_LONG: return d.scale < 0 ? FieldType::Float : FieldType::Integer;
-    case SQL_INT64: return d.scale < 0 ? FieldType::Float : FieldType::LargeInt;
+    case SQL_LONG:
+        return d.scale < 0 ? FieldType::Float : FieldType::Integer;
+    case SQL_INT64:
+        return d.scale < 0 ? FieldType::Float : FieldType::LargeInt;
     case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: return FieldType::Float;
+    case SQL_D_FLOAT:
+        return FieldType::Float;
     case SQL_TEXT:
-    case SQL_VARYING: return FieldType::Text;
-    case SQL_BLOB: return d.subtype == 1 ? FieldType::Memo : FieldType::Blob;
-    case SQL_TYPE_DATE: return FieldType::Date;
-    case SQL_TYPE_TIME: return FieldType::Time;
-    case SQL_TIMESTAMP: return FieldType::DateTime;
-    case SQL_BOOLEAN: return FieldType::Boolean;
-    default: return FieldType::Text;
+    case SQL_VARYING:
+        return FieldType::Text;
+    case SQL_BLOB:
+        return d.subtype == 1 ? FieldType::Memo : FieldType::Blob;
+    case SQL_TYPE_DATE:
+        return FieldType::Date;
+    case SQL_TYPE_TIME:
+        return FieldType::Time;
+    case SQL_TIMESTAMP:
+        return FieldType::DateTime;
+    case SQL_BOOLEAN:
+        return FieldType::Boolean;
+    default:
+        return FieldType::Text;
     }
 }
 
@@ -332,20 +342,30 @@ FieldType catalogType(int fieldType, int subType, int scale)
 {
     switch (fieldType) {
     case 7:
-    case 8: return scale < 0 ? FieldType::Float : FieldType::Integer;
-    case 16: return scale < 0 ? FieldType::Float : FieldType::LargeInt;
+    case 8:
+        return scale < 0 ? FieldType::Float : FieldType::Integer;
+    case 16:
+        return scale < 0 ? FieldType::Float : FieldType::LargeInt;
     case 10:
     case 11:
-    case 27: return FieldType::Float;
-    case 12: return FieldType::Date;
-    case 13: return FieldType::Time;
-    case 35: return FieldType::DateTime;
+    case 27:
+        return FieldType::Float;
+    case 12:
+        return FieldType::Date;
+    case 13:
+        return FieldType::Time;
+    case 35:
+        return FieldType::DateTime;
     case 14:
     case 37:
-    case 40: return FieldType::Text;
-    case 261: return subType == 1 ? FieldType::Memo : FieldType::Blob;
-    case 23: return FieldType::Boolean;
-    default: return FieldType::Text;
+    case 40:
+        return FieldType::Text;
+    case 261:
+        return subType == 1 ? FieldType::Memo : FieldType::Blob;
+    case 23:
+        return FieldType::Boolean;
+    default:
+        return FieldType::Text;
     }
 }
 
@@ -430,7 +450,8 @@ InValue convertIn(const wire::Value& v, FieldType declared, int size, const VarD
 
     if (isNumericType(declared)) {
         if (str) {
-            if (declared == FieldType::Boolean && (upper(trimBlanks(*str)) == "TRUE" || upper(trimBlanks(*str)) == "FALSE")) {
+            if (declared == FieldType::Boolean &&
+                (upper(trimBlanks(*str)) == "TRUE" || upper(trimBlanks(*str)) == "FALSE")) {
                 r.kind = InValue::Int;
                 r.i = upper(trimBlanks(*str)) == "TRUE" ? 1 : 0;
             } else if (declared == FieldType::Float) {
@@ -533,8 +554,8 @@ InValue convertIn(const wire::Value& v, FieldType declared, int size, const VarD
         // The wire's forms of a date or time given as text: bound as such, so that Firebird
         // converts between date, time and timestamp as a CAST does.
         const std::string t = trimBlanks(r.s);
-        const FieldType as = isIsoDate(t) ? FieldType::Date
-                             : isIsoTime(t) ? FieldType::Time
+        const FieldType as = isIsoDate(t)                                         ? FieldType::Date
+                             : isIsoTime(t)                                       ? FieldType::Time
                              : (t.size() == 19 && (t[10] == 'T' || t[10] == ' ')) ? FieldType::DateTime
                                                                                   : FieldType::Text;
         if (as != FieldType::Text) {
@@ -553,16 +574,21 @@ InValue convertIn(const wire::Value& v, FieldType declared, int size, const VarD
 std::string asText(const InValue& x)
 {
     switch (x.kind) {
-    case InValue::Int: return std::to_string(x.i);
+    case InValue::Int:
+        return std::to_string(x.i);
     case InValue::Double: {
         char buf[32];
         const auto res = std::to_chars(buf, buf + sizeof buf, x.d);
         return std::string(buf, res.ptr);
     }
-    case InValue::Date: return formatDate(x.tm);
-    case InValue::Time: return formatTime(x.tm);
-    case InValue::Timestamp: return formatDate(x.tm) + ' ' + formatTime(x.tm);
-    default: return x.s;
+    case InValue::Date:
+        return formatDate(x.tm);
+    case InValue::Time:
+        return formatTime(x.tm);
+    case InValue::Timestamp:
+        return formatDate(x.tm) + ' ' + formatTime(x.tm);
+    default:
+        return x.s;
     }
 }
 
@@ -570,7 +596,7 @@ std::string asText(const InValue& x)
 
 struct Prepared {
     isc_stmt_handle handle = 0;
-    int type = 0; // isc_info_sql_stmt_*
+    int type = 0;                 // isc_info_sql_stmt_*
     bool singleRowInsert = false; // INSERT ... VALUES: a success wrote exactly one row
     std::vector<std::string> names;
     XsqldaPtr in;
@@ -729,7 +755,8 @@ public:
     // the catalog holds in upper case; any other name is quoted as it stands.
     std::string quoteIdentifier(const std::string& name) const override
     {
-        const bool clientSpelling = !std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isupper(c); });
+        const bool clientSpelling =
+            !std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isupper(c); });
         return text::quoteIdentifier(clientSpelling ? upper(name) : name);
     }
 
@@ -888,8 +915,8 @@ private:
     // Prepares `sql`, or takes it from the cache under `key` (the caller's text, which decides
     // the parameter names). Only a top-level call may evict: a nested one (a catalog look-up)
     // runs while the caller still holds its own statement.
-    Prepared& prepare(const std::string& key, const std::string& sql, std::vector<std::string> names,
-                      isc_tr_handle* tr, bool topLevel)
+    Prepared& prepare(const std::string& key, const std::string& sql, std::vector<std::string> names, isc_tr_handle* tr,
+                      bool topLevel)
     {
         if (topLevel && (staleStatements_ || cache_.size() >= kStatementCacheSize)) {
             staleStatements_ = false;
@@ -934,9 +961,15 @@ private:
                 p->outDesc.push_back(describe(v));
                 std::size_t size = 0;
                 switch (v.sqltype & ~1) {
-                case SQL_VARYING: size = std::size_t(v.sqllen) + 2; break;
-                case SQL_TEXT: size = std::size_t(v.sqllen); break;
-                default: size = std::max<std::size_t>(std::size_t(v.sqllen), 8); break;
+                case SQL_VARYING:
+                    size = std::size_t(v.sqllen) + 2;
+                    break;
+                case SQL_TEXT:
+                    size = std::size_t(v.sqllen);
+                    break;
+                default:
+                    size = std::max<std::size_t>(std::size_t(v.sqllen), 8);
+                    break;
                 }
                 p->outBuf[i].assign(size + 1, 0);
                 v.sqldata = p->outBuf[i].data();
@@ -970,12 +1003,11 @@ private:
         return static_cast<int>(isc_vax_integer(buf + 3, len));
     }
 
-    Binding bindNamed(Prepared& p, const std::vector<wire::Param>& params, const TextOptions& text,
-                      isc_tr_handle* tr)
+    Binding bindNamed(Prepared& p, const std::vector<wire::Param>& params, const TextOptions& text, isc_tr_handle* tr)
     {
         if (p.names.size() != p.inDesc.size())
-            throw DbError("The SQL text has " + std::to_string(p.names.size()) + " named parameters, the database sees " +
-                          std::to_string(p.inDesc.size()));
+            throw DbError("The SQL text has " + std::to_string(p.names.size()) +
+                          " named parameters, the database sees " + std::to_string(p.inDesc.size()));
         std::vector<InValue> in;
         in.reserve(p.names.size());
         for (std::size_t i = 0; i < p.names.size(); ++i) {
@@ -1107,7 +1139,8 @@ private:
     }
 
     // Executes the bound statement and calls onRow for every row it returns.
-    template <class OnRow> void run(Prepared& p, isc_tr_handle* tr, OnRow onRow)
+    template <class OnRow>
+    void run(Prepared& p, isc_tr_handle* tr, OnRow onRow)
     {
         ISC_STATUS_ARRAY st;
         XSQLDA* in = p.in->sqld > 0 ? p.in.get() : nullptr;
@@ -1204,7 +1237,9 @@ private:
         if (!rows.empty()) {
             t.emplace();
             for (const auto& r : rows) {
-                auto num = [&](int k) { return std::holds_alternative<std::int64_t>(r[k]) ? std::get<std::int64_t>(r[k]) : 0; };
+                auto num = [&](int k) {
+                    return std::holds_alternative<std::int64_t>(r[k]) ? std::get<std::int64_t>(r[k]) : 0;
+                };
                 CatalogColumn c;
                 c.info.name = std::get<std::string>(r[0]);
                 c.info.type = catalogType(int(num(4)), int(num(5)), int(num(7)));

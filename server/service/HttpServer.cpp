@@ -68,24 +68,42 @@ bool isTokenChar(unsigned char c)
 const char* reason(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 415: return "Unsupported Media Type";
-    case 417: return "Expectation Failed";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 417:
+        return "Expectation Failed";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Status";
     }
 }
 
@@ -202,7 +220,8 @@ void parseRequestHead(const std::string& head, const Limits& limits, Request& re
                         [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }))
             throw RequestRefused{400, "Malformed header value"};
         if (req.headers.size() >= limits.maxHeaderCount)
-            throw RequestRefused{431, "The request has more than " + std::to_string(limits.maxHeaderCount) + " headers"};
+            throw RequestRefused{431,
+                                 "The request has more than " + std::to_string(limits.maxHeaderCount) + " headers"};
         req.headers.emplace(line.substr(0, colon), value);
     }
 }
@@ -215,7 +234,7 @@ struct Server::Impl {
     ErrorBody errorBody;
 
     int listenFd = -1;
-    int wakeRead = -1;  // stop() writes to the pipe to end the accept loop
+    int wakeRead = -1; // stop() writes to the pipe to end the accept loop
     int wakeWrite = -1;
     std::atomic<bool> stopping{false};
 
@@ -349,14 +368,14 @@ struct Server::Impl {
             if (end != std::string::npos) {
                 if (end + 2 > limits.maxHeadBytes)
                     throw RequestRefused{431, "The request head is larger than " + std::to_string(limits.maxHeadBytes) +
-                                           " bytes"};
+                                                  " bytes"};
                 head = in.substr(0, end + 2);
                 in.erase(0, end + 4);
                 return HeadRead::Ok;
             }
             if (in.size() >= limits.maxHeadBytes + 2)
-                throw RequestRefused{431,
-                              "The request head is larger than " + std::to_string(limits.maxHeadBytes) + " bytes"};
+                throw RequestRefused{431, "The request head is larger than " + std::to_string(limits.maxHeadBytes) +
+                                              " bytes"};
             searched = in.size() < 3 ? 0 : in.size() - 3;
             if (!sock.receive(in, limits.maxHeadBytes + 2 - in.size(), deadline))
                 return sock.timedOut() ? HeadRead::TimedOut : HeadRead::Closed;
@@ -379,7 +398,8 @@ struct Server::Impl {
             throw RequestRefused{400, "The Content-Length header is not a number"};
         const std::size_t length = std::stoull(value);
         if (length > limits.maxBodyBytes)
-            throw RequestRefused{413, "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes"};
+            throw RequestRefused{413,
+                                 "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes"};
         return length;
     }
 
@@ -454,8 +474,7 @@ struct Server::Impl {
     }
 
     // Answers a refusal of the transport; the connection closes after it.
-    void answerRefusal(Socket& sock, const Request& req, int status, const std::string& text,
-                       bool linger = true) const
+    void answerRefusal(Socket& sock, const Request& req, int status, const std::string& text, bool linger = true) const
     {
         Response res;
         res.status = status;
@@ -544,9 +563,9 @@ struct Server::Impl {
                     req.body = std::move(body);
                 }
 
-                const bool clientCloses = equalsNoCase(req.get_header_value("Connection"), "close") ||
-                                          (req.version == "HTTP/1.0" &&
-                                           !equalsNoCase(req.get_header_value("Connection"), "keep-alive"));
+                const bool clientCloses =
+                    equalsNoCase(req.get_header_value("Connection"), "close") ||
+                    (req.version == "HTTP/1.0" && !equalsNoCase(req.get_header_value("Connection"), "keep-alive"));
                 Response res;
                 handle(req, res);
                 const bool keepAlive = !clientCloses && !stopping && served + 1 < limits.keepAliveRequests;
@@ -650,7 +669,10 @@ Server::Server(Limits limits, Authorizer authorize, Refusal refuse, Handler hand
     d->errorBody = std::move(errorBody);
 }
 
-Server::~Server() { stop(); }
+Server::~Server()
+{
+    stop();
+}
 
 int Server::bind(const std::string& address, int port)
 {
@@ -681,7 +703,8 @@ int Server::bind(const std::string& address, int port)
     }
     freeaddrinfo(found);
     if (d->listenFd < 0)
-        throw std::runtime_error("Could not listen on port " + service + (err ? ": " + std::string(std::strerror(err)) : ""));
+        throw std::runtime_error("Could not listen on port " + service +
+                                 (err ? ": " + std::string(std::strerror(err)) : ""));
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         err = errno;

@@ -39,8 +39,8 @@ struct Request {
     std::string path;    // decoded
     std::string version; // "HTTP/1.1" or "HTTP/1.0"
     Headers headers;
-    Params params;       // from the query string, decoded
-    std::string body;    // whole, and decoded from its content coding
+    Params params;    // from the query string, decoded
+    std::string body; // whole, and decoded from its content coding
     std::string remote_addr;
     int remote_port = 0;
     std::vector<std::string> matches; // filled by the caller's routing
@@ -53,7 +53,7 @@ struct Request {
 // What a chunked content provider writes to.
 struct DataSink {
     std::function<bool(const char* data, std::size_t size)> write; // false: the peer is gone
-    std::function<void()> done;                                     // the answer is complete
+    std::function<void()> done;                                    // the answer is complete
     std::function<bool()> is_writable;
 };
 // Called until it calls sink.done(); returning false abandons the answer (the connection closes).
@@ -85,14 +85,14 @@ struct Limits;
 void parseRequestHead(const std::string& head, const Limits& limits, Request& req);
 
 struct Limits {
-    std::size_t maxHeadBytes = 16 * 1024;     // request line and headers together
+    std::size_t maxHeadBytes = 16 * 1024; // request line and headers together
     std::size_t maxHeaderCount = 100;
-    std::size_t maxBodyBytes = 64u << 20;      // as sent, and again once decompressed
-    std::size_t maxConnections = 256;          // open connections at once
-    std::chrono::milliseconds headTimeout{10000};  // the whole request head, from its first byte
-    std::chrono::milliseconds idleTimeout{1000};   // keep-alive: wait for the next request
-    std::chrono::milliseconds ioTimeout{30000};    // no progress reading a body or writing an answer
-    std::size_t keepAliveRequests = 10000;         // requests on one connection before it is closed
+    std::size_t maxBodyBytes = 64u << 20;         // as sent, and again once decompressed
+    std::size_t maxConnections = 256;             // open connections at once
+    std::chrono::milliseconds headTimeout{10000}; // the whole request head, from its first byte
+    std::chrono::milliseconds idleTimeout{1000};  // keep-alive: wait for the next request
+    std::chrono::milliseconds ioTimeout{30000};   // no progress reading a body or writing an answer
+    std::size_t keepAliveRequests = 10000;        // requests on one connection before it is closed
 };
 
 class Server {

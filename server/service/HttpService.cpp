@@ -121,8 +121,7 @@ struct HttpService::Impl {
 
         StreamedRead(const std::string& settingsPath, const wire::Request& request)
             : module(settingsPath), rows(module.openRead(request))
-        {
-        }
+        {}
         ~StreamedRead() { rows.reset(); }
     };
 
@@ -219,8 +218,7 @@ struct HttpService::Impl {
         }
         if (!answer) {
             res.status = 404;
-            res.set_content(errorBody("Event '" + call.event + "' of context '" + call.context + "' not found"),
-                            kJson);
+            res.set_content(errorBody("Event '" + call.event + "' of context '" + call.context + "' not found"), kJson);
             return;
         }
         res.status = answer->status;
@@ -262,9 +260,15 @@ HttpService::HttpService(std::string settingsPath) : d(std::make_unique<Impl>())
     d->events = handleEvent; // the module's event sets evCadastros and evLogin
 }
 
-HttpService::~HttpService() { stop(); }
+HttpService::~HttpService()
+{
+    stop();
+}
 
-void HttpService::setEventDispatcher(EventDispatcher dispatcher) { d->events = std::move(dispatcher); }
+void HttpService::setEventDispatcher(EventDispatcher dispatcher)
+{
+    d->events = std::move(dispatcher);
+}
 
 void HttpService::start(const Config& config)
 {
@@ -318,10 +322,19 @@ void HttpService::stop()
     d->port = 0;
 }
 
-bool HttpService::isRunning() const { return d->server != nullptr; }
+bool HttpService::isRunning() const
+{
+    return d->server != nullptr;
+}
 
-int HttpService::port() const { return d->port; }
+int HttpService::port() const
+{
+    return d->port;
+}
 
-std::size_t HttpService::openConnections() const { return d->server ? d->server->openConnections() : 0; }
+std::size_t HttpService::openConnections() const
+{
+    return d->server ? d->server->openConnections() : 0;
+}
 
 } // namespace srv

@@ -39,7 +39,7 @@ public:
 
     struct Config {
         int port = 8082;
-        std::string user;     // basic-authentication pair, compared exactly
+        std::string user; // basic-authentication pair, compared exactly
         std::string password;
         std::string bindAddress = "0.0.0.0";
         std::size_t maxBodyBytes = 64u << 20; // largest request body, also once decompressed

@@ -121,9 +121,12 @@ public:
     Built build(const wire::ChangeRecord& rec) const
     {
         switch (rec.kind) {
-        case wire::ChangeKind::Insert: return insert(rec);
-        case wire::ChangeKind::Update: return update(rec);
-        case wire::ChangeKind::Delete: return remove(rec);
+        case wire::ChangeKind::Insert:
+            return insert(rec);
+        case wire::ChangeKind::Update:
+            return update(rec);
+        case wire::ChangeKind::Delete:
+            return remove(rec);
         }
         return {};
     }
@@ -192,9 +195,9 @@ private:
     // What a field name sent with the records stands for, worked out once per change list:
     // a list of thousands of inserts names the same fields in every record.
     struct Resolved {
-        bool isColumn = false;            // one of the table's columns
+        bool isColumn = false; // one of the table's columns
         const ColumnInfo* writable = nullptr;
-        std::string quoted;               // the writable column's name as the statement spells it
+        std::string quoted; // the writable column's name as the statement spells it
     };
 
     const Resolved& resolve(const std::string& name) const
@@ -316,8 +319,7 @@ wire::Response SqlPooler::read(const ConnectionSource& connection, const std::st
 PoolerRead::PoolerRead(const SqlPooler& pooler, SqlPooler::ConnectionSource connection, std::string sql,
                        std::vector<wire::Param> params)
     : pooler_(pooler), connection_(std::move(connection)), sql_(std::move(sql)), params_(std::move(params))
-{
-}
+{}
 
 PoolerRead::~PoolerRead()
 {
@@ -382,8 +384,8 @@ bool PoolerRead::fill(wire::ReadAnswerEncoder& out, std::size_t bytes)
 wire::Response SqlPooler::execute(const ConnectionSource& connection, const std::string& sql,
                                   const std::vector<wire::Param>& params) const
 {
-    return runInTransaction(connection,
-                            [&](DbConnection& db, wire::Response& r) { r.rowsAffected = db.execute(sql, params, text); });
+    return runInTransaction(
+        connection, [&](DbConnection& db, wire::Response& r) { r.rowsAffected = db.execute(sql, params, text); });
 }
 
 wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const wire::ChangeList& changes) const

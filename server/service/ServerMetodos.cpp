@@ -57,7 +57,10 @@ void TServerMetodos::configConexao()
     };
 }
 
-void TServerMetodos::ConexaoBeforeConnect() { configConexao(); }
+void TServerMetodos::ConexaoBeforeConnect()
+{
+    configConexao();
+}
 
 DbConnection& TServerMetodos::Conexao()
 {
@@ -88,7 +91,10 @@ std::string databaseUnreachableText(const std::string& driverText)
            withoutServerPaths(driverText);
 }
 
-std::string TServerMetodos::poolerName() const { return std::string(kClassName) + "." + PoolerDB.name; }
+std::string TServerMetodos::poolerName() const
+{
+    return std::string(kClassName) + "." + PoolerDB.name;
+}
 
 std::unique_ptr<PoolerRead> TServerMetodos::openRead(const wire::Request& request)
 {
@@ -112,10 +118,14 @@ wire::Response TServerMetodos::servePooler(const wire::Request& request, const s
     }
     const SqlPooler::ConnectionSource connection = [this]() -> DbConnection& { return Conexao(); };
     switch (request.op) {
-    case wire::Operation::Read: return PoolerDB.read(connection, request.sql, request.params);
-    case wire::Operation::Execute: return PoolerDB.execute(connection, request.sql, request.params);
-    case wire::Operation::Apply: return PoolerDB.applyUpdates(connection, request.changes);
-    case wire::Operation::Echo: break;
+    case wire::Operation::Read:
+        return PoolerDB.read(connection, request.sql, request.params);
+    case wire::Operation::Execute:
+        return PoolerDB.execute(connection, request.sql, request.params);
+    case wire::Operation::Apply:
+        return PoolerDB.applyUpdates(connection, request.changes);
+    case wire::Operation::Echo:
+        break;
     }
     return r;
 }

@@ -3,8 +3,8 @@
 // "Password=" and "Protocol=" mean nothing to a file database and are ignored.
 #include "Driver.h"
 
-#include <atomic>
 #include "DriverText.h"
+#include <atomic>
 
 #include <sqlite3.h>
 
@@ -67,8 +67,8 @@ DeclaredType declaredType(const char* decl)
         d.type = FieldType::LargeInt;
     } else if (t.find("INT") != std::string::npos) {
         d.type = FieldType::Integer;
-    } else if (starts("VARCHAR") || starts("NVARCHAR") || starts("CHAR") || starts("NCHAR") ||
-               starts("CHARACTER") || starts("VARYING")) {
+    } else if (starts("VARCHAR") || starts("NVARCHAR") || starts("CHAR") || starts("NCHAR") || starts("CHARACTER") ||
+               starts("VARYING")) {
         d.type = FieldType::Text;
         d.size = firstNumberIn(t);
     } else if (starts("TEXT") || starts("CLOB") || t.find("SUB_TYPE TEXT") != std::string::npos ||
@@ -311,8 +311,7 @@ class SqliteCursor final : public RowCursor {
 public:
     SqliteCursor(std::unique_ptr<Statement> st, std::vector<wire::FieldDef> fields)
         : st_(std::move(st)), fields_(std::move(fields))
-    {
-    }
+    {}
 
     const std::vector<wire::FieldDef>& fields() const override { return fields_; }
     void setType(int i, FieldType t) { fields_[i].type = t; }
@@ -516,10 +515,17 @@ public:
                 if (typed[i])
                     continue;
                 switch (sqlite3_column_type(s, i)) {
-                case SQLITE_INTEGER: cursor->setType(i, FieldType::Integer); break;
-                case SQLITE_FLOAT: cursor->setType(i, FieldType::Float); break;
-                case SQLITE_BLOB: cursor->setType(i, FieldType::Blob); break;
-                default: break;
+                case SQLITE_INTEGER:
+                    cursor->setType(i, FieldType::Integer);
+                    break;
+                case SQLITE_FLOAT:
+                    cursor->setType(i, FieldType::Float);
+                    break;
+                case SQLITE_BLOB:
+                    cursor->setType(i, FieldType::Blob);
+                    break;
+                default:
+                    break;
                 }
             }
         }
@@ -579,8 +585,8 @@ public:
             if (hidden == 1)
                 continue; // hidden columns of virtual tables
             int autoInc = 0;
-            sqlite3_table_column_metadata(db_, "main", name.c_str(), c.name.c_str(), nullptr, nullptr, nullptr,
-                                          nullptr, &autoInc);
+            sqlite3_table_column_metadata(db_, "main", name.c_str(), c.name.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                          &autoInc);
             c.primaryKey = sqlite3_column_int(st.get(), 3) > 0;
             c.autoInc = autoInc != 0;
             c.readOnly = c.autoInc || hidden == 2 || hidden == 3;
@@ -608,8 +614,10 @@ private:
                 if (k)
                     sql += " union all ";
                 const std::string schema = text::quoteIdentifier(origins[k].first);
-                sql += "select " + std::to_string(k) + ", sql from " + schema + ".sqlite_schema where type = 'table' "
-                       "and name = ?" + std::to_string(k + 1);
+                sql += "select " + std::to_string(k) + ", sql from " + schema +
+                       ".sqlite_schema where type = 'table' "
+                       "and name = ?" +
+                       std::to_string(k + 1);
             }
             Statement st(db_, sql);
             for (std::size_t k = 0; k < origins.size(); ++k)
@@ -747,7 +755,8 @@ private:
                 } else {
                     const auto whole = text::wholeInt64(d);
                     if (!whole)
-                        throw DbError("Invalid integer for " + what + ": the number is not whole or does not fit 64 bits");
+                        throw DbError("Invalid integer for " + what +
+                                      ": the number is not whole or does not fit 64 bits");
                     rc = sqlite3_bind_int64(st, i, *whole);
                 }
             }
@@ -821,8 +830,14 @@ private:
 
 } // namespace
 
-void setSqliteHandleReuse(bool on) { g_handleReuse = on; }
-bool sqliteHandleReuse() { return g_handleReuse; }
+void setSqliteHandleReuse(bool on)
+{
+    g_handleReuse = on;
+}
+bool sqliteHandleReuse()
+{
+    return g_handleReuse;
+}
 
 std::unique_ptr<DbConnection> openSqliteConnection(const ConnectionParams& params)
 {

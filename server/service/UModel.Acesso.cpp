@@ -2,16 +2,12 @@
 
 using namespace srv::model;
 
-TModelAcesso::TModelAcesso(srv::Conexao conexao)
-    : conexao_(std::move(conexao))
-{
-}
+TModelAcesso::TModelAcesso(srv::Conexao conexao) : conexao_(std::move(conexao)) {}
 
 std::string TModelAcesso::Acesso(int id, const std::string& modulo) const
 {
-    const wire::DataSet rows =
-        conexao_().read("Select * From ACESSO WHERE AC_USUARIO = :usuario AND AC_MODULO = :mod",
-                        {intParam("usuario", id), textParam("mod", modulo)}, kTextOptions);
+    const wire::DataSet rows = conexao_().read("Select * From ACESSO WHERE AC_USUARIO = :usuario AND AC_MODULO = :mod",
+                                               {intParam("usuario", id), textParam("mod", modulo)}, kTextOptions);
     if (rows.rows.size() != 1)
         return {};
     const std::string read = textAt(rows, 0, "ac_read");

@@ -108,10 +108,14 @@ std::string textAt(const wire::DataSet& data, std::size_t row, const std::string
 {
     const wire::Value& v = valueAt(data, row, column);
     switch (v.index()) {
-    case 1: return std::to_string(std::get<std::int64_t>(v));
-    case 2: return nlohmann::json(std::get<double>(v)).dump();
-    case 3: return std::get<std::string>(v);
-    default: return {};
+    case 1:
+        return std::to_string(std::get<std::int64_t>(v));
+    case 2:
+        return nlohmann::json(std::get<double>(v)).dump();
+    case 3:
+        return std::get<std::string>(v);
+    default:
+        return {};
     }
 }
 

@@ -2,10 +2,7 @@
 
 using namespace srv::model;
 
-TModelCodBarra::TModelCodBarra(srv::Conexao conexao)
-    : conexao_(std::move(conexao))
-{
-}
+TModelCodBarra::TModelCodBarra(srv::Conexao conexao) : conexao_(std::move(conexao)) {}
 
 std::string TModelCodBarra::getCodBarra() const
 {

@@ -2,10 +2,7 @@
 
 using namespace srv::model;
 
-TModelFeriados::TModelFeriados(srv::Conexao conexao)
-    : Data(today()), conexao_(std::move(conexao))
-{
-}
+TModelFeriados::TModelFeriados(srv::Conexao conexao) : Data(today()), conexao_(std::move(conexao)) {}
 
 std::string TModelFeriados::getFeriados() const
 {

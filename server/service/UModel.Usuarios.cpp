@@ -16,10 +16,7 @@ void ensureSodium()
 
 } // namespace
 
-TModelUsuarios::TModelUsuarios(srv::Conexao conexao)
-    : conexao_(std::move(conexao))
-{
-}
+TModelUsuarios::TModelUsuarios(srv::Conexao conexao) : conexao_(std::move(conexao)) {}
 
 std::string TModelUsuarios::hashPassword(const std::string& password)
 {
@@ -73,9 +70,8 @@ int TModelUsuarios::getLogin() const
 {
     // The hash is salted, so the database cannot compare it: select the active rows of
     // that user name and verify each one here.
-    const wire::DataSet rows = conexao_().read(
-        "Select * From USUARIOS WHERE US_USER = :user and US_ATIVO = :ativo",
-        {textParam("user", User), textParam("ativo", "S")}, kTextOptions);
+    const wire::DataSet rows = conexao_().read("Select * From USUARIOS WHERE US_USER = :user and US_ATIVO = :ativo",
+                                               {textParam("user", User), textParam("ativo", "S")}, kTextOptions);
     int found = 0;
     int matches = 0;
     for (std::size_t r = 0; r < rows.rows.size() && matches < 2; ++r) {

@@ -7,12 +7,12 @@
 #include "DataServerFixture.h"
 #include "Dialogs.h"
 #include "MorlidexApplication.h"
-#include "uFuncoes.h"
 #include "UAdiantamento.h"
 #include "UDM.h"
 #include "UFramePrestContas.h"
 #include "UMain.h"
 #include "WindowTestHelpers.h"
+#include "uFuncoes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -114,11 +114,11 @@ using clienttest::salvaPng;
 
 // The tests run under the client's own application object, so that an error leaving a
 // handler ends where it ends in the program, and in the font the program loads.
-#define ADVANCES_TEST_MAIN(TestClass)                                                       \
-    int main(int argc, char** argv)                                                         \
-    {                                                                                       \
-        MorlidexApplication app(argc, argv);                                                \
-        CarregarFonteTahoma();                                                              \
-        TestClass t;                                                                        \
-        return QTest::qExec(&t, argc, argv);                                                \
+#define ADVANCES_TEST_MAIN(TestClass)                                                                                  \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        MorlidexApplication app(argc, argv);                                                                           \
+        CarregarFonteTahoma();                                                                                         \
+        TestClass t;                                                                                                   \
+        return QTest::qExec(&t, argc, argv);                                                                           \
     }

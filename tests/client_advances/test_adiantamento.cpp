@@ -2,7 +2,6 @@
 // deletion, the buttons of other windows, Enter and the close.
 #include "AdvancesFixture.h"
 
-
 #include <QComboBox>
 #include <QFontInfo>
 #include <QHeaderView>
@@ -68,8 +67,7 @@ private slots:
     {
         QTest::addColumn<QDate>("hoje");
         QTest::addColumn<QStringList>("anos");
-        QTest::newRow("2024") << QDate(2024, 6, 15)
-                              << QStringList{"2024", "2023", "2022", "2021", "2020", "2019"};
+        QTest::newRow("2024") << QDate(2024, 6, 15) << QStringList{"2024", "2023", "2022", "2021", "2020", "2019"};
         QTest::newRow("2019") << QDate(2019, 1, 2) << QStringList{"2019"};
         QTest::newRow("antes de 2019") << QDate(2018, 12, 31) << QStringList{};
     }
@@ -139,8 +137,9 @@ private slots:
         // A purpose registered meanwhile joins the combo when the register is read again,
         // and the choice made stays.
         w.cmbFinalidade->setCurrentIndex(material);
-        a.servidor.exec(QStringLiteral("INSERT INTO finalidade (id, tipo, elemento, lei, materiais, prazo, ativo, planilha)"
-                                       " VALUES (3, 'AAA NOVA', 'E', 'L', 'M', 10, 'S', 'N')"));
+        a.servidor.exec(
+            QStringLiteral("INSERT INTO finalidade (id, tipo, elemento, lei, materiais, prazo, ativo, planilha)"
+                           " VALUES (3, 'AAA NOVA', 'E', 'L', 'M', 10, 'S', 'N')"));
         DM->qFinalidade->refresh();
         QCOMPARE(w.cmbFinalidade->count(), 3);
         QCOMPARE(w.cmbFinalidade->currentText(), QStringLiteral("MATERIAL DE CONSUMO"));
@@ -313,7 +312,8 @@ private slots:
     {
         Ambiente a;
         a.servidor.exec(QStringLiteral(
-            "INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc, idviagem, valorissqn)"
+            "INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc, "
+            "idviagem, valorissqn)"
             " VALUES (2024000002, '2024-03-05', '1', 'REC', 'PADARIA', '', 10, 0, 0);"
             "INSERT INTO viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, participantes)"
             " VALUES (2024000002, '2024-03-05', '2024-03-06', 'X', 'Y', 'Z', 'M', 'P');"));
@@ -437,7 +437,8 @@ private slots:
     void portaFtpInvalidaVaiAoTratamentoDeErros()
     {
         Ambiente a;
-        a.pasta.writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\n[ftp]\nport=vinte\n").arg(a.servidor.port()));
+        a.pasta.writeConfig(
+            QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\n[ftp]\nport=vinte\n").arg(a.servidor.port()));
         TfrmAdiantamento& w = a.abre();
         QCOMPARE(excecoes(*a.dialogos).size(), 1);
         QVERIFY(excecoes(*a.dialogos).first().contains(QStringLiteral("vinte")));

@@ -86,10 +86,11 @@ private:
 
 void insereDoc(Ambiente& a, double valor)
 {
-    a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
-                                   " valordoc, idviagem, valorissqn) VALUES (%1, '2024-03-05', '9', 'REC', 'LOJA', '', %2, 0, 0)")
-                        .arg(kAdiantamento)
-                        .arg(valor, 0, 'f', 2));
+    a.servidor.exec(
+        QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
+                       " valordoc, idviagem, valorissqn) VALUES (%1, '2024-03-05', '9', 'REC', 'LOJA', '', %2, 0, 0)")
+            .arg(kAdiantamento)
+            .arg(valor, 0, 'f', 2));
 }
 
 // "Incluir" and a document of 200,00 typed as a user leaves it before "Gravar".
@@ -190,10 +191,11 @@ private slots:
         a.dialogos->answers = {true};
         QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts().size(), 2);
-        QVERIFY2(a.dialogos->texts().last().startsWith(
-                     QStringLiteral("Os documentos desta prestação de contas foram alterados por outro usuário. Nada foi gravado")),
+        QVERIFY2(a.dialogos->texts().last().startsWith(QStringLiteral(
+                     "Os documentos desta prestação de contas foram alterados por outro usuário. Nada foi gravado")),
                  qPrintable(a.dialogos->texts().last()));
-        QCOMPARE(sql(a, QStringLiteral("select status from adiantamento where solicitacao = 2024000001")), QStringLiteral("A"));
+        QCOMPARE(sql(a, QStringLiteral("select status from adiantamento where solicitacao = 2024000001")),
+                 QStringLiteral("A"));
         QCOMPARE(w.lblSaldo->text(), QStringLiteral("500,00"));
         QCOMPARE(DM->qPrestContas->recordCount(), 2);
 
@@ -219,7 +221,8 @@ private slots:
         f->edtValor->setText(QStringLiteral("250,00"));
         QTest::mouseClick(f->btnSave, Qt::LeftButton);
         QCOMPARE(a.dialogos->entries.size(), 1);
-        QVERIFY2(a.dialogos->texts().first().startsWith(QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
+        QVERIFY2(a.dialogos->texts().first().startsWith(
+                     QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
                  qPrintable(a.dialogos->texts().first()));
         QCOMPARE(sql(a, QStringLiteral("select count(*) from prestcontas")), QStringLiteral("0"));
         QCOMPARE(DM->qPrestContas->recordCount(), 0);
@@ -255,7 +258,8 @@ private slots:
         QVERIFY2(a.dialogos->texts().first().startsWith(
                      QStringLiteral("A busca automática da razão social não está disponível; digite o nome completo.")),
                  qPrintable(a.dialogos->texts().first()));
-        QVERIFY(a.dialogos->texts().first().contains(QStringLiteral("O servidor de dados não consegue acessar o banco de dados")));
+        QVERIFY(a.dialogos->texts().first().contains(
+            QStringLiteral("O servidor de dados não consegue acessar o banco de dados")));
     }
 };
 

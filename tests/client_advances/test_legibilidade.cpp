@@ -44,11 +44,13 @@ void escolheTipo(TfraPrestContas* f, int tipo)
 
 void insereDoc(Ambiente& a, qint64 solicitacao, const QString& razao, const QString& barras, double valor)
 {
-    a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
-                                   " valordoc, idviagem, valorissqn) VALUES (%1, '2024-03-10', '780', 'NF-e', '%2', '%3', %4, 0, 0)")
-                        .arg(solicitacao)
-                        .arg(razao, barras)
-                        .arg(valor, 0, 'f', 2));
+    a.servidor.exec(
+        QStringLiteral(
+            "INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
+            " valordoc, idviagem, valorissqn) VALUES (%1, '2024-03-10', '780', 'NF-e', '%2', '%3', %4, 0, 0)")
+            .arg(solicitacao)
+            .arg(razao, barras)
+            .arg(valor, 0, 'f', 2));
 }
 
 QString ultimaMensagem(Ambiente& a)
@@ -83,9 +85,9 @@ private slots:
         a.abrePrestContas(2024000001);
         w.resize(1700, 800);
         QTest::mouseClick(w.btnVoltar, Qt::LeftButton);
-        QTRY_VERIFY2(g->viewport()->width() - somaDasColunas(g) >= 0 &&
-                         g->viewport()->width() - somaDasColunas(g) <= colunas,
-                     qPrintable(QStringLiteral("grade %1, colunas %2").arg(g->viewport()->width()).arg(somaDasColunas(g))));
+        QTRY_VERIFY2(
+            g->viewport()->width() - somaDasColunas(g) >= 0 && g->viewport()->width() - somaDasColunas(g) <= colunas,
+            qPrintable(QStringLiteral("grade %1, colunas %2").arg(g->viewport()->width()).arg(somaDasColunas(g))));
     }
 
     // The documents grid: each column as wide as its title and values, the issuer's name
@@ -93,7 +95,8 @@ private slots:
     void gradeDeDocumentos()
     {
         Ambiente a;
-        insereDoc(a, 2024000001, QStringLiteral("COMERCIO DE MATERIAIS DE CONSTRUCAO SAO JOSE LTDA"), kChaveNFe, 1234.5);
+        insereDoc(a, 2024000001, QStringLiteral("COMERCIO DE MATERIAIS DE CONSTRUCAO SAO JOSE LTDA"), kChaveNFe,
+                  1234.5);
         insereDoc(a, 2024000001, QStringLiteral("PADARIA"), QString(), 7);
         TfrmAdiantamento& w = a.abre();
         w.resize(1600, 900);
@@ -119,7 +122,8 @@ private slots:
         QVERIFY(razao >= 0 && valor >= 0);
         QTRY_COMPARE(somaDasColunas(g), g->viewport()->width());
         QVERIFY2(g->columnWidth(valor) < 150, qPrintable(QString::number(g->columnWidth(valor))));
-        QVERIFY(g->columnWidth(razao) > fc.horizontalAdvance(QStringLiteral("COMERCIO DE MATERIAIS DE CONSTRUCAO SAO JOSE LTDA")));
+        QVERIFY(g->columnWidth(razao) >
+                fc.horizontalAdvance(QStringLiteral("COMERCIO DE MATERIAIS DE CONSTRUCAO SAO JOSE LTDA")));
         salvaPng(&w, QStringLiteral("prestacao-documentos.png"));
     }
 

@@ -3,8 +3,8 @@
 // the main window through an access-key look-up to a closed expense report.
 #include "AdvancesFixture.h"
 
-#include "DisplayFormat.h"
 #include "CnpjStandIn.h"
+#include "DisplayFormat.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -48,13 +48,15 @@ QString contaDocs(Ambiente& a)
     return a.servidor.scalar(QStringLiteral("select count(*) from prestcontas"));
 }
 
-void insereDoc(Ambiente& a, qint64 solicitacao, const QString& data, double valor, const QString& razao = QStringLiteral("LOJA"))
+void insereDoc(Ambiente& a, qint64 solicitacao, const QString& data, double valor,
+               const QString& razao = QStringLiteral("LOJA"))
 {
-    a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
-                                   " valordoc, idviagem, valorissqn) VALUES (%1, '%2', '9', 'REC', '%3', '', %4, 0, 0)")
-                        .arg(solicitacao)
-                        .arg(data, razao)
-                        .arg(valor, 0, 'f', 2));
+    a.servidor.exec(
+        QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
+                       " valordoc, idviagem, valorissqn) VALUES (%1, '%2', '9', 'REC', '%3', '', %4, 0, 0)")
+            .arg(solicitacao)
+            .arg(data, razao)
+            .arg(valor, 0, 'f', 2));
 }
 
 } // namespace
@@ -69,17 +71,28 @@ private slots:
     {
         QTest::addColumn<QString>("digitado");
         QTest::addColumn<QString>("mostrado");
-        QTest::newRow("1") << "1" << "1";
-        QTest::newRow("12") << "12" << "12";
-        QTest::newRow("123") << "123" << "1,23";
-        QTest::newRow("1234") << "1234" << "12,34";
-        QTest::newRow("123456") << "123456" << "1.234,56";
-        QTest::newRow("123456789") << "123456789" << "1.234.567,89";
-        QTest::newRow("123456789012") << "123456789012" << "1.234.567.890,12";
-        QTest::newRow("14 digits") << "12345678901234" << "123.456.789.012,34";
-        QTest::newRow("15 digits") << "123456789012345" << "123.456.789.012,345";
-        QTest::newRow("leading zeros") << "0051" << "00,51";
-        QTest::newRow("letters, comma and point dropped") << "1a,2.3x" << "1,23";
+        QTest::newRow("1") << "1"
+                           << "1";
+        QTest::newRow("12") << "12"
+                            << "12";
+        QTest::newRow("123") << "123"
+                             << "1,23";
+        QTest::newRow("1234") << "1234"
+                              << "12,34";
+        QTest::newRow("123456") << "123456"
+                                << "1.234,56";
+        QTest::newRow("123456789") << "123456789"
+                                   << "1.234.567,89";
+        QTest::newRow("123456789012") << "123456789012"
+                                      << "1.234.567.890,12";
+        QTest::newRow("14 digits") << "12345678901234"
+                                   << "123.456.789.012,34";
+        QTest::newRow("15 digits") << "123456789012345"
+                                   << "123.456.789.012,345";
+        QTest::newRow("leading zeros") << "0051"
+                                       << "00,51";
+        QTest::newRow("letters, comma and point dropped") << "1a,2.3x"
+                                                          << "1,23";
     }
     void entradaDeValor()
     {
@@ -115,8 +128,8 @@ private slots:
         TfraPrestContas f;
         f.show();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        for (QWidget* w : {static_cast<QWidget*>(f.edtValor), static_cast<QWidget*>(f.edtIssqn),
-                           static_cast<QWidget*>(f.btnSave)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(f.edtValor), static_cast<QWidget*>(f.edtIssqn), static_cast<QWidget*>(f.btnSave)})
             w->setEnabled(true);
         f.edtValor->setFocus();
         digita(f.edtValor, QStringLiteral("123"));
@@ -141,44 +154,56 @@ private slots:
         Documento d;
         Documento chave = d;
         chave.tipo = TfraPrestContas::SATe;
-        QTest::newRow("1 key empty") << chave << "Código de barras deve ser informado!!" << "mskBarras";
+        QTest::newRow("1 key empty") << chave << "Código de barras deve ser informado!!"
+                                     << "mskBarras";
         chave.chave = kChaveNFe.left(43);
-        QTest::newRow("1 key of 43") << chave << "Código de barras deve ser informado!!" << "mskBarras";
+        QTest::newRow("1 key of 43") << chave << "Código de barras deve ser informado!!"
+                                     << "mskBarras";
         chave.chave = kChaveNFe.left(43) + u'9';
         chave.data.clear();
-        QTest::newRow("2 check digit before the date") << chave << "Erro na digitação do código de barras!!" << "mskBarras";
+        QTest::newRow("2 check digit before the date") << chave << "Erro na digitação do código de barras!!"
+                                                       << "mskBarras";
         Documento x = d;
         x.data.clear();
         x.numero.clear();
         x.valor.clear();
-        QTest::newRow("3 empty date first") << x << "Erro na digitação da data!!" << "mskData";
+        QTest::newRow("3 empty date first") << x << "Erro na digitação da data!!"
+                                            << "mskData";
         x = d;
         x.data = QStringLiteral("31/02/2024");
-        QTest::newRow("3 no such date") << x << "Erro na digitação da data!!" << "mskData";
+        QTest::newRow("3 no such date") << x << "Erro na digitação da data!!"
+                                        << "mskData";
         x.data = QStringLiteral("29/02/2024");
-        QTest::newRow("4 before withdrawal") << x << "Data da nota inferior o da data de retirada!!" << "mskData";
+        QTest::newRow("4 before withdrawal") << x << "Data da nota inferior o da data de retirada!!"
+                                             << "mskData";
         x.data = QStringLiteral("01/05/2024");
-        QTest::newRow("5 after due date") << x << "Data da nota superior ao da data de fechamento!!" << "mskData";
+        QTest::newRow("5 after due date") << x << "Data da nota superior ao da data de fechamento!!"
+                                          << "mskData";
         x = d;
         x.numero.clear();
         x.razao.clear();
-        QTest::newRow("6 number") << x << "Campo número do documento deve ser informado!!" << "edtNumDoc";
+        QTest::newRow("6 number") << x << "Campo número do documento deve ser informado!!"
+                                  << "edtNumDoc";
         x = d;
         x.razao.clear();
         x.valor.clear();
-        QTest::newRow("7 name") << x << "Campo razão social deve ser informado!!" << "edtRazao";
+        QTest::newRow("7 name") << x << "Campo razão social deve ser informado!!"
+                                << "edtRazao";
         x = d;
         x.valor.clear();
-        QTest::newRow("8 value") << x << "Campo valor deve ser informado!!" << "edtValor";
+        QTest::newRow("8 value") << x << "Campo valor deve ser informado!!"
+                                 << "edtValor";
         x = d;
         x.tipo = TfraPrestContas::NFPS;
-        QTest::newRow("9 ISS of NF-PS") << x << "Campo valor do iss deve ser informado!!" << "edtIssqn";
+        QTest::newRow("9 ISS of NF-PS") << x << "Campo valor do iss deve ser informado!!"
+                                        << "edtIssqn";
         // A valid key with the number box locked: the warning, the focus stays on the button.
         chave = d;
         chave.tipo = TfraPrestContas::NFe;
         chave.chave = kChaveNFe;
         chave.numero.clear();
-        QTest::newRow("6 on a locked box") << chave << "Campo número do documento deve ser informado!!" << "btnSave";
+        QTest::newRow("6 on a locked box") << chave << "Campo número do documento deve ser informado!!"
+                                           << "btnSave";
     }
     void checagensDoGravar()
     {
@@ -238,8 +263,9 @@ private slots:
         preenche(f, doc);
         QTest::mouseClick(f->btnSave, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
-        QCOMPARE(a.servidor.scalar(QStringLiteral("select idsolicitacao || '|' || datadoc || '|' || numerodoc || '|' || "
-                                                  "razaosocial || '|' || tipodoc || '|' || barras || '|' || idviagem from prestcontas")),
+        QCOMPARE(a.servidor.scalar(QStringLiteral(
+                     "select idsolicitacao || '|' || datadoc || '|' || numerodoc || '|' || "
+                     "razaosocial || '|' || tipodoc || '|' || barras || '|' || idviagem from prestcontas")),
                  QStringLiteral("2024000001|%1|123|PADARIA CENTRAL|%2||0").arg(datadoc, f->cmbDoc->itemText(doc.tipo)));
         QCOMPARE(a.servidor.scalar(QStringLiteral("select valordoc from prestcontas")).toDouble(), valordoc);
         QCOMPARE(a.servidor.scalar(QStringLiteral("select valorissqn from prestcontas")).toDouble(), valorissqn);
@@ -370,7 +396,9 @@ private slots:
         preenche(f, d);
         f->chkValorNegativo->setChecked(true);
         QTest::mouseClick(f->btnSave, Qt::LeftButton);
-        QCOMPARE(a.servidor.scalar(QStringLiteral("select valordoc from prestcontas where numerodoc = '123'")).toDouble(), -12.34);
+        QCOMPARE(
+            a.servidor.scalar(QStringLiteral("select valordoc from prestcontas where numerodoc = '123'")).toDouble(),
+            -12.34);
         QCOMPARE(f->lblTotal->text(), QStringLiteral("87,66"));
         QCOMPARE(w.lblSaldo->text(), QStringLiteral("912,34"));
         QVERIFY(DM->qPrestContas->locate(QStringLiteral("numerodoc"), QStringLiteral("123")));
@@ -497,9 +525,10 @@ private slots:
     void viagemDoDocumento()
     {
         Ambiente a;
-        a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
-                                       " valordoc, idviagem, valorissqn) VALUES (2024000001, '2024-03-05', '9', 'REC', 'HOTEL',"
-                                       " '', 80, 5, 0)"));
+        a.servidor.exec(
+            QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
+                           " valordoc, idviagem, valorissqn) VALUES (2024000001, '2024-03-05', '9', 'REC', 'HOTEL',"
+                           " '', 80, 5, 0)"));
         // In the advances window an edited document leaves its trip.
         TfrmAdiantamento& w = a.abre();
         a.abrePrestContas(2024000001);
@@ -527,7 +556,8 @@ private slots:
         preenche(f, Documento{});
         QTest::mouseClick(f->btnSave, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
-        QCOMPARE(a.servidor.scalar(QStringLiteral("select idviagem from prestcontas where numerodoc = '123'")), QStringLiteral("7"));
+        QCOMPARE(a.servidor.scalar(QStringLiteral("select idviagem from prestcontas where numerodoc = '123'")),
+                 QStringLiteral("7"));
         QCOMPARE(f->lblTotal->text(), QStringLiteral("130,00"));
         DM->qPrestContas->close();
     }
@@ -601,11 +631,13 @@ private slots:
         a.abrePrestContas(2024000001);
         QCOMPARE(w.lblSaldo->text(), saldo);
         int exportacoes = 0;
-        TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ExportacaoNivel2, [&](TfrmAdiantamento&) { ++exportacoes; });
+        TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ExportacaoNivel2,
+                                          [&](TfrmAdiantamento&) { ++exportacoes; });
         a.dialogos->answers = {true};
         QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
         TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ExportacaoNivel2, {});
-        QStringList esperado{QStringLiteral("Deseja realmente encerrar a Prestação de Contas?"), QStringLiteral("Empenho encerrado!!")};
+        QStringList esperado{QStringLiteral("Deseja realmente encerrar a Prestação de Contas?"),
+                             QStringLiteral("Empenho encerrado!!")};
         if (aviso)
             esperado << QStringLiteral("O Saldo não utilizado, bem como o ISS quando houver, deve ser devolvido.\r\n"
                                        "Utilize os dados para depósito ou pix usando agência e conta:\r\n"
@@ -614,10 +646,12 @@ private slots:
                                        "CNPJ: 12345678000195");
         QCOMPARE(a.dialogos->texts(), esperado);
         QCOMPARE(exportacoes, 0); // level "1"
-        QCOMPARE(a.servidor.scalar(QStringLiteral("select status || '|' || fechamento || '|' || datadev from adiantamento "
-                                                  "where solicitacao = 2024000001")),
-                 QStringLiteral("F|2024-06-15|2024-06-15"));
-        QCOMPARE(a.servidor.scalar(QStringLiteral("select devolucao from adiantamento where solicitacao = 2024000001")).toDouble(),
+        QCOMPARE(
+            a.servidor.scalar(QStringLiteral("select status || '|' || fechamento || '|' || datadev from adiantamento "
+                                             "where solicitacao = 2024000001")),
+            QStringLiteral("F|2024-06-15|2024-06-15"));
+        QCOMPARE(a.servidor.scalar(QStringLiteral("select devolucao from adiantamento where solicitacao = 2024000001"))
+                     .toDouble(),
                  fmt::strToFloat(saldo));
         QCOMPARE(w.btnEncerraPrestContas->text(), QStringLiteral("Reativar Empenho"));
         QVERIFY(!w.fraPrestContas->grpLancarNotas->isEnabled());
@@ -698,7 +732,8 @@ private slots:
         insereDoc(a, 2024000004, QStringLiteral("2024-01-20"), 100);
         a.principal->lblUser->setText(QStringLiteral("OFF-LINE"));
         TfrmAdiantamento& w = a.abre();
-        const QString aviso = QStringLiteral("Prestação de contas não pode ser encerrada no modo off-line. Tente mais tarde!!!");
+        const QString aviso =
+            QStringLiteral("Prestação de contas não pode ser encerrada no modo off-line. Tente mais tarde!!!");
         a.abrePrestContas(2024000001);
         QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts(), QStringList{aviso});
@@ -707,9 +742,10 @@ private slots:
         a.abrePrestContas(2024000004);
         QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts(), (QStringList{aviso, aviso}));
-        QCOMPARE(a.servidor.scalar(QStringLiteral("select group_concat(status, '') from (select status from adiantamento "
-                                                  "where solicitacao in (2024000001, 2024000004) order by solicitacao)")),
-                 QStringLiteral("AF"));
+        QCOMPARE(
+            a.servidor.scalar(QStringLiteral("select group_concat(status, '') from (select status from adiantamento "
+                                             "where solicitacao in (2024000001, 2024000004) order by solicitacao)")),
+            QStringLiteral("AF"));
     }
 
     void semDocumentosNaoEncerraEVoltarCancelaEntrada()
@@ -748,8 +784,10 @@ private slots:
         // stays on the key.
         QVERIFY(excecoes(*a.dialogos).isEmpty());
         QCOMPARE(a.dialogos->entries.size(), 1);
-        QVERIFY(a.dialogos->entries.front().text.startsWith(QStringLiteral("O nome do emitente não pôde ser consultado")));
-        QVERIFY(a.dialogos->entries.front().text.contains(QStringLiteral("\nFalha na consulta do CNPJ 33009911002506: HTTP 404")));
+        QVERIFY(
+            a.dialogos->entries.front().text.startsWith(QStringLiteral("O nome do emitente não pôde ser consultado")));
+        QVERIFY(a.dialogos->entries.front().text.contains(
+            QStringLiteral("\nFalha na consulta do CNPJ 33009911002506: HTTP 404")));
         QCOMPARE(f->cmbDoc->currentText(), QStringLiteral("NF-e"));
         QVERIFY(f->edtRazao->text().isEmpty());
         QCOMPARE(QApplication::focusWidget(), f->mskBarras);
@@ -767,7 +805,8 @@ private slots:
     // ---- One road from the main window -------------------------------------------------
     void caminhoCompleto()
     {
-        fixture::ServicoCnpj cnpj(std::map<std::string, std::string>{{kCnpjChave, R"({"nome": "SUPERMERCADO BOM PRECO LTDA"})"}});
+        fixture::ServicoCnpj cnpj(
+            std::map<std::string, std::string>{{kCnpjChave, R"({"nome": "SUPERMERCADO BOM PRECO LTDA"})"}});
         Ambiente a(cnpj.url());
         TfrmAdiantamento::registrar();
         TfrmMain::registrarLogin([](TfrmMain& m) {
@@ -812,8 +851,9 @@ private slots:
         QCOMPARE(f->edtValor->text(), QStringLiteral("1.234,56"));
         QTest::mouseClick(f->btnSave, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
-        QCOMPARE(a.servidor.scalar(QStringLiteral("select tipodoc || '|' || barras || '|' || razaosocial || '|' || numerodoc "
-                                                  "|| '|' || valordoc || '|' || datadoc from prestcontas")),
+        QCOMPARE(a.servidor.scalar(
+                     QStringLiteral("select tipodoc || '|' || barras || '|' || razaosocial || '|' || numerodoc "
+                                    "|| '|' || valordoc || '|' || datadoc from prestcontas")),
                  QStringLiteral("NF-e|%1|SUPERMERCADO BOM PRECO LTDA|000000780|1234.56|2024-03-15").arg(kChaveNFe));
         QCOMPARE(w.lblTotal->text(), QStringLiteral("1234,56"));
         QCOMPARE(w.lblSaldo->text(), QStringLiteral("-234,56"));
@@ -829,9 +869,10 @@ private slots:
         a.dialogos->answers = {true};
         QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts().last(), QStringLiteral("Empenho encerrado!!"));
-        QCOMPARE(a.servidor.scalar(QStringLiteral("select status || '|' || devolucao from adiantamento where solicitacao = 2024000001")),
+        QCOMPARE(a.servidor.scalar(QStringLiteral(
+                     "select status || '|' || devolucao from adiantamento where solicitacao = 2024000001")),
                  QStringLiteral("F|-234.56"));
-        
+
         QTest::mouseClick(w.btnVoltar, Qt::LeftButton);
         QCOMPARE(w.telas->currentWidget(), w.pnlGrid);
         QVERIFY(excecoes(*a.dialogos).isEmpty());

@@ -5,8 +5,8 @@
 // scripted dialog service. The web service comes from the test support library.
 #include "DataServerFixture.h"
 #include "Dialogs.h"
-#include "UDM.h"
 #include "ReferenceWebService.h"
+#include "UDM.h"
 #include "WebServiceStore.h"
 
 #include <memory>

@@ -101,20 +101,29 @@ void TestCadastroEmpenho::checksInOrder_data()
     QTest::addColumn<bool>("insercao");
     QTest::addColumn<QString>("mensagem");
     QTest::addColumn<int>("foco");
-    QTest::newRow("sem solicitação") << "solicitacao" << true << "Campo Solicitação deve ser preenchido!!" << int(Campo::Solicitacao);
-    QTest::newRow("solicitação listada") << "listada" << true << "Esta solicitação já foi incluída!!" << int(Campo::Nenhum);
-    QTest::newRow("empenho listado") << "empenhoListado" << true << "Este empenho já foi incluido!!" << int(Campo::Nenhum);
-    QTest::newRow("duas pendências") << "pendencias" << true << "Este responsável já tem duas pendências!!" << int(Campo::Nenhum);
-    QTest::newRow("sem responsável") << "responsavel" << true << "Campo Responsável deve ser preenchido!!" << int(Campo::Responsavel);
-    QTest::newRow("sem finalidade") << "finalidade" << true << "Campo Finalidade deve ser preenchido!!" << int(Campo::Finalidade);
-    QTest::newRow("sem secretaria") << "secretaria" << true << "Campo Secretaria deve ser preenchido!!" << int(Campo::Secretaria);
-    QTest::newRow("sem ordenador") << "ordenador" << true << "Campo Ordenador deve ser preenchido!!" << int(Campo::Ordenador);
+    QTest::newRow("sem solicitação") << "solicitacao" << true << "Campo Solicitação deve ser preenchido!!"
+                                     << int(Campo::Solicitacao);
+    QTest::newRow("solicitação listada") << "listada" << true << "Esta solicitação já foi incluída!!"
+                                         << int(Campo::Nenhum);
+    QTest::newRow("empenho listado") << "empenhoListado" << true << "Este empenho já foi incluido!!"
+                                     << int(Campo::Nenhum);
+    QTest::newRow("duas pendências") << "pendencias" << true << "Este responsável já tem duas pendências!!"
+                                     << int(Campo::Nenhum);
+    QTest::newRow("sem responsável") << "responsavel" << true << "Campo Responsável deve ser preenchido!!"
+                                     << int(Campo::Responsavel);
+    QTest::newRow("sem finalidade") << "finalidade" << true << "Campo Finalidade deve ser preenchido!!"
+                                    << int(Campo::Finalidade);
+    QTest::newRow("sem secretaria") << "secretaria" << true << "Campo Secretaria deve ser preenchido!!"
+                                    << int(Campo::Secretaria);
+    QTest::newRow("sem ordenador") << "ordenador" << true << "Campo Ordenador deve ser preenchido!!"
+                                   << int(Campo::Ordenador);
     QTest::newRow("sem empenho") << "empenho" << true << "Campo Empenho deve ser preenchido!!" << int(Campo::Empenho);
     QTest::newRow("sem valor") << "valor" << true << "Campo Valor deve ser preenchido!!" << int(Campo::Valor);
     QTest::newRow("sem OP") << "op" << true << "Campo OP deve ser preenchido!!" << int(Campo::Op);
     // Alteration: no duplicate or pending check; the listed request is the one altered.
     QTest::newRow("alteração da listada") << "listada" << false << "" << int(Campo::Nenhum);
-    QTest::newRow("alteração sem ordenador") << "ordenador" << false << "Campo Ordenador deve ser preenchido!!" << int(Campo::Ordenador);
+    QTest::newRow("alteração sem ordenador")
+        << "ordenador" << false << "Campo Ordenador deve ser preenchido!!" << int(Campo::Ordenador);
     QTest::newRow("tudo preenchido") << "" << true << "" << int(Campo::Nenhum);
 }
 
@@ -211,10 +220,14 @@ void TestCadastroEmpenho::numbersBeyond32BitsRefused_data()
     QTest::addColumn<QString>("campo");
     QTest::addColumn<QString>("valor");
     QTest::addColumn<int>("foco");
-    QTest::newRow("empenho") << "empenho" << "2147483648" << int(Campo::Empenho);
-    QTest::newRow("OP") << "op" << "99999999999" << int(Campo::Op);
-    QTest::newRow("solicitação do ano 2148") << "solicitacao" << "2148000001" << int(Campo::Solicitacao);
-    QTest::newRow("maior aceito") << "empenho" << "2147483647" << int(Campo::Nenhum);
+    QTest::newRow("empenho") << "empenho"
+                             << "2147483648" << int(Campo::Empenho);
+    QTest::newRow("OP") << "op"
+                        << "99999999999" << int(Campo::Op);
+    QTest::newRow("solicitação do ano 2148") << "solicitacao"
+                                             << "2148000001" << int(Campo::Solicitacao);
+    QTest::newRow("maior aceito") << "empenho"
+                                  << "2147483647" << int(Campo::Nenhum);
 }
 
 void TestCadastroEmpenho::numbersBeyond32BitsRefused()
@@ -248,12 +261,13 @@ void TestCadastroEmpenho::insertCommitment()
     QVERIFY(CadastroEmpenho::grava(*n.dm, QStringLiteral("2024000123")));
     QCOMPARE(n.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
     QCOMPARE(n.dialogos->entries.front().icon, Dialogs::Icon::Information);
-    QCOMPARE(n.servidor.scalar(QStringLiteral(
-                 "select empenho||'|'||processo||'|'||ano||'|'||abertura||'|'||retirada||'|'||fechar_em||'|'||valor||'|'||"
-                 "idtomador||'|'||idfinalidade||'|'||idexecutor||'|'||idorgao||'|'||op||'|'||status||'|'||anulado||'|'||"
-                 "devolucao||'|'||web||'|'||coalesce(fechamento,'-')||'|'||coalesce(datadev,'-') "
-                 "from adiantamento where solicitacao = 2024000123")),
-             QStringLiteral("123|12|2024|2024-03-05|2024-03-10|2024-04-08|1500.5|104|1|1234|3|42|A|N|0.0|0|-|-"));
+    QCOMPARE(
+        n.servidor.scalar(QStringLiteral(
+            "select empenho||'|'||processo||'|'||ano||'|'||abertura||'|'||retirada||'|'||fechar_em||'|'||valor||'|'||"
+            "idtomador||'|'||idfinalidade||'|'||idexecutor||'|'||idorgao||'|'||op||'|'||status||'|'||anulado||'|'||"
+            "devolucao||'|'||web||'|'||coalesce(fechamento,'-')||'|'||coalesce(datadev,'-') "
+            "from adiantamento where solicitacao = 2024000123")),
+        QStringLiteral("123|12|2024|2024-03-05|2024-03-10|2024-04-08|1500.5|104|1|1234|3|42|A|N|0.0|0|-|-"));
     // The list was read again and stands on the new advance.
     QCOMPARE(n.dm->qAdiantamento->fieldByName(QStringLiteral("solicitacao"))->asLargeInt(), 2024000123);
     QCOMPARE(n.dm->qAdiantamento->recordCount(), 4);
@@ -276,9 +290,12 @@ void TestCadastroEmpenho::amountsAsTyped_data()
 {
     QTest::addColumn<QString>("digitado");
     QTest::addColumn<QString>("gravado");
-    QTest::newRow("dois dígitos") << "12" << "12.0";
-    QTest::newRow("com vírgula") << "1,23" << "1.23";
-    QTest::newRow("milhares") << "1.234.567,89" << "1234567.89";
+    QTest::newRow("dois dígitos") << "12"
+                                  << "12.0";
+    QTest::newRow("com vírgula") << "1,23"
+                                 << "1.23";
+    QTest::newRow("milhares") << "1.234.567,89"
+                              << "1234567.89";
 }
 
 void TestCadastroEmpenho::amountsAsTyped()
@@ -290,7 +307,8 @@ void TestCadastroEmpenho::amountsAsTyped()
     e.valor = digitado;
     CadastroEmpenho::inserir(*n.dm, e, 12);
     QVERIFY(CadastroEmpenho::grava(*n.dm, e.solicitacao));
-    QCOMPARE(n.servidor.scalar(QStringLiteral("select valor from adiantamento where solicitacao = 2024000123")), gravado);
+    QCOMPARE(n.servidor.scalar(QStringLiteral("select valor from adiantamento where solicitacao = 2024000123")),
+             gravado);
 }
 
 void TestCadastroEmpenho::alterAnnuls()
@@ -328,9 +346,9 @@ void TestCadastroEmpenho::alterTurnsRequestIntoCommitment()
     e.idtomador = 101;
     CadastroEmpenho::alterar(*n.dm, e, QDate(2024, 6, 15));
     QVERIFY(CadastroEmpenho::grava(*n.dm, e.solicitacao));
-    QCOMPARE(n.servidor.scalar(QStringLiteral(
-                 "select empenho||'|'||status||'|'||op||'|'||retirada||'|'||fechar_em||'|'||processo "
-                 "from adiantamento where solicitacao = 2024000003")),
+    QCOMPARE(n.servidor.scalar(
+                 QStringLiteral("select empenho||'|'||status||'|'||op||'|'||retirada||'|'||fechar_em||'|'||processo "
+                                "from adiantamento where solicitacao = 2024000003")),
              QStringLiteral("777|A|42|2024-03-10|2024-04-08|9"));
 }
 
@@ -367,11 +385,16 @@ void TestCadastroEmpenho::lookUpAnswerThatDoesNotConvert_data()
     QTest::addColumn<QString>("membro");
     QTest::addColumn<QString>("valor");
     QTest::addColumn<bool>("avisoDeData");
-    QTest::newRow("valor") << "valor" << "mil" << false;
-    QTest::newRow("data curta") << "abertura" << "2024-3" << true;
-    QTest::newRow("data impossível") << "retirada" << "2024-02-30" << false;
-    QTest::newRow("órgão") << "idorgao" << "3a" << false;
-    QTest::newRow("ano") << "ano" << "" << false;
+    QTest::newRow("valor") << "valor"
+                           << "mil" << false;
+    QTest::newRow("data curta") << "abertura"
+                                << "2024-3" << true;
+    QTest::newRow("data impossível") << "retirada"
+                                     << "2024-02-30" << false;
+    QTest::newRow("órgão") << "idorgao"
+                           << "3a" << false;
+    QTest::newRow("ano") << "ano"
+                         << "" << false;
 }
 
 void TestCadastroEmpenho::lookUpAnswerThatDoesNotConvert()

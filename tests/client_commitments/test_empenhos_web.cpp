@@ -38,9 +38,10 @@ void TestEmpenhosWeb::answerRows_data()
     QTest::newRow("id não numérico") << QByteArray(R"([{"id":"abc","empenho":"1"}])") << 1 << false << "1";
     QTest::newRow("objeto só") << QByteArray(R"({"id":2024000123,"empenho":"000123"})") << 1 << true << "000123";
     QTest::newRow("id em texto") << QByteArray(R"([{"id":"2024000123","empenho":"7"}])") << 1 << true << "7";
-    QTest::newRow("dois, o primeiro decide") << QByteArray(R"([{"id":0},{"id":2024000124,"empenho":"9"}])") << 2 << false << "";
-    QTest::newRow("texto longo cortado") << QByteArray(R"([{"id":1,"empenho":"123456789012345678901234"}])") << 1 << true
-                                        << "12345678901234567890";
+    QTest::newRow("dois, o primeiro decide")
+        << QByteArray(R"([{"id":0},{"id":2024000124,"empenho":"9"}])") << 2 << false << "";
+    QTest::newRow("texto longo cortado") << QByteArray(R"([{"id":1,"empenho":"123456789012345678901234"}])") << 1
+                                         << true << "12345678901234567890";
 }
 
 void TestEmpenhosWeb::answerRows()
@@ -65,7 +66,8 @@ void TestEmpenhosWeb::lookUpAgainstService()
     outro.empenho = "000200";
     QVERIFY(ws.store().insertEmpenho(outro));
     EmpenhosWeb::Cliente cliente;
-    QCOMPARE(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("2024000123")), nucleo::urlDe(ws) + QStringLiteral("empenho/2024000123"));
+    QCOMPARE(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("2024000123")),
+             nucleo::urlDe(ws) + QStringLiteral("empenho/2024000123"));
     const QList<EmpenhoWeb> r = cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("2024000123")));
     QVERIFY(EmpenhosWeb::encontrado(r));
     QCOMPARE(r.front().id, QStringLiteral("2024000123"));
@@ -75,7 +77,8 @@ void TestEmpenhosWeb::lookUpAgainstService()
     // The list call: every commitment, or those whose number begins with the digits.
     QCOMPARE(cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws))).size(), 2);
     QCOMPARE(cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("20240002"))).size(), 1);
-    QVERIFY(!EmpenhosWeb::encontrado(cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("2024000999")))));
+    QVERIFY(
+        !EmpenhosWeb::encontrado(cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("2024000999")))));
 }
 
 void TestEmpenhosWeb::failedGetsAreNotFound()
@@ -101,10 +104,11 @@ void TestEmpenhosWeb::requestBodies()
     QVERIFY(n.dm->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000123LL));
     const InfoProcesso::Dados d = InfoProcesso::le(*n.dm->qAdiantamento, QStringLiteral("1"));
     const EmpenhosWeb::Corpo c = InfoProcesso::corpo(d, *n.dm->qAdiantamento);
-    QCOMPARE(QString::fromStdString(EmpenhosWeb::json(c, true)),
-             QStringLiteral("{\"id\":\"2024000123\",\"empenho\":\"000123\",\"op\":\"456\",\"idorgao\":\"3\","
-                            "\"idexecutor\":\"1234\",\"idtomador\":\"5678\",\"idfinalidade\":\"2\",\"valor\":\"1500.50\","
-                            "\"abertura\":\"2024-03-05\",\"retirada\":\"2024-03-10\",\"ano\":\"2024\"}\r\n"));
+    QCOMPARE(
+        QString::fromStdString(EmpenhosWeb::json(c, true)),
+        QStringLiteral("{\"id\":\"2024000123\",\"empenho\":\"000123\",\"op\":\"456\",\"idorgao\":\"3\","
+                       "\"idexecutor\":\"1234\",\"idtomador\":\"5678\",\"idfinalidade\":\"2\",\"valor\":\"1500.50\","
+                       "\"abertura\":\"2024-03-05\",\"retirada\":\"2024-03-10\",\"ano\":\"2024\"}\r\n"));
     QCOMPARE(QString::fromStdString(EmpenhosWeb::json(c, false)),
              QStringLiteral("{\"empenho\":\"000123\",\"op\":\"456\",\"idorgao\":\"3\",\"idexecutor\":\"1234\","
                             "\"idtomador\":\"5678\",\"idfinalidade\":\"2\",\"valor\":\"1500.50\","
@@ -112,8 +116,9 @@ void TestEmpenhosWeb::requestBodies()
     // Half a real: 0.50.
     n.servidor.exec(QStringLiteral("UPDATE adiantamento SET valor = 0.5 WHERE solicitacao = 2024000123"));
     n.dm->qAdiantamento->refresh();
-    QCOMPARE(InfoProcesso::corpo(InfoProcesso::le(*n.dm->qAdiantamento, QStringLiteral("1")), *n.dm->qAdiantamento).valor,
-             QStringLiteral("0.50"));
+    QCOMPARE(
+        InfoProcesso::corpo(InfoProcesso::le(*n.dm->qAdiantamento, QStringLiteral("1")), *n.dm->qAdiantamento).valor,
+        QStringLiteral("0.50"));
 }
 
 void TestEmpenhosWeb::informationOfAdvances_data()
@@ -126,11 +131,21 @@ void TestEmpenhosWeb::informationOfAdvances_data()
     QTest::addColumn<bool>("fechado");
     QTest::addColumn<bool>("anulado");
     QTest::addColumn<bool>("exportar");
-    QTest::newRow("aberto, nível 1") << "A" << 2024000001LL << "1" << "Informações sobre o Empenho" << "000512" << false << false << true;
-    QTest::newRow("aberto, nível 2") << "A" << 2024000001LL << "2" << "Informações sobre o Empenho" << "000512" << false << false << false;
-    QTest::newRow("solicitação") << "S" << 2024000003LL << "1" << "Informações sobre a Solicitação" << "-" << false << false << false;
-    QTest::newRow("fechado") << "F" << 2024000004LL << "1" << "Informações sobre o Empenho" << "000600" << true << false << false;
-    QTest::newRow("anulado") << "F" << 2024000006LL << "1" << "Informações sobre o Empenho" << "000602" << true << true << false;
+    QTest::newRow("aberto, nível 1") << "A" << 2024000001LL << "1"
+                                     << "Informações sobre o Empenho"
+                                     << "000512" << false << false << true;
+    QTest::newRow("aberto, nível 2") << "A" << 2024000001LL << "2"
+                                     << "Informações sobre o Empenho"
+                                     << "000512" << false << false << false;
+    QTest::newRow("solicitação") << "S" << 2024000003LL << "1"
+                                 << "Informações sobre a Solicitação"
+                                 << "-" << false << false << false;
+    QTest::newRow("fechado") << "F" << 2024000004LL << "1"
+                             << "Informações sobre o Empenho"
+                             << "000600" << true << false << false;
+    QTest::newRow("anulado") << "F" << 2024000006LL << "1"
+                             << "Informações sobre o Empenho"
+                             << "000602" << true << true << false;
 }
 
 void TestEmpenhosWeb::informationOfAdvances()
@@ -190,17 +205,21 @@ void TestEmpenhosWeb::exportInsertsThenUpdates()
     QCOMPARE(guardado->empenho, std::string("000513"));
     QCOMPARE(guardado->valor, std::string("1500.00"));
     QCOMPARE(guardado->retirada, std::string("2024-03-02"));
-    QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000002")), QStringLiteral("0"));
+    QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000002")),
+             QStringLiteral("0"));
     QString erro;
     QVERIFY2(InfoProcesso::marcaWeb(*n.dm, erro), qPrintable(erro));
-    QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000002")), QStringLiteral("1"));
+    QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000002")),
+             QStringLiteral("1"));
     QCOMPARE(q->fieldByName(QStringLiteral("web"))->asInteger(), 1);
     // Again: the service holds it now, so the update goes.
     n.servidor.exec(QStringLiteral("UPDATE adiantamento SET valor = 1750.25 WHERE solicitacao = 2024000002"));
     q->refresh();
-    QCOMPARE(InfoProcesso::envia(cliente, nucleo::urlDe(ws), InfoProcesso::le(*q, QStringLiteral("1")), *q), InfoProcesso::Envio::Alterado);
+    QCOMPARE(InfoProcesso::envia(cliente, nucleo::urlDe(ws), InfoProcesso::le(*q, QStringLiteral("1")), *q),
+             InfoProcesso::Envio::Alterado);
     QCOMPARE(ws.store().findEmpenho("2024000002")->valor, std::string("1750.25"));
-    QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000002")), QStringLiteral("1"));
+    QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000002")),
+             QStringLiteral("1"));
 }
 
 void TestEmpenhosWeb::exportRefusedLeavesWebAlone()
@@ -213,9 +232,11 @@ void TestEmpenhosWeb::exportRefusedLeavesWebAlone()
     ClientDataSet* q = n.dm->qAdiantamento;
     QVERIFY(q->locate(QStringLiteral("solicitacao"), 2024000005LL));
     EmpenhosWeb::Cliente cliente;
-    QCOMPARE(InfoProcesso::envia(cliente, nucleo::urlDe(ws), InfoProcesso::le(*q, QStringLiteral("1")), *q), InfoProcesso::Envio::Recusado);
+    QCOMPARE(InfoProcesso::envia(cliente, nucleo::urlDe(ws), InfoProcesso::le(*q, QStringLiteral("1")), *q),
+             InfoProcesso::Envio::Recusado);
     QVERIFY(!ws.store().findEmpenho("2024000005"));
-    QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000005")), QStringLiteral("0"));
+    QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000005")),
+             QStringLiteral("0"));
     QVERIFY(n.dialogos->texts().isEmpty());
 }
 

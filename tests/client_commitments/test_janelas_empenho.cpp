@@ -17,7 +17,6 @@
 using advtest::digita;
 using advtest::salvaPng;
 
-
 namespace {
 
 // The advances window's environment with the web service's URL in Config.ini and the
@@ -27,10 +26,11 @@ struct Janelas {
     testsupport::ReferenceWebService ws;
     Janelas()
     {
-        amb.servidor.exec(QStringLiteral(
-            "INSERT INTO tomador (re, nome, rg, cpf, funcao, ativo) VALUES (5678, 'RITA BARROS', '5', '55555555555', 'TECNICA', 'S');"
-            "INSERT INTO executor (re, nome, rg, cpf, funcao, ativo) VALUES (1234, 'VICE PREFEITA', '6', '66666666666', 'VICE', 'S');"
-            "INSERT INTO orgao (id, orgao) VALUES (3, 'EDUCACAO');"));
+        amb.servidor.exec(QStringLiteral("INSERT INTO tomador (re, nome, rg, cpf, funcao, ativo) VALUES (5678, 'RITA "
+                                         "BARROS', '5', '55555555555', 'TECNICA', 'S');"
+                                         "INSERT INTO executor (re, nome, rg, cpf, funcao, ativo) VALUES (1234, 'VICE "
+                                         "PREFEITA', '6', '66666666666', 'VICE', 'S');"
+                                         "INSERT INTO orgao (id, orgao) VALUES (3, 'EDUCACAO');"));
         QFile config(amb.pasta.path() + QStringLiteral("/Config.ini"));
         if (!config.open(QIODevice::Append))
             throw std::runtime_error("Config.ini");
@@ -40,7 +40,8 @@ struct Janelas {
     }
     QString campo(qint64 solicitacao, const QString& expr)
     {
-        return amb.servidor.scalar(QStringLiteral("select %1 from adiantamento where solicitacao = %2").arg(expr).arg(solicitacao));
+        return amb.servidor.scalar(
+            QStringLiteral("select %1 from adiantamento where solicitacao = %2").arg(expr).arg(solicitacao));
     }
 };
 
@@ -136,10 +137,13 @@ void TestJanelasEmpenho::insertFromLookUp()
     QTest::mouseClick(w->btnGravar, Qt::LeftButton);
     QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
     QVERIFY(!w->isVisible());
-    QCOMPARE(j.campo(2024000123, QStringLiteral("empenho||'|'||processo||'|'||op||'|'||fechar_em||'|'||valor||'|'||idtomador||'|'||status")),
+    QCOMPARE(j.campo(2024000123,
+                     QStringLiteral(
+                         "empenho||'|'||processo||'|'||op||'|'||fechar_em||'|'||valor||'|'||idtomador||'|'||status")),
              QStringLiteral("123|1|456|2024-04-08|1500.5|5678|A"));
     QCOMPARE(DM->qAdiantamento->fieldByName(QStringLiteral("solicitacao"))->asLargeInt(), 2024000123);
-    QCOMPARE(j.amb.servidor.scalar(QStringLiteral("select ano||':'||sequencia from processo")), QStringLiteral("2024:1"));
+    QCOMPARE(j.amb.servidor.scalar(QStringLiteral("select ano||':'||sequencia from processo")),
+             QStringLiteral("2024:1"));
 }
 
 void TestJanelasEmpenho::lookUpDoesNothingOrRefuses()
@@ -271,7 +275,8 @@ void TestJanelasEmpenho::altersAndAnnuls()
     w->chkAnular->click();
     QTest::mouseClick(w->btnGravar, Qt::LeftButton);
     QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
-    QCOMPARE(j.campo(2024000002, QStringLiteral("status||'|'||fechamento||'|'||anulado||'|'||op||'|'||processo||'|'||devolucao")),
+    QCOMPARE(j.campo(2024000002,
+                     QStringLiteral("status||'|'||fechamento||'|'||anulado||'|'||op||'|'||processo||'|'||devolucao")),
              QStringLiteral("F|2024-06-15|S|42|8|0.0"));
     QVERIFY(!DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002LL));
 }
@@ -330,8 +335,8 @@ void TestJanelasEmpenho::advancesButtonsOpenTheWindows()
     QVERIFY(aberta);
 
     aberta = false;
-    aoAbrir<TfrmInfoProcesso>([](TfrmInfoProcesso& w) { QCOMPARE(w.lblSolicitacao->text(), QStringLiteral("2024/000001")); },
-                              &aberta);
+    aoAbrir<TfrmInfoProcesso>(
+        [](TfrmInfoProcesso& w) { QCOMPARE(w.lblSolicitacao->text(), QStringLiteral("2024/000001")); }, &aberta);
     DM->qAdiantamento->first();
     lista.DBGrid1DblClick();
     QVERIFY(aberta);
@@ -382,7 +387,7 @@ void TestJanelasEmpenho::informationAndExport()
         salvaPng(&w, QStringLiteral("info-processo.png"));
         QTest::mouseClick(w.btnSalvarWeb, Qt::LeftButton);
         QCOMPARE(j.amb.dialogos->texts(), (QStringList{QStringLiteral("Upload de Inclusão Realizado!!!"),
-                                                        QStringLiteral("Registro gravado!!")}));
+                                                       QStringLiteral("Registro gravado!!")}));
         QCOMPARE(j.amb.dialogos->entries.at(0).kind, Dialogs::Kind::Mensagem);
         QCOMPARE(j.campo(2024000002, QStringLiteral("web")), QStringLiteral("1"));
         QVERIFY(j.ws.store().findEmpenho("2024000002"));

@@ -30,8 +30,8 @@ public:
             const fbtest::Server& fb = fbtest::testServer();
             fbDb_ = std::make_unique<fbtest::ScratchDatabase>(fb, "processo",
                                                               testsupport::readText(testsupport::firebirdSchemaFile()));
-            o.settings = "[BancoDados]\nDriver=FB\nServerBD=" + fb.host + "\nPortaBD=" + fb.port + "\nBD=" + fbDb_->path() +
-                         "\nUsuarioBD=" + fb.user + "\nSenhaBD=" + fb.password + "\n";
+            o.settings = "[BancoDados]\nDriver=FB\nServerBD=" + fb.host + "\nPortaBD=" + fb.port +
+                         "\nBD=" + fbDb_->path() + "\nUsuarioBD=" + fb.user + "\nSenhaBD=" + fb.password + "\n";
         }
         servidor_ = std::make_unique<testsupport::DataServer>(o);
     }

@@ -125,9 +125,10 @@ private slots:
 
         const PrestacaoContas::Resultado reaberto = prestacao.reativa();
         QVERIFY2(reaberto.ok, qPrintable(reaberto.erro));
-        QCOMPARE(s.servidor.scalar(QStringLiteral("select status || anulado || ' ' || coalesce(fechamento, 'null') || ' ' || "
-                                                  "coalesce(datadev, 'null') || ' ' || devolucao from adiantamento "
-                                                  "where solicitacao = 2024000001")),
+        QCOMPARE(s.servidor.scalar(
+                     QStringLiteral("select status || anulado || ' ' || coalesce(fechamento, 'null') || ' ' || "
+                                    "coalesce(datadev, 'null') || ' ' || devolucao from adiantamento "
+                                    "where solicitacao = 2024000001")),
                  QStringLiteral("AN null null 0.0"));
     }
 

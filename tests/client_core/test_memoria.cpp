@@ -27,32 +27,65 @@ wire::Value data(const char* texto)
 // Advances as the list's query answers them (the columns of the data module's fields).
 wire::DataSet adiantamentos(std::initializer_list<V> linhas)
 {
-    return testsupport::table({{"solicitacao", FieldType::Integer}, {"empenho", FieldType::Integer},
-                               {"processo", FieldType::Integer},    {"idorgao", FieldType::Integer},
-                               {"idexecutor", FieldType::Integer},  {"idtomador", FieldType::Integer},
+    return testsupport::table({{"solicitacao", FieldType::Integer},  {"empenho", FieldType::Integer},
+                               {"processo", FieldType::Integer},     {"idorgao", FieldType::Integer},
+                               {"idexecutor", FieldType::Integer},   {"idtomador", FieldType::Integer},
                                {"idfinalidade", FieldType::Integer}, {"abertura", FieldType::Date},
-                               {"retirada", FieldType::Date},       {"fechar_em", FieldType::Date},
-                               {"fechamento", FieldType::Date},     {"datadev", FieldType::Date},
-                               {"anulado", FieldType::Text},        {"status", FieldType::Text},
-                               {"ano", FieldType::Integer},         {"op", FieldType::Text},
-                               {"devolucao", FieldType::Float},     {"valor", FieldType::Float},
-                               {"web", FieldType::Integer},         {"nome", FieldType::Text}},
+                               {"retirada", FieldType::Date},        {"fechar_em", FieldType::Date},
+                               {"fechamento", FieldType::Date},      {"datadev", FieldType::Date},
+                               {"anulado", FieldType::Text},         {"status", FieldType::Text},
+                               {"ano", FieldType::Integer},          {"op", FieldType::Text},
+                               {"devolucao", FieldType::Float},      {"valor", FieldType::Float},
+                               {"web", FieldType::Integer},          {"nome", FieldType::Text}},
                               linhas);
 }
 
 V aberto(std::int64_t solicitacao, double valor)
 {
-    return {solicitacao, std::int64_t(512), std::int64_t(7), std::int64_t(1), std::int64_t(201), std::int64_t(101),
-            std::int64_t(1), data("2024-02-20"), data("2024-03-01"), data("2024-04-30"), data(nullptr), data(nullptr),
-            data("N"), data("A"), std::int64_t(2024), data("4455"), 0.0, valor, std::int64_t(0), data("MARIA")};
+    return {solicitacao,
+            std::int64_t(512),
+            std::int64_t(7),
+            std::int64_t(1),
+            std::int64_t(201),
+            std::int64_t(101),
+            std::int64_t(1),
+            data("2024-02-20"),
+            data("2024-03-01"),
+            data("2024-04-30"),
+            data(nullptr),
+            data(nullptr),
+            data("N"),
+            data("A"),
+            std::int64_t(2024),
+            data("4455"),
+            0.0,
+            valor,
+            std::int64_t(0),
+            data("MARIA")};
 }
 
 V fechado(std::int64_t solicitacao)
 {
-    return {solicitacao, std::int64_t(600), std::int64_t(10), std::int64_t(1), std::int64_t(201), std::int64_t(102),
-            std::int64_t(1), data("2024-01-10"), data("2024-01-15"), data("2024-02-15"), data("2024-02-16"),
-            data("2024-02-16"), data("S"), data("F"), std::int64_t(2024), data("4457"), -50.0, 200.0,
-            std::int64_t(1), data("ANA")};
+    return {solicitacao,
+            std::int64_t(600),
+            std::int64_t(10),
+            std::int64_t(1),
+            std::int64_t(201),
+            std::int64_t(102),
+            std::int64_t(1),
+            data("2024-01-10"),
+            data("2024-01-15"),
+            data("2024-02-15"),
+            data("2024-02-16"),
+            data("2024-02-16"),
+            data("S"),
+            data("F"),
+            std::int64_t(2024),
+            data("4457"),
+            -50.0,
+            200.0,
+            std::int64_t(1),
+            data("ANA")};
 }
 
 // The data module on a connection in memory, messages scripted.
@@ -221,11 +254,16 @@ private slots:
         QVERIFY(!prestacao.totaisDocumentos().documentos); // closed: no sums
         QVERIFY(!prestacao.totaisDocumentos().issqn);
         n.conexao.answer("from prestcontas",
-                         testsupport::table({{"id", FieldType::Integer}, {"idsolicitacao", FieldType::Integer},
-                                             {"datadoc", FieldType::Date}, {"numerodoc", FieldType::Text},
-                                             {"tipodoc", FieldType::Text}, {"razaosocial", FieldType::Text},
-                                             {"barras", FieldType::Text}, {"valordoc", FieldType::Float},
-                                             {"idviagem", FieldType::Integer}, {"valorissqn", FieldType::Float}},
+                         testsupport::table({{"id", FieldType::Integer},
+                                             {"idsolicitacao", FieldType::Integer},
+                                             {"datadoc", FieldType::Date},
+                                             {"numerodoc", FieldType::Text},
+                                             {"tipodoc", FieldType::Text},
+                                             {"razaosocial", FieldType::Text},
+                                             {"barras", FieldType::Text},
+                                             {"valordoc", FieldType::Float},
+                                             {"idviagem", FieldType::Integer},
+                                             {"valorissqn", FieldType::Float}},
                                             {{std::int64_t(1), std::int64_t(2024000001), data("2024-03-05"), data("10"),
                                               data("REC"), data("POSTO A"), data(""), 120.5, std::int64_t(0), 0.0},
                                              {std::int64_t(2), std::int64_t(2024000001), data("2024-03-06"), data("11"),
@@ -244,8 +282,8 @@ private slots:
     void modeloDaGradeSegueAsRegrasDoQt()
     {
         Nucleo n;
-        n.conexao.answer("status = :pstatus",
-                         adiantamentos({aberto(2024000001, 1000.0), aberto(2024000002, 1500.0), aberto(2024000005, 80.0)}));
+        n.conexao.answer("status = :pstatus", adiantamentos({aberto(2024000001, 1000.0), aberto(2024000002, 1500.0),
+                                                             aberto(2024000005, 80.0)}));
         DataSetModel* modelo = n.dm->dsAdiantamento->model();
         QAbstractItemModelTester tester(modelo, QAbstractItemModelTester::FailureReportingMode::QtTest);
         FiltroAdiantamentos f;

@@ -11,8 +11,9 @@ Q_DECLARE_METATYPE(DocumentoDigitado)
 
 namespace {
 
-const QString kBase = QStringLiteral("select adiantamento.*, tomador.nome from adiantamento, tomador where adiantamento.idtomador = tomador.re\n"
-                                     " and status = :pstatus and ano = :pano");
+const QString kBase = QStringLiteral(
+    "select adiantamento.*, tomador.nome from adiantamento, tomador where adiantamento.idtomador = tomador.re\n"
+    " and status = :pstatus and ano = :pano");
 
 // A valid NF-e access key (its 44th digit is the mod-11 check digit of the first 43).
 const QString kChave = QStringLiteral("52060433009911002506550120000007800267301615");
@@ -43,11 +44,14 @@ private slots:
         FiltroAdiantamentos f;
         QTest::newRow("sem filtros") << f << kBase + QStringLiteral("\n order by solicitacao");
         f.finalidade = 3;
-        QTest::newRow("finalidade") << f << kBase + QStringLiteral("\n and idfinalidade = :pFinalidade\n order by solicitacao");
+        QTest::newRow("finalidade") << f
+                                    << kBase +
+                                           QStringLiteral("\n and idfinalidade = :pFinalidade\n order by solicitacao");
         f.tomador = 42;
         f.ordem = FiltroAdiantamentos::Ordem::Responsavel;
         QTest::newRow("finalidade e responsavel, por nome")
-            << f << kBase + QStringLiteral("\n and idfinalidade = :pFinalidade\n and idtomador = :pTomador\n order by nome");
+            << f
+            << kBase + QStringLiteral("\n and idfinalidade = :pFinalidade\n and idtomador = :pTomador\n order by nome");
         f.finalidade.reset();
         f.ordem = FiltroAdiantamentos::Ordem::FecharEm;
         QTest::newRow("responsavel, por fechar em")

@@ -4,18 +4,18 @@
 #include "DataBindings.h"
 #include "DataServerFixture.h"
 #include "Dialogs.h"
-#include "QtDialogs.h"
 #include "MorlidexApplication.h"
+#include "QtDialogs.h"
 #include "UDM.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 using namespace clienttest;
 
@@ -78,9 +78,8 @@ private slots:
         QCOMPARE(seen[0].className, QStringLiteral("DataSetError"));
         QVERIFY(dialogs->entries.isEmpty());
         // A hook that fails itself falls back to the standard box.
-        MorlidexApplication::setExceptionHook([](const MorlidexApplication::ExceptionInfo&) {
-            throw std::runtime_error("log indisponível");
-        });
+        MorlidexApplication::setExceptionHook(
+            [](const MorlidexApplication::ExceptionInfo&) { throw std::runtime_error("log indisponível"); });
         clickRunning([] { throw std::runtime_error("original"); });
         QCOMPARE(dialogs->texts(), QStringList{QStringLiteral("original")});
         MorlidexApplication::setExceptionHook({});
@@ -147,10 +146,13 @@ private slots:
     {
         Dialogs::ScriptedScope dialogs;
         DataServer s;
-        s.exec("insert into executor (re, nome, rg, cpf, funcao, ativo) values (7, 'JOSE', '', '12345678901', 'PREFEITO', 'S'),"
+        s.exec("insert into executor (re, nome, rg, cpf, funcao, ativo) values (7, 'JOSE', '', '12345678901', "
+               "'PREFEITO', 'S'),"
                " (8, 'ANA', '', '98765432100', 'VICE', 'F');"
-               "insert into adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador, idfinalidade, abertura,"
-               " anulado, status, devolucao, valor, web) values (2025000001, 1, 1, 1, 7, 1, 1, '2025-01-10', 'N', 'A', 0, 10, 0);");
+               "insert into adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador, "
+               "idfinalidade, abertura,"
+               " anulado, status, devolucao, valor, web) values (2025000001, 1, 1, 1, 7, 1, 1, '2025-01-10', 'N', 'A', "
+               "0, 10, 0);");
         ClientFolder folder;
         folder.writeConfigFor(s);
         TDM dm;
@@ -218,7 +220,7 @@ private slots:
         auto* executor = new QComboBox(&window);
         DataAware::dateEdit(abertura, dm.dsAdiantamento, QStringLiteral("abertura"));
         DataAware::lookupComboBox(executor, dm.dsAdiantamento, QStringLiteral("idexecutor"), dm.qExecutor,
-                             QStringLiteral("re"), QStringLiteral("nome"));
+                                  QStringLiteral("re"), QStringLiteral("nome"));
         QCOMPARE(abertura->date(), QDate(2025, 1, 10));
         QCOMPARE(executor->currentText(), QStringLiteral("JOSE"));
         abertura->setDate(QDate(2025, 2, 1)); // browse, no AutoEdit: undone
@@ -233,7 +235,8 @@ private slots:
         QCOMPARE(dm.qAdiantamento->fieldByName("idexecutor")->asInteger(), 8);
         dm.qAdiantamento->post();
         QVERIFY(dm.Gravar(dm.qAdiantamento));
-        QCOMPARE(s.scalar("select idexecutor || '/' || ifnull(abertura, '-') from adiantamento"), QStringLiteral("8/-"));
+        QCOMPARE(s.scalar("select idexecutor || '/' || ifnull(abertura, '-') from adiantamento"),
+                 QStringLiteral("8/-"));
     }
 };
 

@@ -42,8 +42,9 @@ void insertDocs(const DataServer& s, int solicitacao, const QList<double>& value
 {
     QString sql;
     for (double v : values)
-        sql += QStringLiteral("insert into prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, "
-                              "valordoc, idviagem, valorissqn) values (%1, '2025-03-01', 'N1', 'REC', 'LOJA', '', %2, 0, 1.5);")
+        sql += QStringLiteral(
+                   "insert into prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, "
+                   "valordoc, idviagem, valorissqn) values (%1, '2025-03-01', 'N1', 'REC', 'LOJA', '', %2, 0, 1.5);")
                    .arg(solicitacao)
                    .arg(v, 0, 'f', 2);
     s.exec(sql);
@@ -59,7 +60,8 @@ private slots:
     void openCreatesFieldsFromTheAnswerWithTheServersFlags()
     {
         DataServer s;
-        s.exec("insert into executor (re, nome, rg, cpf, funcao, ativo) values (42, 'ANA', NULL, '12345678901', 'CHEFE', 'S');");
+        s.exec("insert into executor (re, nome, rg, cpf, funcao, ativo) values (42, 'ANA', NULL, '12345678901', "
+               "'CHEFE', 'S');");
         Connected c(s);
         ClientDataSet q(QStringLiteral("q"));
         q.setConnection(&c.connection);
@@ -184,11 +186,12 @@ private slots:
 
     void paramsComeFromTheSqlMarkersAndTravelTyped()
     {
-        QCOMPARE(ClientDataSet::parseParamNames(
-                     QStringLiteral("select ':x', \"a:b\" from t where a = :pano and b=:Pano -- :c\n and d::int = :d_1")),
+        QCOMPARE(ClientDataSet::parseParamNames(QStringLiteral(
+                     "select ':x', \"a:b\" from t where a = :pano and b=:Pano -- :c\n and d::int = :d_1")),
                  (QStringList{QStringLiteral("pano"), QStringLiteral("d_1")}));
         DataServer s;
-        s.exec("insert into processo (ano, sequencia) values (2024, 10); insert into processo (ano, sequencia) values (2025, 3);");
+        s.exec("insert into processo (ano, sequencia) values (2024, 10); insert into processo (ano, sequencia) values "
+               "(2025, 3);");
         Connected c(s);
         ClientDataSet q(QStringLiteral("qProcesso"));
         q.setConnection(&c.connection);
@@ -265,7 +268,8 @@ private slots:
         q->fieldByName("id")->setAsInteger(21);
         q->post();
         QVERIFY2(q->applyUpdates(error), qPrintable(error));
-        QCOMPARE(s.scalar("select group_concat(id, ',') from (select id from orgao order by id)"), QStringLiteral("1,21"));
+        QCOMPARE(s.scalar("select group_concat(id, ',') from (select id from orgao order by id)"),
+                 QStringLiteral("1,21"));
     }
 
     void autoIncrementKeysComeBackAfterARefresh()

@@ -10,12 +10,15 @@ using namespace clienttest;
 
 namespace {
 
-const QString kConnectionError = QStringLiteral("ERRO na Conexão!!! \nVerifique no menu configurações o caminho correto do banco de dados.");
+const QString kConnectionError =
+    QStringLiteral("ERRO na Conexão!!! \nVerifique no menu configurações o caminho correto do banco de dados.");
 
 void seedRegisters(const DataServer& s)
 {
-    s.exec("insert into tomador (re, nome, rg, cpf, funcao, ativo) values (42, 'MARIA DA SILVA', '', '11122233344', 'GARI', 'S');"
-           "insert into executor (re, nome, rg, cpf, funcao, ativo) values (7, 'JOSE PREFEITO', '', '12345678901', 'PREFEITO', 'S');"
+    s.exec("insert into tomador (re, nome, rg, cpf, funcao, ativo) values (42, 'MARIA DA SILVA', '', '11122233344', "
+           "'GARI', 'S');"
+           "insert into executor (re, nome, rg, cpf, funcao, ativo) values (7, 'JOSE PREFEITO', '', '12345678901', "
+           "'PREFEITO', 'S');"
            "insert into orgao (id, orgao) values (3, 'SAUDE');"
            "insert into finalidade (tipo, elemento, lei, materiais, prazo, ativo, planilha) values "
            "('VIAGEM', '3.3.90.14', 'LEI ' || hex(zeroblob(200)), 'COMBUSTIVEL', 30, 'S', 'S');");
@@ -225,8 +228,8 @@ private slots:
         insertAdvance(s, 2025000001, QStringLiteral("'2025-02-01'"));
         dm.qAdiantamento->open();
         QCOMPARE(dm.qAdiantamento->recordCount(), 1);
-        const QStringList lookups{"tomador", "finalidade", "orgao", "executor", "cargo", "planilha",
-                                  "prazo", "lei", "materiais", "refunc", "reord"};
+        const QStringList lookups{"tomador", "finalidade", "orgao",     "executor", "cargo", "planilha",
+                                  "prazo",   "lei",        "materiais", "refunc",   "reord"};
         for (const QString& name : lookups)
             QVERIFY2(dm.qAdiantamento->fieldByName(name)->isNull(), qPrintable(name));
         dm.qTomador->open();
@@ -259,8 +262,10 @@ private slots:
         QCOMPARE(dm.qPrestContas->recordCount(), 0);
         QVERIFY(dm.qPrestContas->aggregateValue("Soma").isNull());
         QVERIFY(dm.qPrestContas->aggregateValue("SomaIss").isNull());
-        s.exec("insert into prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc, idviagem, valorissqn)"
-               " values (1, '2025-01-02', '1', 'NF-PS', 'A', '', 100.10, 0, 5), (1, '2025-01-03', '2', 'REC', 'B', '', -0.10, 0, 0);");
+        s.exec("insert into prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc, "
+               "idviagem, valorissqn)"
+               " values (1, '2025-01-02', '1', 'NF-PS', 'A', '', 100.10, 0, 5), (1, '2025-01-03', '2', 'REC', 'B', '', "
+               "-0.10, 0, 0);");
         dm.qPrestContas->refresh();
         QCOMPARE(dm.qPrestContas->aggregateValue("Soma").toDouble(), 100.0);
         QCOMPARE(dm.qPrestContas->aggregateValue("SomaIss").toDouble(), 5.0);
@@ -273,7 +278,8 @@ private slots:
         TDM& dm = *t.dm;
         seedRegisters(s);
         insertAdvance(s, 2024000123, QStringLiteral("NULL"));
-        s.exec("insert into prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc, idviagem, valorissqn)"
+        s.exec("insert into prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc, "
+               "idviagem, valorissqn)"
                " values (2024000123, '2025-01-02', '1', 'REC', 'A', '', 1234.56, 0, 0);");
         dm.qAdiantamento->open();
         QCOMPARE(dm.qAdiantamento->fieldByName("solicitacao")->displayText(), QStringLiteral("2024/000123"));
@@ -291,7 +297,8 @@ private slots:
         QCOMPARE(dm.qTomador->fieldByName("cpf")->displayText(), QStringLiteral("11122233344"));
         // The grid shows the same texts.
         DataSetModel* model = dm.dsAdiantamento->model();
-        QCOMPARE(model->data(model->index(0, model->columnOf("solicitacao"))).toString(), QStringLiteral("2024/000123"));
+        QCOMPARE(model->data(model->index(0, model->columnOf("solicitacao"))).toString(),
+                 QStringLiteral("2024/000123"));
         QCOMPARE(model->data(model->index(0, model->columnOf("tomador"))).toString(), QStringLiteral("MARIA DA SILVA"));
     }
 
@@ -359,7 +366,8 @@ private slots:
         QCOMPARE(dialogs->entries.size(), 1);
         QCOMPARE(dialogs->entries[0].kind, Dialogs::Kind::Aviso);
         QCOMPARE(dialogs->entries[0].icon, Dialogs::Icon::Warning);
-        QVERIFY2(dialogs->entries[0].text.startsWith(QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
+        QVERIFY2(dialogs->entries[0].text.startsWith(
+                     QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
                  qPrintable(dialogs->entries[0].text));
         QCOMPARE(q->unmatchedChangeCount(), 1);
         QCOMPARE(q->recordCount(), 1); // read again: only what the database holds
@@ -414,13 +422,16 @@ private slots:
         q->deleteRecord();
         QVERIFY(dm.Gravar(q, QStringLiteral("Registro excluído!!")));
         QCOMPARE(dialogs->entries.last().text, QStringLiteral("Registro excluído!!"));
-        QCOMPARE(s.scalar(QStringLiteral("select group_concat(valordoc, ';') from (select valordoc from prestcontas order by id)")),
+        QCOMPARE(s.scalar(QStringLiteral(
+                     "select group_concat(valordoc, ';') from (select valordoc from prestcontas order by id)")),
                  QStringLiteral("1000.51;-5.0"));
 
         // Trips carry no key mark: the server's primary key finds the changed row.
-        s.exec("insert into viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, motorista, participantes, obs)"
-               " values (2025000001, '2025-02-01', '2025-02-02', 'CURITIBA', 'SEDE', 'CARRO', 'CURSO', NULL, 'ANA', NULL),"
-               " (2025000001, '2025-03-01', '2025-03-02', 'LONDRINA', 'SEDE', 'CARRO', 'CURSO', NULL, 'ANA', NULL);");
+        s.exec(
+            "insert into viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, motorista, "
+            "participantes, obs)"
+            " values (2025000001, '2025-02-01', '2025-02-02', 'CURITIBA', 'SEDE', 'CARRO', 'CURSO', NULL, 'ANA', NULL),"
+            " (2025000001, '2025-03-01', '2025-03-02', 'LONDRINA', 'SEDE', 'CARRO', 'CURSO', NULL, 'ANA', NULL);");
         dm.qViagem->paramByName("pidsolicitacao")->setAsInteger(2025000001);
         dm.qViagem->open();
         QCOMPARE(dm.qViagem->recordCount(), 2);
@@ -431,8 +442,10 @@ private slots:
         dm.qViagem->fieldByName("motorista")->setAsString(QStringLiteral("PEDRO"));
         dm.qViagem->post();
         QVERIFY(dm.Gravar(dm.qViagem));
-        QCOMPARE(s.scalar("select group_concat(ifnull(motorista, '-'), ';') from (select motorista from viagem order by id)"),
-                 QStringLiteral("-;PEDRO"));
+        QCOMPARE(
+            s.scalar(
+                "select group_concat(ifnull(motorista, '-'), ';') from (select motorista from viagem order by id)"),
+            QStringLiteral("-;PEDRO"));
         dm.qReturnIdPViagem->open();
         QCOMPARE(dm.qReturnIdPViagem->fieldByName("id")->asInteger(), s.scalar("select max(id) from viagem").toInt());
     }

@@ -42,7 +42,9 @@ QString usuarioDoSistema()
 QString nomeDoSistema()
 {
     const QString texto = leArquivo(QStringLiteral("/etc/os-release"));
-    const auto m = QRegularExpression(QStringLiteral("^PRETTY_NAME=\"?([^\"\\n]*)\"?$"), QRegularExpression::MultilineOption).match(texto);
+    const auto m =
+        QRegularExpression(QStringLiteral("^PRETTY_NAME=\"?([^\"\\n]*)\"?$"), QRegularExpression::MultilineOption)
+            .match(texto);
     return m.captured(1);
 }
 
@@ -58,10 +60,7 @@ struct DiretorioAtual {
     }
     ~DiretorioAtual() { QDir::setCurrent(anterior); }
     QString log() const { return pasta.path() + QStringLiteral("/log/"); }
-    QStringList imagens() const
-    {
-        return QDir(log()).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
-    }
+    QStringList imagens() const { return QDir(log()).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name); }
 };
 
 // A window opened from the advances window, with a button whose click runs `falha`.
@@ -152,30 +151,30 @@ void TestCapturaExcecoes::erroNumaJanelaDoAdiantamento()
     const auto& aviso = (*a->dialogos).entries.first();
     QCOMPARE(aviso.kind, Dialogs::Kind::Aviso);
     QCOMPARE(aviso.icon, Dialogs::Icon::Warning);
-    QCOMPARE(aviso.text, QStringLiteral("Ocorreu um erro na aplicação.\nSe o erro persistir, entre em contato com o "
-                                        "administrador!!\n\nDescrição técnica:\n<b>Tabela</b> bloqueada\nlinha 2: %1 %s"));
+    QCOMPARE(aviso.text,
+             QStringLiteral("Ocorreu um erro na aplicação.\nSe o erro persistir, entre em contato com o "
+                            "administrador!!\n\nDescrição técnica:\n<b>Tabela</b> bloqueada\nlinha 2: %1 %s"));
 
     const QString log = leArquivo(atual.log() + QStringLiteral("LogExcecoes.txt"));
     const QStringList linhas = log.split(QLatin1Char('\n'));
     QCOMPARE(linhas.size(), 10); // nine lines, each ended by LF
     QCOMPARE(linhas.last(), QString());
-    const auto data = QRegularExpression(QStringLiteral("^Data/Hora\\.{7}: (\\d\\d)/(\\d\\d)/(\\d{4}) (\\d\\d):(\\d\\d):(\\d\\d)$"))
-                          .match(linhas[0]);
+    const auto data =
+        QRegularExpression(QStringLiteral("^Data/Hora\\.{7}: (\\d\\d)/(\\d\\d)/(\\d{4}) (\\d\\d):(\\d\\d):(\\d\\d)$"))
+            .match(linhas[0]);
     QVERIFY2(data.hasMatch(), qPrintable(linhas[0]));
-    QCOMPARE(linhas.mid(1, 8),
-             (QStringList{QStringLiteral("Mensagem........: <b>Tabela</b> bloqueada\\nlinha 2: %1 %s"),
-                          QStringLiteral("Classe Exceção..: EConvertError"),
-                          QStringLiteral("Formulário......: frmTeste"),
-                          QStringLiteral("Unit............: TfrmAdiantamento"),
-                          QStringLiteral("Controle Visual.: btnFalha"),
-                          QStringLiteral("Usuario.........: ") + usuarioDoSistema(),
-                          QStringLiteral("Versão Windows..: ") + nomeDoSistema(),
-                          traco}));
+    QCOMPARE(
+        linhas.mid(1, 8),
+        (QStringList{QStringLiteral("Mensagem........: <b>Tabela</b> bloqueada\\nlinha 2: %1 %s"),
+                     QStringLiteral("Classe Exceção..: EConvertError"), QStringLiteral("Formulário......: frmTeste"),
+                     QStringLiteral("Unit............: TfrmAdiantamento"), QStringLiteral("Controle Visual.: btnFalha"),
+                     QStringLiteral("Usuario.........: ") + usuarioDoSistema(),
+                     QStringLiteral("Versão Windows..: ") + nomeDoSistema(), traco}));
 
     // The image of the window the error arose in, named by the entry's moment.
     const QString nome = QStringLiteral("%1-%2-%3_%4-%5-%6.jpg")
-                             .arg(data.captured(1), data.captured(2), data.captured(3), data.captured(4), data.captured(5),
-                                  data.captured(6));
+                             .arg(data.captured(1), data.captured(2), data.captured(3), data.captured(4),
+                                  data.captured(5), data.captured(6));
     QCOMPARE(atual.imagens(), QStringList{nome});
     QImage imagem;
     QVERIFY(imagem.load(atual.log() + nome, "JPEG"));
@@ -240,7 +239,8 @@ void TestCapturaExcecoes::pastaDeLogAusenteOuSemPermissao()
     QCOMPARE(erros, 2);
     const QString inicio = QStringLiteral("Ocorreu um erro na aplicação.\nSe o erro persistir, entre em contato com o "
                                           "administrador!!\n\nDescrição técnica:\n");
-    QCOMPARE((*a->dialogos).texts(), (QStringList{inicio + QStringLiteral("falha 1"), inicio + QStringLiteral("falha 2")}));
+    QCOMPARE((*a->dialogos).texts(),
+             (QStringList{inicio + QStringLiteral("falha 1"), inicio + QStringLiteral("falha 2")}));
     QCOMPARE(QFileInfo::exists(atual.log()), !ausente);
     if (!ausente)
         QVERIFY(QDir(atual.log()).isEmpty());
@@ -265,7 +265,8 @@ void TestCapturaExcecoes::doisErrosNoMesmoSegundo()
     QCOMPARE(linhas[10], QStringLiteral("Mensagem........: repetido"));
     const QStringList imagens = atual.imagens();
     QCOMPARE(imagens.size(), 2);
-    QVERIFY2(imagens[1].endsWith(QStringLiteral("_2.jpg")) && imagens[1].chopped(6) + QStringLiteral(".jpg") == imagens[0],
+    QVERIFY2(imagens[1].endsWith(QStringLiteral("_2.jpg")) &&
+                 imagens[1].chopped(6) + QStringLiteral(".jpg") == imagens[0],
              qPrintable(imagens.join(QStringLiteral(", "))));
 }
 
@@ -273,9 +274,12 @@ void TestCapturaExcecoes::classeLegivel_data()
 {
     QTest::addColumn<QString>("demangled");
     QTest::addColumn<QString>("legivel");
-    QTest::newRow("do programa") << "EConvertError" << "EConvertError";
-    QTest::newRow("do programa, com namespace") << "transport::HttpError" << "HttpError";
-    QTest::newRow("da biblioteca padrao") << "std::runtime_error" << "std::runtime_error";
+    QTest::newRow("do programa") << "EConvertError"
+                                 << "EConvertError";
+    QTest::newRow("do programa, com namespace") << "transport::HttpError"
+                                                << "HttpError";
+    QTest::newRow("da biblioteca padrao") << "std::runtime_error"
+                                          << "std::runtime_error";
 }
 
 void TestCapturaExcecoes::classeLegivel()

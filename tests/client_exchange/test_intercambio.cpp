@@ -31,7 +31,8 @@ QStringList arquivos(const QString& pasta)
 void insereEmpenho1234(Ambiente& a, bool viagens = true, bool documentos = true)
 {
     a.servidor.exec(QStringLiteral(
-        "INSERT INTO adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador, idfinalidade, abertura,"
+        "INSERT INTO adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador, idfinalidade, "
+        "abertura,"
         " retirada, fechar_em, fechamento, datadev, anulado, status, ano, op, devolucao, valor, web) VALUES"
         " (2021000001, 1234, 3, 1, 201, 102, 1, '2021-03-01', '2021-03-02', '2021-04-01', '2021-04-02', '2021-04-02',"
         " 'N', 'F', 2021, '77', 10, 500, 0)"));
@@ -39,16 +40,20 @@ void insereEmpenho1234(Ambiente& a, bool viagens = true, bool documentos = true)
         a.servidor.exec(QStringLiteral(
             "INSERT INTO viagem (id, idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, motorista,"
             " participantes, obs) VALUES"
-            " (40, 2021000001, '2021-03-03', '2021-03-04', 'GOIÂNIA', 'SECRETARIA \"A\" & B', 'CARRO OFICIAL', 'REUNIÃO\r\nDE OBRAS',"
+            " (40, 2021000001, '2021-03-03', '2021-03-04', 'GOIÂNIA', 'SECRETARIA \"A\" & B', 'CARRO OFICIAL', "
+            "'REUNIÃO\r\nDE OBRAS',"
             " 'JOÃO', 'MARIA; ANA', NULL),"
-            " (41, 2021000001, '2021-03-10', '2021-03-11', 'BRASÍLIA', 'MINISTÉRIO', 'ÔNIBUS', 'CURSO', NULL, 'MARIA', 'SEM OBS')"));
+            " (41, 2021000001, '2021-03-10', '2021-03-11', 'BRASÍLIA', 'MINISTÉRIO', 'ÔNIBUS', 'CURSO', NULL, 'MARIA', "
+            "'SEM OBS')"));
     if (documentos)
-        a.servidor.exec(QStringLiteral(
-            "INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc, idviagem,"
-            " valorissqn) VALUES"
-            " (2021000001, '2021-03-03', '000123', 'NF-e', 'POSTO <BOM> & CIA', '52060433009911002506550120000007800267301615',"
-            " 200.1, 40, 0),"
-            " (2021000001, '2021-03-12', '9', 'NF-PS', 'HOTEL CENTRAL', '', 289.9, 0, 5.8)"));
+        a.servidor.exec(
+            QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, "
+                           "valordoc, idviagem,"
+                           " valorissqn) VALUES"
+                           " (2021000001, '2021-03-03', '000123', 'NF-e', 'POSTO <BOM> & CIA', "
+                           "'52060433009911002506550120000007800267301615',"
+                           " 200.1, 40, 0),"
+                           " (2021000001, '2021-03-12', '9', 'NF-PS', 'HOTEL CENTRAL', '', 289.9, 0, 5.8)"));
 }
 
 // Everything of an advance's documents and trips, row by row (ids left out). A null text
@@ -56,31 +61,37 @@ void insereEmpenho1234(Ambiente& a, bool viagens = true, bool documentos = true)
 // installations do.
 QString documentosDe(const clienttest::DataServer& s, qint64 solicitacao)
 {
-    return s.scalar(QStringLiteral("select group_concat(l, char(10)) from (select idsolicitacao||'|'||datadoc||'|'||numerodoc||'|'||"
-                                   "tipodoc||'|'||razaosocial||'|'||coalesce(barras,'')||'|'||valordoc||'|'||valorissqn"
-                                   " as l from prestcontas where idsolicitacao = %1 order by datadoc, numerodoc)")
-                        .arg(solicitacao));
+    return s.scalar(
+        QStringLiteral(
+            "select group_concat(l, char(10)) from (select idsolicitacao||'|'||datadoc||'|'||numerodoc||'|'||"
+            "tipodoc||'|'||razaosocial||'|'||coalesce(barras,'')||'|'||valordoc||'|'||valorissqn"
+            " as l from prestcontas where idsolicitacao = %1 order by datadoc, numerodoc)")
+            .arg(solicitacao));
 }
 QString viagensDe(const clienttest::DataServer& s, qint64 solicitacao)
 {
-    return s.scalar(QStringLiteral("select group_concat(l, char(10)) from (select idsolicitacao||'|'||dtsaida||'|'||dtchegada||'|'||"
-                                   "cidades||'|'||local||'|'||veiculo||'|'||motivo||'|'||coalesce(motorista,'')||'|'||"
-                                   "participantes||'|'||coalesce(obs,'') as l from viagem where idsolicitacao = %1"
-                                   " order by dtsaida)")
-                        .arg(solicitacao));
+    return s.scalar(
+        QStringLiteral(
+            "select group_concat(l, char(10)) from (select idsolicitacao||'|'||dtsaida||'|'||dtchegada||'|'||"
+            "cidades||'|'||local||'|'||veiculo||'|'||motivo||'|'||coalesce(motorista,'')||'|'||"
+            "participantes||'|'||coalesce(obs,'') as l from viagem where idsolicitacao = %1"
+            " order by dtsaida)")
+            .arg(solicitacao));
 }
 // Each document's trip by the trip's departure date ("-" for none).
 QString viagemDeCadaDocumento(const clienttest::DataServer& s, qint64 solicitacao)
 {
-    return s.scalar(QStringLiteral("select group_concat(l, ',') from (select p.numerodoc||'>'||coalesce(v.dtsaida, "
-                                   "case p.idviagem when 0 then '-' else '?' || p.idviagem end) as l from prestcontas p"
-                                   " left join viagem v on v.id = p.idviagem where p.idsolicitacao = %1 order by p.datadoc)")
-                        .arg(solicitacao));
+    return s.scalar(
+        QStringLiteral("select group_concat(l, ',') from (select p.numerodoc||'>'||coalesce(v.dtsaida, "
+                       "case p.idviagem when 0 then '-' else '?' || p.idviagem end) as l from prestcontas p"
+                       " left join viagem v on v.id = p.idviagem where p.idsolicitacao = %1 order by p.datadoc)")
+            .arg(solicitacao));
 }
 
 // The program folder's exchange folders and the FTP exchange folder.
 struct Troca {
-    explicit Troca(Ambiente& a, const QString& perm = QStringLiteral("elradfmwMT"), bool ftpNoAr = true, long cortaEm = -1)
+    explicit Troca(Ambiente& a, const QString& perm = QStringLiteral("elradfmwMT"), bool ftpNoAr = true,
+                   long cortaEm = -1)
         : ambiente(a)
     {
         QDir().mkpath(raiz.path() + QStringLiteral("/troca"));
@@ -111,7 +122,8 @@ struct Troca {
                 .arg(ClientFolder::cipher(QString::fromStdString(dados.user())),
                      ClientFolder::cipher(QString::fromStdString(dados.password())))
                 .arg(portaFtp)
-                .arg(ClientFolder::cipher(QStringLiteral("morlidex")), ClientFolder::cipher(QStringLiteral("s3nha ftp"))));
+                .arg(ClientFolder::cipher(QStringLiteral("morlidex")),
+                     ClientFolder::cipher(QStringLiteral("s3nha ftp"))));
     }
     QString remota(const QString& nome = {}) const { return raiz.path() + QStringLiteral("/troca/") + nome; }
 
@@ -138,30 +150,36 @@ void escreveDocumentos(const QString& caminho, qint64 solicitacao, QList<QVarian
 {
     exchange::DataSetFile d;
     d.tableName = QStringLiteral("qPrestContas");
-    d.columns = {{"id", exchange::DataType::Int32, 0, true}, {"idsolicitacao", exchange::DataType::Int32},
-                 {"datadoc", exchange::DataType::Date},      {"numerodoc", exchange::DataType::AnsiString, 20},
+    d.columns = {{"id", exchange::DataType::Int32, 0, true},     {"idsolicitacao", exchange::DataType::Int32},
+                 {"datadoc", exchange::DataType::Date},          {"numerodoc", exchange::DataType::AnsiString, 20},
                  {"tipodoc", exchange::DataType::AnsiString, 5}, {"razaosocial", exchange::DataType::AnsiString, 100},
                  {"barras", exchange::DataType::AnsiString, 44}, {"valordoc", exchange::DataType::Double},
-                 {"idviagem", exchange::DataType::Int32},    {"valorissqn", exchange::DataType::Double}};
+                 {"idviagem", exchange::DataType::Int32},        {"valorissqn", exchange::DataType::Double}};
     int id = 900;
     for (const QVariantList& l : linhas) // numero, data, valor, idviagem
-        d.rows.push_back({qint64(id++), solicitacao, l[1], l[0], QStringLiteral("REC"), QStringLiteral("LOJA ") + l[0].toString(),
-                          QString(), l[2], l[3], 0.0});
+        d.rows.push_back({qint64(id++), solicitacao, l[1], l[0], QStringLiteral("REC"),
+                          QStringLiteral("LOJA ") + l[0].toString(), QString(), l[2], l[3], 0.0});
     exchange::save(d, caminho);
 }
 void escreveViagens(const QString& caminho, qint64 solicitacao, QList<QVariantList> linhas)
 {
     exchange::DataSetFile d;
     d.tableName = QStringLiteral("qViagem");
-    d.columns = {{"id", exchange::DataType::Int32, 0, true}, {"idsolicitacao", exchange::DataType::Int32},
-                 {"dtsaida", exchange::DataType::Date},      {"dtchegada", exchange::DataType::Date},
-                 {"cidades", exchange::DataType::AnsiString, 200}, {"local", exchange::DataType::Memo},
-                 {"veiculo", exchange::DataType::AnsiString, 100}, {"motivo", exchange::DataType::Memo},
-                 {"motorista", exchange::DataType::AnsiString, 50}, {"participantes", exchange::DataType::Memo},
+    d.columns = {{"id", exchange::DataType::Int32, 0, true},
+                 {"idsolicitacao", exchange::DataType::Int32},
+                 {"dtsaida", exchange::DataType::Date},
+                 {"dtchegada", exchange::DataType::Date},
+                 {"cidades", exchange::DataType::AnsiString, 200},
+                 {"local", exchange::DataType::Memo},
+                 {"veiculo", exchange::DataType::AnsiString, 100},
+                 {"motivo", exchange::DataType::Memo},
+                 {"motorista", exchange::DataType::AnsiString, 50},
+                 {"participantes", exchange::DataType::Memo},
                  {"obs", exchange::DataType::Memo}};
     for (const QVariantList& l : linhas) // id do remetente, saída
         d.rows.push_back({l[0], solicitacao, l[1], l[1], QStringLiteral("CIDADE"), QStringLiteral("LOCAL"),
-                          QStringLiteral("CARRO"), QStringLiteral("MOTIVO"), QVariant(), QStringLiteral("MARIA"), QVariant()});
+                          QStringLiteral("CARRO"), QStringLiteral("MOTIVO"), QVariant(), QStringLiteral("MARIA"),
+                          QVariant()});
     exchange::save(d, caminho);
 }
 
@@ -208,7 +226,8 @@ void TestIntercambio::nomesEPastas()
     QVERIFY(intercambio::ehArquivoDocumentos(QStringLiteral("D-1.xml")));
     for (const char* nome : {"d-1.xml", "P-1.xml", "1-D.xml"})
         QVERIFY2(!intercambio::ehArquivoDocumentos(QString::fromLatin1(nome)), nome);
-    for (const char* nome : {"", ".", "..", "../D-1.xml", "sub/D-1.xml", "a\\b.xml", "D-1\t.xml", "D\r\n-1.xml", "x\x7f.xml"})
+    for (const char* nome :
+         {"", ".", "..", "../D-1.xml", "sub/D-1.xml", "a\\b.xml", "D-1\t.xml", "D\r\n-1.xml", "x\x7f.xml"})
         QVERIFY2(!intercambio::nomeRemotoAceito(QString::fromLatin1(nome)), nome);
     for (const char* nome : {"D-12342021.xml", "pasta", "...xml", "NOTA FISCAL.xml"})
         QVERIFY2(intercambio::nomeRemotoAceito(QString::fromLatin1(nome)), nome);
@@ -224,7 +243,8 @@ void TestIntercambio::nomesEPastas()
     QCOMPARE(arquivos(d.filePath("Enviados")), QStringList{"D-1.xml"});
     QCOMPARE(clienttest::readText(d.filePath("Enviados/D-1.xml").toStdString()), std::string("dois"));
     for (const char* c : {"um", "dois", "três"})
-        QVERIFY(intercambio::moveArquivo(arquivo(QString::fromUtf8(c)), d.filePath("Recebidos"), intercambio::Copia::AoLado));
+        QVERIFY(intercambio::moveArquivo(arquivo(QString::fromUtf8(c)), d.filePath("Recebidos"),
+                                         intercambio::Copia::AoLado));
     QCOMPARE(arquivos(d.filePath("Recebidos")), (QStringList{"D-1 (2).xml", "D-1 (3).xml", "D-1.xml"}));
     QCOMPARE(clienttest::readText(d.filePath("Recebidos/D-1 (3).xml").toStdString()), std::string("três"));
     QVERIFY(!QFile::exists(d.filePath("D-1.xml")));
@@ -256,7 +276,8 @@ void TestIntercambio::exportaDocumentosEViagensEMoveParaEnviados()
     QCOMPARE(arquivos(intercambio::pastaEnviados()), (QStringList{"D-12342021.xml", "P-12342021.xml"}));
     QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
     // The documents file went first.
-    QVERIFY(QFileInfo(t.remota("D-12342021.xml")).lastModified() <= QFileInfo(t.remota("P-12342021.xml")).lastModified());
+    QVERIFY(QFileInfo(t.remota("D-12342021.xml")).lastModified() <=
+            QFileInfo(t.remota("P-12342021.xml")).lastModified());
     QVERIFY2(QRegularExpression(kEnviado).match(w.lblStatus1->text()).hasMatch(), qPrintable(w.lblStatus1->text()));
     QCOMPARE(w.lblRespostaFtp->text(), QStringLiteral("Transmitindo arquivo ..."));
     QCOMPARE(t.pausas, QList<int>{10000});
@@ -387,7 +408,8 @@ void TestIntercambio::exportacaoNivel2SemFtpNaoDeixaArquivosParaImportar()
     Ambiente a;
     a.principal->setNivel(QStringLiteral("2"));
     insereEmpenho1234(a);
-    a.servidor.exec(QStringLiteral("UPDATE adiantamento SET status = 'A', fechamento = NULL WHERE solicitacao = 2021000001"));
+    a.servidor.exec(
+        QStringLiteral("UPDATE adiantamento SET status = 'A', fechamento = NULL WHERE solicitacao = 2021000001"));
     Troca t(a, {}, false); // nothing listens on the FTP port
     TfrmAdiantamento& w = a.abre();
     w.cmbAno->setCurrentText(QStringLiteral("2021"));
@@ -398,8 +420,10 @@ void TestIntercambio::exportacaoNivel2SemFtpNaoDeixaArquivosParaImportar()
     QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
     const QStringList textos = a.dialogos->texts();
     QCOMPARE(textos.value(1), QStringLiteral("Empenho encerrado!!"));
-    QVERIFY2(textos.value(2).startsWith(QStringLiteral("Erro ao acessar o servidor de internet: ")), qPrintable(textos.join('|')));
-    QCOMPARE(a.servidor.scalar(QStringLiteral("select status from adiantamento where solicitacao = 2021000001")), QStringLiteral("F"));
+    QVERIFY2(textos.value(2).startsWith(QStringLiteral("Erro ao acessar o servidor de internet: ")),
+             qPrintable(textos.join('|')));
+    QCOMPARE(a.servidor.scalar(QStringLiteral("select status from adiantamento where solicitacao = 2021000001")),
+             QStringLiteral("F"));
     QVERIFY(!w.pnlProgress->isVisible());
     // Both files were written and not sent: they wait in Erros, not in the download folder.
     QCOMPARE(arquivos(intercambio::pastaErros()), (QStringList{"D-12342021.xml", "P-12342021.xml"}));
@@ -509,8 +533,9 @@ void TestIntercambio::processaArquivoDoServidor()
     Ambiente a;
     Troca t(a);
     insereEmpenho1234(a, false, false);
-    a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
-                                   " valordoc, idviagem, valorissqn) VALUES (2024000001, '2024-03-05', '1', 'REC', 'X', '', 1, 0, 0)"));
+    a.servidor.exec(QStringLiteral(
+        "INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
+        " valordoc, idviagem, valorissqn) VALUES (2024000001, '2024-03-05', '1', 'REC', 'X', '', 1, 0, 0)"));
     escreveDocumentos(t.remota("D-12342021.xml"), 2021000001,
                       {{"A1", QDate(2021, 3, 3), 10.5, 0}, {"A2", QDate(2021, 3, 4), 20.25, 77}});
     TfrmImportXML janela;
@@ -537,11 +562,13 @@ void TestIntercambio::processaArquivoDoServidor()
     QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList{"D-12342021.xml"});
     QVERIFY(janela.btnProcessarFTP->isEnabled());
     QCOMPARE(documentosDe(a.servidor, 2021000001),
-             QStringLiteral("2021000001|2021-03-03|A1|REC|LOJA A1||10.5|0.0\n2021000001|2021-03-04|A2|REC|LOJA A2||20.25|0.0"));
+             QStringLiteral(
+                 "2021000001|2021-03-03|A1|REC|LOJA A1||10.5|0.0\n2021000001|2021-03-04|A2|REC|LOJA A2||20.25|0.0"));
     QCOMPARE(viagemDeCadaDocumento(a.servidor, 2021000001), QStringLiteral("A1>-,A2>-"));
     // New ids, after the one the database held.
-    QCOMPARE(a.servidor.scalar(QStringLiteral("select group_concat(id) from prestcontas where idsolicitacao = 2021000001")),
-             QStringLiteral("2,3"));
+    QCOMPARE(
+        a.servidor.scalar(QStringLiteral("select group_concat(id) from prestcontas where idsolicitacao = 2021000001")),
+        QStringLiteral("2,3"));
     // The shared query holds nothing pending.
     QCOMPARE(DM->qPrestContas->pendingChangeCount(), 0);
 
@@ -551,7 +578,8 @@ void TestIntercambio::processaArquivoDoServidor()
     QTest::mouseClick(janela.btnConect, Qt::LeftButton);
     janela.lstArquivos->setCurrentRow(0);
     QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
-    QCOMPARE(a.servidor.scalar(QStringLiteral("select count(*) from prestcontas where numerodoc = 'A1'")), QStringLiteral("2"));
+    QCOMPARE(a.servidor.scalar(QStringLiteral("select count(*) from prestcontas where numerodoc = 'A1'")),
+             QStringLiteral("2"));
     QCOMPARE(arquivos(intercambio::pastaRecebidos()), (QStringList{"D-12342021 (2).xml", "D-12342021.xml"}));
 }
 
@@ -562,8 +590,10 @@ void TestIntercambio::processaTodosOsArquivosDaPasta()
     escreveDocumentos(t.remota("D-1.xml"), 2024000001, {{"R1", QDate(2024, 3, 5), 1.0, 0}});
     clienttest::writeText(t.remota("leia-me.txt"), QStringLiteral("não é intercâmbio"));
     // Waiting in the download folder: a trips file of another advance and one named in lower case.
-    escreveViagens(intercambio::pastaArquivos() + QStringLiteral("P-6002024.xml"), 2024000004, {{5, QDate(2024, 1, 20)}});
-    escreveViagens(intercambio::pastaArquivos() + QStringLiteral("p-viagens.xml"), 2024000004, {{6, QDate(2024, 1, 21)}});
+    escreveViagens(intercambio::pastaArquivos() + QStringLiteral("P-6002024.xml"), 2024000004,
+                   {{5, QDate(2024, 1, 20)}});
+    escreveViagens(intercambio::pastaArquivos() + QStringLiteral("p-viagens.xml"), 2024000004,
+                   {{6, QDate(2024, 1, 21)}});
     TfrmImportXML janela;
     QTest::mouseClick(janela.btnConect, Qt::LeftButton);
     const auto seleciona = [&](const QString& nome) {
@@ -577,15 +607,17 @@ void TestIntercambio::processaTodosOsArquivosDaPasta()
     QVERIFY(QFile::exists(intercambio::pastaArquivos() + QStringLiteral("leia-me.txt")));
     // ... but the files waiting in the folder were processed with it, each with its message.
     QCOMPARE(a.dialogos->texts(), (QStringList{"Operação Realizada!!", "Operação Realizada!!"}));
-    QCOMPARE(a.servidor.scalar(QStringLiteral("select group_concat(dtsaida) from viagem where idsolicitacao = 2024000004")),
-             QStringLiteral("2024-01-20,2024-01-21"));
+    QCOMPARE(
+        a.servidor.scalar(QStringLiteral("select group_concat(dtsaida) from viagem where idsolicitacao = 2024000004")),
+        QStringLiteral("2024-01-20,2024-01-21"));
     QCOMPARE(arquivos(intercambio::pastaRecebidos()), (QStringList{"P-6002024.xml", "p-viagens.xml"}));
     a.dialogos->clear();
 
     seleciona(QStringLiteral("D-1.xml"));
     QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
     QCOMPARE(a.dialogos->texts(), QStringList{"Operação Realizada!!"});
-    QCOMPARE(a.servidor.scalar(QStringLiteral("select count(*) from prestcontas where numerodoc = 'R1'")), QStringLiteral("1"));
+    QCOMPARE(a.servidor.scalar(QStringLiteral("select count(*) from prestcontas where numerodoc = 'R1'")),
+             QStringLiteral("1"));
     QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList{"leia-me.txt"});
 }
 
@@ -607,8 +639,10 @@ void TestIntercambio::arquivosRecusadosSaemDaPasta()
     const Caso casos[] = {
         {"D-vazio.xml", "", "O arquivo de intercâmbio \"D-vazio.xml\" foi recusado: o arquivo está vazio."},
         // A documents file in lower case is read as trips: its columns are not there.
-        {"d-minusculo.xml", documentos, "O arquivo de intercâmbio \"d-minusculo.xml\" foi recusado: falta a coluna \"dtsaida\"."},
-        {"D-truncado.xml", documentos.left(documentos.size() / 2), "O arquivo de intercâmbio \"D-truncado.xml\" foi recusado: o XML termina antes do fim"},
+        {"d-minusculo.xml", documentos,
+         "O arquivo de intercâmbio \"d-minusculo.xml\" foi recusado: falta a coluna \"dtsaida\"."},
+        {"D-truncado.xml", documentos.left(documentos.size() / 2),
+         "O arquivo de intercâmbio \"D-truncado.xml\" foi recusado: o XML termina antes do fim"},
         {"D-entidade.xml", "<!DOCTYPE FDBS [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><FDBS>&x;</FDBS>",
          "O arquivo de intercâmbio \"D-entidade.xml\" foi recusado: declarações DOCTYPE não são aceitas."},
     };
@@ -656,7 +690,8 @@ void TestIntercambio::importacaoRecusadaNaoDeixaLinhasPendentes()
     intercambio::TImportacao importacao(*DM);
     QVERIFY(!importacao.gravaPrestContas(intercambio::pastaArquivos() + QStringLiteral("D-1.xml")));
     QCOMPARE(a.dialogos->texts().size(), 1);
-    QVERIFY2(a.dialogos->texts().value(0).startsWith(QStringLiteral("ERRO!! ")), qPrintable(a.dialogos->texts().value(0)));
+    QVERIFY2(a.dialogos->texts().value(0).startsWith(QStringLiteral("ERRO!! ")),
+             qPrintable(a.dialogos->texts().value(0)));
     QCOMPARE(conta(a, "prestcontas"), docs);
     QCOMPARE(DM->qPrestContas->pendingChangeCount(), 0);
     QCOMPARE(DM->qPrestContas->recordCount(), linhas);
@@ -671,12 +706,14 @@ void TestIntercambio::documentosSeguemAsViagensDoMesmoIntercambio()
     Ambiente a;
     Troca t(a);
     // A trip of this database with the sender's id 40, which must not catch the documents.
-    a.servidor.exec(QStringLiteral("INSERT INTO viagem (id, idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo,"
-                                   " participantes) VALUES (40, 2024000001, '2024-03-01', '2024-03-01', 'X', 'X', 'X', 'X', 'X')"));
+    a.servidor.exec(
+        QStringLiteral("INSERT INTO viagem (id, idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo,"
+                       " participantes) VALUES (40, 2024000001, '2024-03-01', '2024-03-01', 'X', 'X', 'X', 'X', 'X')"));
     escreveViagens(intercambio::pastaArquivos() + QStringLiteral("P-12342021.xml"), 2021000001,
                    {{40, QDate(2021, 3, 3)}, {41, QDate(2021, 3, 10)}});
-    escreveDocumentos(intercambio::pastaArquivos() + QStringLiteral("D-12342021.xml"), 2021000001,
-                      {{"N1", QDate(2021, 3, 3), 1.0, 41}, {"N2", QDate(2021, 3, 4), 2.0, 40}, {"N3", QDate(2021, 3, 5), 3.0, 0}});
+    escreveDocumentos(
+        intercambio::pastaArquivos() + QStringLiteral("D-12342021.xml"), 2021000001,
+        {{"N1", QDate(2021, 3, 3), 1.0, 41}, {"N2", QDate(2021, 3, 4), 2.0, 40}, {"N3", QDate(2021, 3, 5), 3.0, 0}});
     intercambio::TImportacao importacao(*DM);
     QCOMPARE(importacao.processaPastaArquivos(), (QStringList{"P-12342021.xml", "D-12342021.xml"}));
     QCOMPARE(a.dialogos->texts(), (QStringList{"Operação Realizada!!", "Operação Realizada!!"}));
@@ -705,7 +742,8 @@ void TestIntercambio::importacaoLocalEExclusaoRemota()
     TfrmImportXML::setEscolhaArquivo({});
     QTest::mouseClick(janela.btnProcessarDir, Qt::LeftButton);
     QCOMPARE(a.dialogos->texts(), QStringList{"Operação Realizada!!"});
-    QCOMPARE(a.servidor.scalar(QStringLiteral("select count(*) from viagem where idsolicitacao = 2024000001")), QStringLiteral("1"));
+    QCOMPARE(a.servidor.scalar(QStringLiteral("select count(*) from viagem where idsolicitacao = 2024000001")),
+             QStringLiteral("1"));
     QVERIFY(QFile::exists(d.filePath("P-52024.xml"))); // a local file stays where it is
 
     // "X" deletes the selected file on the server, without a question.
@@ -735,8 +773,8 @@ void TestIntercambio::falhasDoServidorNaoPerdemNemDobramArquivos()
         janela.lstArquivos->setCurrentRow(0);
         QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts().size(), 1);
-        QVERIFY2(a.dialogos->texts().value(0).startsWith(
-                     QStringLiteral("Não foi possível baixar o arquivo D-1.xml do servidor FTP; ele continua no servidor.")),
+        QVERIFY2(a.dialogos->texts().value(0).startsWith(QStringLiteral(
+                     "Não foi possível baixar o arquivo D-1.xml do servidor FTP; ele continua no servidor.")),
                  qPrintable(a.dialogos->texts().value(0)));
         QVERIFY(QFile::exists(t.remota("D-1.xml")));
         QCOMPARE(janela.lstArquivos->count(), 1);
@@ -755,15 +793,16 @@ void TestIntercambio::falhasDoServidorNaoPerdemNemDobramArquivos()
         janela.lstArquivos->setCurrentRow(0);
         QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts().size(), 1);
-        QVERIFY2(a.dialogos->texts().value(0).startsWith(
-                     QStringLiteral("O arquivo D-1.xml não pôde ser apagado do servidor FTP e por isso não foi importado")),
+        QVERIFY2(a.dialogos->texts().value(0).startsWith(QStringLiteral(
+                     "O arquivo D-1.xml não pôde ser apagado do servidor FTP e por isso não foi importado")),
                  qPrintable(a.dialogos->texts().value(0)));
         QVERIFY(QFile::exists(t.remota("D-1.xml")));
         QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
         QCOMPARE(conta(a, "prestcontas"), docs);
         // "X" with the same account: the refusal is shown, the name stays listed.
         QTest::mouseClick(janela.btnDel, Qt::LeftButton);
-        QVERIFY(a.dialogos->texts().value(1).startsWith(QStringLiteral("Não foi possível apagar o arquivo D-1.xml no servidor FTP.")));
+        QVERIFY(a.dialogos->texts().value(1).startsWith(
+            QStringLiteral("Não foi possível apagar o arquivo D-1.xml no servidor FTP.")));
         QCOMPARE(janela.lstArquivos->count(), 1);
     }
 }
@@ -771,8 +810,9 @@ void TestIntercambio::falhasDoServidorNaoPerdemNemDobramArquivos()
 void TestIntercambio::portaInvalidaAbreAJanelaAssimMesmo()
 {
     Ambiente a;
-    a.pasta.writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\n[ftp]\nhost=127.0.0.1\nport=vinte\npath_arquivos=/troca\n")
-                            .arg(a.servidor.port()));
+    a.pasta.writeConfig(
+        QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\n[ftp]\nhost=127.0.0.1\nport=vinte\npath_arquivos=/troca\n")
+            .arg(a.servidor.port()));
     TfrmImportXML janela;
     QCOMPARE(excecoes(*a.dialogos), QStringList{"'vinte' is not a valid integer value"});
     QCOMPARE(janela.pathArquivos(), QString());
@@ -822,7 +862,8 @@ void TestIntercambio::idaEVoltaEntreDuasBases()
              QStringLiteral("[]"));
     QCOMPARE(viagemDeCadaDocumento(outra, 2021000001), QStringLiteral("000123>2021-03-03,9>-"));
     QCOMPARE(viagemDeCadaDocumento(a.servidor, 2021000001), QStringLiteral("000123>2021-03-03,9>-"));
-    QVERIFY(outra.scalar(QStringLiteral("select min(id) from viagem where idsolicitacao = 2021000001")) != QStringLiteral("40"));
+    QVERIFY(outra.scalar(QStringLiteral("select min(id) from viagem where idsolicitacao = 2021000001")) !=
+            QStringLiteral("40"));
     QCOMPARE(arquivos(t.remota()), QStringList());
 }
 

@@ -28,14 +28,15 @@ TEST(Datas, StrToDateReadsDayMonthYear)
     const QDate semAno = StrToDate(QStringLiteral("15/08"));
     const int ano = QDate::currentDate().year();
     EXPECT_TRUE(semAno == QDate(ano, 8, 15) || semAno == QDate(ano - 1, 8, 15)) << semAno.toString().toStdString();
-    ASSERT_TRUE(ano >= 2021 && ano <= 2047) << "the two-digit years above were worked for 2021 to 2047: work them again";
+    ASSERT_TRUE(ano >= 2021 && ano <= 2047)
+        << "the two-digit years above were worked for 2021 to 2047: work them again";
 }
 
 TEST(Datas, StrToDateRefusesWhatIsNotADate)
 {
-    for (const char* bad : {"", "31/02/2021", "29/02/2023", "00/01/2021", "01/13/2021", "2021-03-05", "05.03.2021",
-                            "05/03/2021x", "05//2021", "12/05/    ", "  /  /    ", "05/03/00000", "05-03-2021",
-                            "1234567890/1/2021"}) {
+    for (const char* bad :
+         {"", "31/02/2021", "29/02/2023", "00/01/2021", "01/13/2021", "2021-03-05", "05.03.2021", "05/03/2021x",
+          "05//2021", "12/05/    ", "  /  /    ", "05/03/00000", "05-03-2021", "1234567890/1/2021"}) {
         EXPECT_THROW(StrToDate(bad), EConvertError) << bad;
         QDate d(2000, 1, 1);
         EXPECT_FALSE(TryStrToDate(bad, d)) << bad;

@@ -53,8 +53,8 @@ TEST(Digitos, CalculaCnpjCpf)
              {"33.000.167/0001-01", true},
              {"33.000.167/0001-02", false},
              {"33.000.167/0001-11", false},
-             {"1114447773", false},      // ten digits
-             {"111444777350", false},    // twelve
+             {"1114447773", false},   // ten digits
+             {"111444777350", false}, // twelve
              {"", false},
              {"abc", false},
              // Commas survive the filter, count toward the length and weigh -4 in the sums.

@@ -78,7 +78,7 @@ TEST(ValorPorExtenso, GroupsScalesAndSingulars)
 TEST(ValorPorExtenso, Centavos)
 {
     expectTable({
-        {0.004, ""},    // below half a centavo: no group, no cents
+        {0.004, ""},                       // below half a centavo: no group, no cents
         {0.125, "doze centavos"},          // a tie goes to the even centavo
         {0.375, "trinta e oito centavos"}, // ... up here
         {0.19, "dezenove centavos"},

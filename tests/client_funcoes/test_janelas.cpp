@@ -34,8 +34,7 @@ struct Col {
 // A grid over a model whose header tells each column's field size, as the dataset model does;
 // no frame and no row header, so that the viewport is as wide as the grid.
 struct Grid {
-    explicit Grid(const std::vector<Col>& cols, int width)
-        : model(3, int(cols.size()))
+    explicit Grid(const std::vector<Col>& cols, int width) : model(3, int(cols.size()))
     {
         EXPECT_TRUE(CarregarFonteTahoma());
         for (int c = 0; c < int(cols.size()); ++c) {
@@ -128,7 +127,8 @@ TEST(DimensionarGrid, CaptionsWiderThanTheGridShrinkEveryColumnByItsWeight)
     Grid g({{"Número da Solicitação do Empenho", 10}, {"Nome do Responsável pelo Adiantamento", 60}, {"Valor", 0}},
            160);
     // 418 pixels of captions in a grid of 160: 258 to take away.
-    EXPECT_EQ((std::vector<int>{g.captionWidth(0), g.captionWidth(1), g.captionWidth(2)}), (std::vector<int>{179, 208, 31}));
+    EXPECT_EQ((std::vector<int>{g.captionWidth(0), g.captionWidth(1), g.captionWidth(2)}),
+              (std::vector<int>{179, 208, 31}));
     DimensionarGrid(&g.view);
     // Weights 25, 75 and 15 (115): -258 * 25 / 115 = -56.1 -> -56, then -168 and -33; the
     // last column would go below zero and stays at zero.

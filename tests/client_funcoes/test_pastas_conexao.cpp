@@ -37,7 +37,10 @@ ShellRun runShell(const QString& script)
             QString::fromLocal8Bit(p.readAllStandardError()).trimmed()};
 }
 
-QString self() { return QCoreApplication::applicationFilePath(); }
+QString self()
+{
+    return QCoreApplication::applicationFilePath();
+}
 
 // Whether this machine lets us lay out namespaces (root, or the capabilities for it).
 bool canUnshare(const char* what)
@@ -107,9 +110,10 @@ TEST(ClearDirectory, StopsAtTheFirstFileThatCannotGo)
     for (const char* name : {"a.xml", "b.xml", "c.xml", "alvo"})
         touch(folder + name);
     // A file with something mounted over it cannot be unlinked (EBUSY).
-    const ShellRun r = runShell(QStringLiteral("unshare -m --propagation private sh -c 'mount --bind \"%1alvo\" \"%1b.xml\" "
-                                          "&& exec \"%2\" --limpar \"%1\"'")
-                               .arg(folder, self()));
+    const ShellRun r =
+        runShell(QStringLiteral("unshare -m --propagation private sh -c 'mount --bind \"%1alvo\" \"%1b.xml\" "
+                                "&& exec \"%2\" --limpar \"%1\"'")
+                     .arg(folder, self()));
     ASSERT_TRUE(r.started);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "0");
@@ -122,19 +126,17 @@ TEST(ClearDirectory, StopsAtTheFirstFileThatCannotGo)
 
 TEST(Conexao, DefaultRouteInterfacesFromTheKernelTables)
 {
-    const QByteArray v4 =
-        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-        "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
-        "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
-        "wlan0\t0000A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
-        "tun0\t00000000\t00000000\t0201\t0\t0\t0\t00000000\t0\t0\t0\n"; // a reject route
-    const QByteArray v6 =
-        "fe800000000000000000000000000000 40 00000000000000000000000000000000 00 "
-        "00000000000000000000000000000000 00000100 00000001 00000000 00000001     eth1\n"
-        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
-        "fd000000000000000000000000000001 00000400 00000002 00000000 00000003     wwan0\n"
-        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
-        "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200       lo\n";
+    const QByteArray v4 = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                          "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+                          "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+                          "wlan0\t0000A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+                          "tun0\t00000000\t00000000\t0201\t0\t0\t0\t00000000\t0\t0\t0\n"; // a reject route
+    const QByteArray v6 = "fe800000000000000000000000000000 40 00000000000000000000000000000000 00 "
+                          "00000000000000000000000000000000 00000100 00000001 00000000 00000001     eth1\n"
+                          "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+                          "fd000000000000000000000000000001 00000400 00000002 00000000 00000003     wwan0\n"
+                          "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+                          "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200       lo\n";
     EXPECT_EQ(defaultRouteInterfaces(v4, v6), (QStringList{"eth0", "wwan0"}));
     EXPECT_EQ(defaultRouteInterfaces(v4, {}), QStringList{"eth0"});
     EXPECT_TRUE(defaultRouteInterfaces(QByteArray(v4).left(v4.indexOf('\n') + 1), {}).isEmpty());
@@ -157,15 +159,15 @@ TEST(Conexao, TheSystemsViewInsideNetworkNamespaces)
         {"a default route over the loopback", QStringLiteral("ip link set lo up && ip route add default dev lo"), "0"},
         {"an interface up with no default route", veth, "0"},
         {"a default route over an interface up", veth + " && ip route add default via 10.9.0.2", "1"},
-        {"the same interface without carrier",
-         veth + " && ip route add default via 10.9.0.2 && ip link set v1 down", "0"},
+        {"the same interface without carrier", veth + " && ip route add default via 10.9.0.2 && ip link set v1 down",
+         "0"},
         {"an interface taken down", veth + " && ip route add default via 10.9.0.2 && ip link set v0 down", "0"},
         {"an IPv6 default route only",
          veth + " && ip -6 addr add fd00::1/64 dev v0 nodad && ip -6 route add default via fd00::2 dev v0", "1"},
     };
     for (const Case& c : cases) {
-        const ShellRun r = runShell(
-            QStringLiteral("unshare -n sh -c '%1 && exec \"%2\" --conexao'").arg(c.setup, self()));
+        const ShellRun r =
+            runShell(QStringLiteral("unshare -n sh -c '%1 && exec \"%2\" --conexao'").arg(c.setup, self()));
         ASSERT_TRUE(r.started) << c.what;
         ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err.toStdString();
         EXPECT_EQ(r.out.toStdString(), c.expected) << c.what;

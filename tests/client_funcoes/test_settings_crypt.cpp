@@ -281,7 +281,8 @@ TEST_F(Installation, ToolEnciphersWhatTheClientDeciphers)
     const QString settings = file(InstallSettings::FileName);
 
     // Values from the standard input, so that no password stands on a command line.
-    const ToolRun fromStdin = runTool({"--settings", settings}, QString::fromUtf8("usuario.dw\nSenh@ forte çé\n\n").toUtf8());
+    const ToolRun fromStdin =
+        runTool({"--settings", settings}, QString::fromUtf8("usuario.dw\nSenh@ forte çé\n\n").toUtf8());
     ASSERT_EQ(fromStdin.exitCode, 0) << fromStdin.err.toStdString();
     const QStringList lines = fromStdin.out.split('\n');
     ASSERT_EQ(lines.size(), 4); // three values and the final line break
@@ -294,7 +295,8 @@ TEST_F(Installation, ToolEnciphersWhatTheClientDeciphers)
     ASSERT_EQ(fromArgs.exitCode, 0) << fromArgs.err.toStdString();
     const QStringList values = fromArgs.out.trimmed().split('\n');
     ASSERT_EQ(values.size(), 2);
-    writeFile(file("Config.ini"), "[ftp]\nusername=" + values[0].toLatin1() + "\npassword=" + values[1].toLatin1() + "\n");
+    writeFile(file("Config.ini"),
+              "[ftp]\nusername=" + values[0].toLatin1() + "\npassword=" + values[1].toLatin1() + "\n");
     const ConfigIni ini;
     EXPECT_EQ(Crypt("D", ini.ReadString("ftp", "username")), "ftpuser");
     EXPECT_EQ(Crypt("D", ini.ReadString("ftp", "password")), "ftp#pass;1");

@@ -71,8 +71,8 @@ TEST(Textos, FixStrFillsOnTheSideTheAlignmentSays)
              {"123456", 10, '0', 'E', "0000123456"},
              {"AB", 4, '*', 'D', "AB**"},
              {"", 3, '0', 'E', "000"},
-             {"AB", 4, '*', 'X', "**AB"},  // any alignment but "D" fills on the left
-             {"AB", 4, '*', 'd', "**AB"},  // lower-case "d" is not "D"
+             {"AB", 4, '*', 'X', "**AB"}, // any alignment but "D" fills on the left
+             {"AB", 4, '*', 'd', "**AB"}, // lower-case "d" is not "D"
              {"ABCDEF", 4, '*', 'D', "ABCD"},
              {"ABCDEF", 4, '*', 'E', "ABCD"},
              {"ABCD", 4, '*', 'E', "ABCD"},

@@ -2,16 +2,16 @@
 // the reference web service with its own user file, the dialog under the offscreen
 // platform and the scripted dialog service.
 #include "DataServerFixture.h"
+#include "Dialogs.h"
 #include "FtpClient.h"
 #include "FtpTestServer.h"
-#include "UAtualizacao.h"
-#include "uFuncoes.h"
-#include "Dialogs.h"
 #include "MorlidexApplication.h"
+#include "ReferenceWebService.h"
+#include "UAtualizacao.h"
 #include "UDM.h"
 #include "ULogin.h"
 #include "UMain.h"
-#include "ReferenceWebService.h"
+#include "uFuncoes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,10 +52,11 @@ struct ServicoWeb : testsupport::ReferenceWebService {
 
 void escreveConfig(const ClientFolder& pasta, const DataServer& dados, const QString& url)
 {
-    pasta.writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\nuser=%2\npass=%3\n[geral]\nurl=%4\n[ftp]\nport=21\n")
-                          .arg(dados.port())
-                          .arg(ClientFolder::cipher(QString::fromStdString(dados.user())),
-                               ClientFolder::cipher(QString::fromStdString(dados.password())), url));
+    pasta.writeConfig(
+        QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\nuser=%2\npass=%3\n[geral]\nurl=%4\n[ftp]\nport=21\n")
+            .arg(dados.port())
+            .arg(ClientFolder::cipher(QString::fromStdString(dados.user())),
+                 ClientFolder::cipher(QString::fromStdString(dados.password())), url));
 }
 
 // Runs `acao` on the login dialog once it is up with the data module's queries open. Without
@@ -223,8 +224,11 @@ void TestLogin::centradoNaTela()
     QVERIFY(dlg.isVisible());
     const QPoint tela = dlg.screen()->availableGeometry().center();
     const QPoint centro = dlg.frameGeometry().center();
-    QVERIFY2((centro - tela).manhattanLength() <= 2,
-             qPrintable(QStringLiteral("centro (%1,%2), tela (%3,%4)").arg(centro.x()).arg(centro.y()).arg(tela.x()).arg(tela.y())));
+    QVERIFY2((centro - tela).manhattanLength() <= 2, qPrintable(QStringLiteral("centro (%1,%2), tela (%3,%4)")
+                                                                    .arg(centro.x())
+                                                                    .arg(centro.y())
+                                                                    .arg(tela.x())
+                                                                    .arg(tela.y())));
 }
 
 void TestLogin::aceito_data()
@@ -233,9 +237,16 @@ void TestLogin::aceito_data()
     QTest::addColumn<QString>("senha");
     QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("nivel");
-    QTest::newRow("maria") << "maria" << "s3nha forte" << "MARIA DA SILVA" << "1";
-    QTest::newRow("nome de 60 cortado em 50") << "jose" << "outra" << nomeLongo.left(50) << "2";
-    QTest::newRow("barra, por cento e brancos") << "ana/b %41 c" << "p/a%2Fs s?#&+" << "ANA DE BARROS" << "1";
+    QTest::newRow("maria") << "maria"
+                           << "s3nha forte"
+                           << "MARIA DA SILVA"
+                           << "1";
+    QTest::newRow("nome de 60 cortado em 50") << "jose"
+                                              << "outra" << nomeLongo.left(50) << "2";
+    QTest::newRow("barra, por cento e brancos") << "ana/b %41 c"
+                                                << "p/a%2Fs s?#&+"
+                                                << "ANA DE BARROS"
+                                                << "1";
 }
 
 void TestLogin::aceito()
@@ -262,12 +273,18 @@ void TestLogin::recusado_data()
 {
     QTest::addColumn<QString>("usuario");
     QTest::addColumn<QString>("senha");
-    QTest::newRow("senha errada: iduser 0") << "maria" << "errada";
-    QTest::newRow("inativo: ativo 0") << "inativo" << "s3nha";
-    QTest::newRow("desconhecido") << "ninguem" << "s3nha forte";
-    QTest::newRow("usuario vazio") << "" << "s3nha forte";
-    QTest::newRow("senha vazia") << "maria" << "";
-    QTest::newRow("barra nao separa: a/b") << "ana" << "b %41 c/p/a%2Fs s?#&+";
+    QTest::newRow("senha errada: iduser 0") << "maria"
+                                            << "errada";
+    QTest::newRow("inativo: ativo 0") << "inativo"
+                                      << "s3nha";
+    QTest::newRow("desconhecido") << "ninguem"
+                                  << "s3nha forte";
+    QTest::newRow("usuario vazio") << ""
+                                   << "s3nha forte";
+    QTest::newRow("senha vazia") << "maria"
+                                 << "";
+    QTest::newRow("barra nao separa: a/b") << "ana"
+                                           << "b %41 c/p/a%2Fs s?#&+";
 }
 
 void TestLogin::recusado()
@@ -352,9 +369,10 @@ void TestLogin::camposVaziosNaoChamamOServico()
 void TestLogin::enderecoDoLogin()
 {
     QCOMPARE(QString::fromStdString(TfrmLogin::UrlLogin(QStringLiteral("http://h/"), QStringLiteral("ana/b %41 c"),
-                                                           QStringLiteral("p/a%2Fs s?#&+"))),
+                                                        QStringLiteral("p/a%2Fs s?#&+"))),
              QStringLiteral("http://h/usuario/ana%2Fb%20%2541%20c/p%2Fa%252Fs%20s%3F%23%26%2B"));
-    QCOMPARE(QString::fromStdString(TfrmLogin::UrlLogin(QStringLiteral("http://h/"), QStringLiteral("joão"), QStringLiteral("ç"))),
+    QCOMPARE(QString::fromStdString(
+                 TfrmLogin::UrlLogin(QStringLiteral("http://h/"), QStringLiteral("joão"), QStringLiteral("ç"))),
              QStringLiteral("http://h/usuario/jo%C3%A3o/%C3%A7"));
 }
 
@@ -372,10 +390,11 @@ void TestLogin::servidorDeDadosForaDoAr()
         // The data server runs, but refuses the pair of Config.ini.
         main.reset();
         dm.reset();
-        pasta->writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\nuser=%2\npass=%3\n[geral]\nurl=%4\n[ftp]\nport=21\n")
-                               .arg(dados->port())
-                               .arg(ClientFolder::cipher(QString::fromStdString(dados->user())),
-                                    ClientFolder::cipher(QStringLiteral("nao-e-a-senha")), web->url()));
+        pasta->writeConfig(
+            QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\nuser=%2\npass=%3\n[geral]\nurl=%4\n[ftp]\nport=21\n")
+                .arg(dados->port())
+                .arg(ClientFolder::cipher(QString::fromStdString(dados->user())),
+                     ClientFolder::cipher(QStringLiteral("nao-e-a-senha")), web->url()));
         dm = std::make_unique<TDM>();
         main = std::make_unique<TfrmMain>();
     } else {
@@ -416,10 +435,12 @@ void TestLogin::bancoDeDadosForaDoArAoIniciar()
     QCOMPARE((*dialogos)->entries.size(), 2);
     for (const auto& e : (*dialogos)->entries) {
         QCOMPARE(e.kind, Dialogs::Kind::Pergunta);
-        QVERIFY2(e.text.startsWith(QStringLiteral("O servidor de dados não conseguiu ler os dados do sistema.")), qPrintable(e.text));
-        QVERIFY2(e.text.contains(QStringLiteral("O servidor de dados não consegue acessar o banco de dados; o administrador "
-                                                "deve verificar as configurações")),
+        QVERIFY2(e.text.startsWith(QStringLiteral("O servidor de dados não conseguiu ler os dados do sistema.")),
                  qPrintable(e.text));
+        QVERIFY2(
+            e.text.contains(QStringLiteral("O servidor de dados não consegue acessar o banco de dados; o administrador "
+                                           "deve verificar as configurações")),
+            qPrintable(e.text));
         QVERIFY2(!e.text.contains(QFileInfo(db).path()), qPrintable(e.text));
         QVERIFY(e.text.endsWith(QStringLiteral("Tentar novamente?")));
     }
@@ -535,13 +556,15 @@ struct Ftp {
     }
     void config(const ClientFolder& pasta, const DataServer& dados, const QString& url, const QString& senha) const
     {
-        pasta.writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\nuser=%2\npass=%3\n[geral]\nurl=%4\n"
-                                         "[ftp]\nhost=127.0.0.1\nport=%5\nusername=%6\npassword=%7\npath_atualizacao=atualizacao/\n")
-                              .arg(dados.port())
-                              .arg(ClientFolder::cipher(QString::fromStdString(dados.user())),
-                                   ClientFolder::cipher(QString::fromStdString(dados.password())), url)
-                              .arg(servidor->port())
-                              .arg(ClientFolder::cipher(QString::fromStdString(servidor->options().user)), ClientFolder::cipher(senha)));
+        pasta.writeConfig(
+            QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\nuser=%2\npass=%3\n[geral]\nurl=%4\n"
+                           "[ftp]\nhost=127.0.0.1\nport=%5\nusername=%6\npassword=%7\npath_atualizacao=atualizacao/\n")
+                .arg(dados.port())
+                .arg(ClientFolder::cipher(QString::fromStdString(dados.user())),
+                     ClientFolder::cipher(QString::fromStdString(dados.password())), url)
+                .arg(servidor->port())
+                .arg(ClientFolder::cipher(QString::fromStdString(servidor->options().user)),
+                     ClientFolder::cipher(senha)));
     }
 };
 
@@ -560,7 +583,8 @@ void TestLogin::inicioSemAtualizacaoVaiAoLogin()
     if (!VerificarExisteConexaoComInternet())
         QSKIP("no default route on this machine: the start-up check goes off-line before the update check");
     Ftp ftp;
-    writeText(ftp.raiz.filePath(QStringLiteral("atualizacao/VersaoFTP.ini")), QStringLiteral("[VersaoFTP]\nNumero=2.0.0.41\n"));
+    writeText(ftp.raiz.filePath(QStringLiteral("atualizacao/VersaoFTP.ini")),
+              QStringLiteral("[VersaoFTP]\nNumero=2.0.0.41\n"));
     writeText(pasta->path() + QStringLiteral("/VersaoLocal.ini"), QStringLiteral("[VersaoLocal]\nNumero=2.0.0.41\n"));
     ftp.config(*pasta, *dados, web->url(), QString::fromStdString(ftp.servidor->options().password));
     const int& abertas = inicio();
@@ -588,7 +612,8 @@ void TestLogin::inicioComFtpRecusadoFicaOffline()
     const QStringList textos = (*dialogos)->texts();
     QCOMPARE(textos.size(), 2);
     QVERIFY(textos[0].startsWith(QStringLiteral("Erro ao acessar o servidor de atualização: ")));
-    QCOMPARE(textos[1], QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!! Modo OFF-LINE ativado."));
+    QCOMPARE(textos[1],
+             QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!! Modo OFF-LINE ativado."));
     QVERIFY(!textos.join(QString()).contains(QStringLiteral("senha errada")));
     QVERIFY(main->findChildren<TfrmLogin*>().isEmpty()); // no login was asked
     QCOMPARE(main->lblUser->text(), QStringLiteral("OFF-LINE"));

@@ -1,8 +1,8 @@
 // The access-key look-up against a local stand-in of the CNPJ service, and the
 // consultation pages opened through the desktop's URL handlers.
+#include "CnpjStandIn.h"
 #include "DataServerFixture.h"
 #include "Dialogs.h"
-#include "CnpjStandIn.h"
 #include "UChaveAcesso.h"
 #include "uFuncoes.h"
 
@@ -24,8 +24,9 @@ const QString chaveSAT = QStringLiteral("351508610990080001415900002631000012350
 const QString chaveNFCe = QStringLiteral("35230747960950000121650010000123451123456784"); // model 65
 const QString chaveCTe = QStringLiteral("35230712345678000190570010000007771876543217");  // model 57
 
-const QStringList tipos{QStringLiteral("SAT-e"), QStringLiteral("NF-e"),  QStringLiteral("NFC-e"), QStringLiteral("CF-e"),
-                        QStringLiteral("REC"),   QStringLiteral("DOC"),   QStringLiteral("NF-PS")};
+const QStringList tipos{QStringLiteral("SAT-e"), QStringLiteral("NF-e"), QStringLiteral("NFC-e"),
+                        QStringLiteral("CF-e"),  QStringLiteral("REC"),  QStringLiteral("DOC"),
+                        QStringLiteral("NF-PS")};
 
 // Receives the URLs that the desktop would open in the browser.
 class Navegador : public QObject {
@@ -135,16 +136,30 @@ void TestChaveAcesso::lookUpFillsTypeNameAndNumber_data()
     QTest::addColumn<QString>("cnpj");
 
     // Model 55 typed while "SAT-e" is selected: NF-e, positions 26 to 34 with their zeros.
-    QTest::newRow("55 over SAT-e") << chaveNFe << 0 << 1 << "EMPRESA DO MANUAL LTDA" << "000000780" << "33009911002506";
+    QTest::newRow("55 over SAT-e") << chaveNFe << 0 << 1 << "EMPRESA DO MANUAL LTDA"
+                                   << "000000780"
+                                   << "33009911002506";
     // Model 59: SAT-e, positions 32 to 37.
-    QTest::newRow("59 over NF-e") << chaveSAT << 1 << 0 << "MERCADO DO SAT S.A." << "000123" << "61099008000141";
-    QTest::newRow("65 over NF-e") << chaveNFCe << 1 << 2 << "PADARIA NFC-E ME" << "000012345" << "47960950000121";
+    QTest::newRow("59 over NF-e") << chaveSAT << 1 << 0 << "MERCADO DO SAT S.A."
+                                  << "000123"
+                                  << "61099008000141";
+    QTest::newRow("65 over NF-e") << chaveNFCe << 1 << 2 << "PADARIA NFC-E ME"
+                                  << "000012345"
+                                  << "47960950000121";
     // NFC-e chosen before the key is still a type that looks up.
-    QTest::newRow("65 over NFC-e") << chaveNFCe << 2 << 2 << "PADARIA NFC-E ME" << "000012345" << "47960950000121";
-    QTest::newRow("55 over NFC-e") << chaveNFe << 2 << 1 << "EMPRESA DO MANUAL LTDA" << "000000780" << "33009911002506";
+    QTest::newRow("65 over NFC-e") << chaveNFCe << 2 << 2 << "PADARIA NFC-E ME"
+                                   << "000012345"
+                                   << "47960950000121";
+    QTest::newRow("55 over NFC-e") << chaveNFe << 2 << 1 << "EMPRESA DO MANUAL LTDA"
+                                   << "000000780"
+                                   << "33009911002506";
     // Any other model keeps the type; the number follows the type kept.
-    QTest::newRow("57 keeps NF-e") << chaveCTe << 1 << 1 << "TRANSPORTES CT-E LTDA" << "000000777" << "12345678000190";
-    QTest::newRow("57 keeps SAT-e") << chaveCTe << 0 << 0 << "TRANSPORTES CT-E LTDA" << "777187" << "12345678000190";
+    QTest::newRow("57 keeps NF-e") << chaveCTe << 1 << 1 << "TRANSPORTES CT-E LTDA"
+                                   << "000000777"
+                                   << "12345678000190";
+    QTest::newRow("57 keeps SAT-e") << chaveCTe << 0 << 0 << "TRANSPORTES CT-E LTDA"
+                                    << "777187"
+                                    << "12345678000190";
 }
 
 void TestChaveAcesso::lookUpFillsTypeNameAndNumber()
@@ -298,7 +313,8 @@ void TestChaveAcesso::consultationOpensThePageOfTheType_data()
                           << "https://nfe.consulta.test/ConsultaNFe/consulta/publica/ConsultarNFe.aspx?chaveAcesso=" +
                                  chaveNFe;
     // A key altered outside the frame stays one query value.
-    QTest::newRow("NF-e, altered key") << "NF-e" << "3515&id=9#x"
+    QTest::newRow("NF-e, altered key") << "NF-e"
+                                       << "3515&id=9#x"
                                        << "https://nfe.consulta.test/ConsultaNFe/consulta/publica/"
                                           "ConsultarNFe.aspx?chaveAcesso=3515%26id%3D9%23x";
 }
@@ -325,9 +341,10 @@ void TestChaveAcesso::nfceConsultationCopiesTheKeyAndWarns()
     QCOMPARE(aviso.kind, Dialogs::Kind::Aviso);
     QCOMPARE(aviso.icon, Dialogs::Icon::Warning);
     QCOMPARE(aviso.text.split(QLatin1Char('\n')),
-             QStringList({QStringLiteral("O código de barras foi copiado. Você deve colar no local de consulta."),
-                          QStringLiteral("A página da web que irá abrir refere-se a notas do Estado de São Paulo."),
-                          QStringLiteral("Para outros estados consulte a url correspondente, no gerenciador de pesquisa.")}));
+             QStringList(
+                 {QStringLiteral("O código de barras foi copiado. Você deve colar no local de consulta."),
+                  QStringLiteral("A página da web que irá abrir refere-se a notas do Estado de São Paulo."),
+                  QStringLiteral("Para outros estados consulte a url correspondente, no gerenciador de pesquisa.")}));
     QCOMPARE(navegador.abertas.size(), 1);
     QCOMPARE(navegador.abertas.first().toString(),
              QStringLiteral("https://nfce.consulta.test/NFCeConsultaPublica/Paginas/ConsultaPublica.aspx"));
@@ -337,7 +354,8 @@ void TestChaveAcesso::nfceConsultationCopiesTheKeyAndWarns()
 void TestChaveAcesso::consultationWithoutKey()
 {
     ChaveAcesso::mnConsultarNf(QStringLiteral("REC"), QString());
-    QCOMPARE((*dialogos)->texts(), QStringList{QStringLiteral("Nenhum código de barras foi cadastrado neste registro!!")});
+    QCOMPARE((*dialogos)->texts(),
+             QStringList{QStringLiteral("Nenhum código de barras foi cadastrado neste registro!!")});
     QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Mensagem);
     QVERIFY(navegador.abertas.isEmpty());
 }

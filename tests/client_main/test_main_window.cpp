@@ -29,7 +29,8 @@ using namespace clienttest;
 
 namespace {
 
-const QString msgOffline = QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!! Modo OFF-LINE ativado.");
+const QString msgOffline =
+    QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!! Modo OFF-LINE ativado.");
 const QString prefixoFtp = QStringLiteral("Erro ao acessar o servidor de atualização: ");
 const QString perguntaSaida = QStringLiteral("Deseja realmente encerrar o sistema?");
 
@@ -74,7 +75,8 @@ void escreveConfig(const ClientFolder& pasta, const DataServer& dados, int porta
 
 void cadastros(const DataServer& dados)
 {
-    dados.exec("insert into tomador (re, nome, rg, cpf, funcao, ativo) values (42, 'MARIA DA SILVA', '', '11122233344', 'GARI', 'S');"
+    dados.exec("insert into tomador (re, nome, rg, cpf, funcao, ativo) values (42, 'MARIA DA SILVA', '', "
+               "'11122233344', 'GARI', 'S');"
                "insert into finalidade (tipo, elemento, lei, materiais, prazo, ativo, planilha) values "
                "('VIAGEM', '3.3.90.14', 'LEI 1', 'COMBUSTIVEL', 30, 'S', 'S');");
 }
@@ -90,11 +92,12 @@ const QDate& hoje()
 // An open advance whose expense report falls due `dias` days from today (negative: overdue).
 void adiantamento(const DataServer& dados, qint64 solicitacao, int dias)
 {
-    dados.exec(QStringLiteral("insert into adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador, "
-                              "idfinalidade, abertura, fechar_em, anulado, status, ano, op, devolucao, valor, web) values "
-                              "(%1, 123, 7, 3, 7, 42, 1, '2025-01-10', '%2', 'N', 'A', 2025, '', 0, 100, 0);")
-                   .arg(solicitacao)
-                   .arg(hoje().addDays(dias).toString(Qt::ISODate)));
+    dados.exec(
+        QStringLiteral("insert into adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador, "
+                       "idfinalidade, abertura, fechar_em, anulado, status, ano, op, devolucao, valor, web) values "
+                       "(%1, 123, 7, 3, 7, 42, 1, '2025-01-10', '%2', 'N', 'A', 2025, '', 0, 100, 0);")
+            .arg(solicitacao)
+            .arg(hoje().addDays(dias).toString(Qt::ISODate)));
 }
 
 // Shows the window and waits for its start-up check (one second after the first show).
@@ -286,8 +289,10 @@ void TestMainWindow::versionFromVersaoLocal_data()
 {
     QTest::addColumn<QString>("arquivo");
     QTest::addColumn<QString>("versao");
-    QTest::newRow("present") << "[VersaoLocal]\nNumero=2.0.0.40\n" << "2.0.0.40";
-    QTest::newRow("key missing") << "[VersaoLocal]\nOutra=1\n" << "";
+    QTest::newRow("present") << "[VersaoLocal]\nNumero=2.0.0.40\n"
+                             << "2.0.0.40";
+    QTest::newRow("key missing") << "[VersaoLocal]\nOutra=1\n"
+                                 << "";
     QTest::newRow("file missing") << QString() << "";
 }
 
@@ -568,8 +573,8 @@ void TestMainWindow::noticeListsTheOverdueCommitments()
     QCOMPARE(primeiro.cabecalhos, QStringList({QStringLiteral("SOLICITAÇÃO"), QStringLiteral("RESPONSÁVEL"),
                                                QStringLiteral("FINALIDADE"), QStringLiteral("FECHAR EM")}));
     QCOMPARE(primeiro.linhas.size(), 1);
-    QCOMPARE(primeiro.linhas[0],
-             QStringList({QStringLiteral("2025/000123"), QStringLiteral("MARIA DA SILVA"), QStringLiteral("VIAGEM"), venceu}));
+    QCOMPARE(primeiro.linhas[0], QStringList({QStringLiteral("2025/000123"), QStringLiteral("MARIA DA SILVA"),
+                                              QStringLiteral("VIAGEM"), venceu}));
     // Closing the notice closes the query; the alert is left as it was.
     QVERIFY(!DM->qVencidos->active());
     QVERIFY(!w.imgAlert->isHidden());

@@ -7,7 +7,6 @@
 #include "UDM.h"
 #include "WindowTestHelpers.h"
 
-
 #include <memory>
 
 namespace regtest {

@@ -81,17 +81,64 @@ void TestCadastros::verificacoesPessoaEmOrdem_data()
     QTest::addColumn<QString>("cpf");
     QTest::addColumn<QString>("mensagem");
     QTest::addColumn<QString>("campo");
-    QTest::newRow("tudo vazio") << "" << "" << "" << "" << "" << "Campo RE é obrigatório!!" << "edtRe";
-    QTest::newRow("sem nome") << "5" << "" << "" << "" << "" << "Campo nome é obrigatório!!" << "edtNome";
-    QTest::newRow("sem funcao") << "5" << "X" << "" << "" << "" << "Campo função é obrigatório!!" << "edtFuncao";
-    QTest::newRow("sem rg") << "5" << "X" << "Y" << "" << "" << "Campo rg é obrigatório!!" << "edtRG";
-    QTest::newRow("sem cpf") << "5" << "X" << "Y" << "Z" << "" << "Campo cpf é obrigatório!!" << "edtCPF";
-    QTest::newRow("cpf digito errado") << "5" << "X" << "Y" << "Z" << regtest::kCpfDigitoErrado
-                                       << "Campo cpf é inválido!!" << "edtCPF";
-    QTest::newRow("cpf curto") << "5" << "X" << "Y" << "Z" << "5299822472" << "Campo cpf é inválido!!" << "edtCPF";
-    QTest::newRow("valida") << "5" << "X" << "Y" << "Z" << regtest::kCpfValido << "" << "";
+    QTest::newRow("tudo vazio") << ""
+                                << ""
+                                << ""
+                                << ""
+                                << ""
+                                << "Campo RE é obrigatório!!"
+                                << "edtRe";
+    QTest::newRow("sem nome") << "5"
+                              << ""
+                              << ""
+                              << ""
+                              << ""
+                              << "Campo nome é obrigatório!!"
+                              << "edtNome";
+    QTest::newRow("sem funcao") << "5"
+                                << "X"
+                                << ""
+                                << ""
+                                << ""
+                                << "Campo função é obrigatório!!"
+                                << "edtFuncao";
+    QTest::newRow("sem rg") << "5"
+                            << "X"
+                            << "Y"
+                            << ""
+                            << ""
+                            << "Campo rg é obrigatório!!"
+                            << "edtRG";
+    QTest::newRow("sem cpf") << "5"
+                             << "X"
+                             << "Y"
+                             << "Z"
+                             << ""
+                             << "Campo cpf é obrigatório!!"
+                             << "edtCPF";
+    QTest::newRow("cpf digito errado") << "5"
+                                       << "X"
+                                       << "Y"
+                                       << "Z" << regtest::kCpfDigitoErrado << "Campo cpf é inválido!!"
+                                       << "edtCPF";
+    QTest::newRow("cpf curto") << "5"
+                               << "X"
+                               << "Y"
+                               << "Z"
+                               << "5299822472"
+                               << "Campo cpf é inválido!!"
+                               << "edtCPF";
+    QTest::newRow("valida") << "5"
+                            << "X"
+                            << "Y"
+                            << "Z" << regtest::kCpfValido << ""
+                            << "";
     // The RE is converted only when saving.
-    QTest::newRow("re nao numerico passa") << "12a" << "X" << "Y" << "Z" << regtest::kCpfValido << "" << "";
+    QTest::newRow("re nao numerico passa") << "12a"
+                                           << "X"
+                                           << "Y"
+                                           << "Z" << regtest::kCpfValido << ""
+                                           << "";
 }
 
 void TestCadastros::verificacoesPessoaEmOrdem()
@@ -167,8 +214,9 @@ void TestCadastros::pessoaGravadaComAtivoF()
     d.ativo = false;
     QCOMPARE(p.gravaDados(d), CadastroPessoa::Gravacao::Gravado);
     QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
-    QCOMPARE(a.sql(QStringLiteral("select ativo || '|' || cpf || '|' || rg || '|' || nome from executor where re = 305")),
-             QStringLiteral("F|11144477735|12.345-X|BEATRIZ COSTA"));
+    QCOMPARE(
+        a.sql(QStringLiteral("select ativo || '|' || cpf || '|' || rg || '|' || nome from executor where re = 305")),
+        QStringLiteral("F|11144477735|12.345-X|BEATRIZ COSTA"));
     // Re-read: the row is there with the id the database gave it.
     QVERIFY(p.consulta()->locate(QStringLiteral("re"), 305));
     QCOMPARE(p.mostraDados().id, a.sql(QStringLiteral("select id from executor where re = 305")));
@@ -193,8 +241,9 @@ void TestCadastros::finalidadeGravadaComAtivoN()
     d.materiais = QStringLiteral("GASOLINA\nDIESEL");
     d.ativo = false;
     QVERIFY(f.gravaDados(d));
-    QCOMPARE(a.sql(QStringLiteral("select ativo || planilha || '|' || elemento || '|' || prazo || '|' || lei from finalidade "
-                                  "where tipo = 'COMBUSTÍVEL'")),
+    QCOMPARE(a.sql(QStringLiteral(
+                 "select ativo || planilha || '|' || elemento || '|' || prazo || '|' || lei from finalidade "
+                 "where tipo = 'COMBUSTÍVEL'")),
              QStringLiteral("NS|33903901|60|LEI 3\nART. 2"));
     // Loading gives back what was stored: the element's digits, the term as a number.
     QVERIFY(f.consulta()->locate(QStringLiteral("tipo"), QStringLiteral("COMBUSTÍVEL")));
@@ -266,13 +315,15 @@ void TestCadastros::prazoInvalidoNadaEscritoESalvarDepoisGravaOCerto()
     // Cancelling leaves the stored row untouched on the server.
     f.consulta()->cancel();
     QCOMPARE(f.consulta()->pendingChangeCount(), 0);
-    QCOMPARE(a.sql(QStringLiteral("select tipo || prazo from finalidade where id = 2")), QStringLiteral("MATERIAL DE CONSUMO30"));
+    QCOMPARE(a.sql(QStringLiteral("select tipo || prazo from finalidade where id = 2")),
+             QStringLiteral("MATERIAL DE CONSUMO30"));
 
     // Corrected and saved again: exactly the boxes' values reach the server.
     f.consulta()->edit();
     d.prazo = QStringLiteral("45");
     QVERIFY(f.gravaDados(d));
-    QCOMPARE(a.sql(QStringLiteral("select tipo || prazo from finalidade where id = 2")), QStringLiteral("MEIO ESCRITO45"));
+    QCOMPARE(a.sql(QStringLiteral("select tipo || prazo from finalidade where id = 2")),
+             QStringLiteral("MEIO ESCRITO45"));
 }
 
 void TestCadastros::orgaoComIdEmUsoRecusadoSemLinhaFantasma()
@@ -384,12 +435,18 @@ void TestCadastros::excluirReferenciadoRecusado()
     CadastroOrgao o(dm);
     CadastroPessoa e(dm, CadastroPessoa::Tabela::Executor), t(dm, CadastroPessoa::Tabela::Tomador);
     CadastroFinalidade f(dm);
-    ClientDataSet* q = registro == 0 ? o.consulta() : registro == 1 ? e.consulta() : registro == 2 ? t.consulta() : f.consulta();
+    ClientDataSet* q = registro == 0   ? o.consulta()
+                       : registro == 1 ? e.consulta()
+                       : registro == 2 ? t.consulta()
+                                       : f.consulta();
     q->open();
     const int antes = q->recordCount();
     QVERIFY(q->locate(campo, valor));
     a.dialogos->answers = {true};
-    const bool excluiu = registro == 0 ? o.excluir() : registro == 1 ? e.excluir() : registro == 2 ? t.excluir() : f.excluir();
+    const bool excluiu = registro == 0   ? o.excluir()
+                         : registro == 1 ? e.excluir()
+                         : registro == 2 ? t.excluir()
+                                         : f.excluir();
     QVERIFY(!excluiu);
     QCOMPARE(a.dialogos->texts().size(), 2);
     QCOMPARE(a.dialogos->texts()[1],
@@ -435,13 +492,20 @@ void TestCadastros::pesquisaPorNome_data()
     QTest::addColumn<QString>("texto");
     QTest::addColumn<QString>("nome");
     // Names in the list: ANA SOUZA, JOÃO PEREIRA, MARCOS LIMA, MARIA SILVA.
-    QTest::newRow("prefixo em maiusculas") << "MAR" << "MARCOS LIMA";
-    QTest::newRow("prefixo mais longo") << "MARI" << "MARIA SILVA";
-    QTest::newRow("vazio") << "" << "ANA SOUZA";
-    QTest::newRow("minusculas") << "maria" << "MARIA SILVA";
-    QTest::newRow("sem acento") << "joao" << "JOÃO PEREIRA";
-    QTest::newRow("entre nomes") << "B" << "JOÃO PEREIRA";
-    QTest::newRow("depois de todos") << "ZÉ" << "MARIA SILVA";
+    QTest::newRow("prefixo em maiusculas") << "MAR"
+                                           << "MARCOS LIMA";
+    QTest::newRow("prefixo mais longo") << "MARI"
+                                        << "MARIA SILVA";
+    QTest::newRow("vazio") << ""
+                           << "ANA SOUZA";
+    QTest::newRow("minusculas") << "maria"
+                                << "MARIA SILVA";
+    QTest::newRow("sem acento") << "joao"
+                                << "JOÃO PEREIRA";
+    QTest::newRow("entre nomes") << "B"
+                                 << "JOÃO PEREIRA";
+    QTest::newRow("depois de todos") << "ZÉ"
+                                     << "MARIA SILVA";
 }
 
 void TestCadastros::pesquisaPorNome()

@@ -41,7 +41,8 @@ void TestCadastrosFirebird::idaEVolta()
         const char* tabela;
         bool autoIncremento;
     };
-    for (const Caso& c : {Caso{"orgao", false}, Caso{"executor", true}, Caso{"tomador", true}, Caso{"finalidade", true}}) {
+    for (const Caso& c :
+         {Caso{"orgao", false}, Caso{"executor", true}, Caso{"tomador", true}, Caso{"finalidade", true}}) {
         std::unique_ptr<ClientDataSet> q(dm.NovaConsulta(QStringLiteral("qFlags"), nullptr));
         q->setSql(QStringLiteral("select * from %1").arg(QLatin1String(c.tabela)));
         q->open();

@@ -189,7 +189,8 @@ void TestJanelasCadastros::orgaoComIdEmUsoVoltaParaLista()
     clica(w->btnGravar);
     QCOMPARE(a.dialogos->entries.size(), 1);
     QCOMPARE(a.dialogos->entries[0].kind, Dialogs::Kind::Mensagem);
-    QVERIFY2(a.dialogos->entries[0].text.startsWith(QStringLiteral("ERRO!! ")), qPrintable(a.dialogos->entries[0].text));
+    QVERIFY2(a.dialogos->entries[0].text.startsWith(QStringLiteral("ERRO!! ")),
+             qPrintable(a.dialogos->entries[0].text));
     QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
     QCOMPARE(w->DBGrid1->model()->rowCount(), 3);
     QCOMPARE(a.sql(QStringLiteral("select orgao from orgao where id = 2")), QStringLiteral("SAUDE"));
@@ -241,9 +242,10 @@ void TestJanelasCadastros::pessoaVaziaSoReObrigatorioDepoisCpfEGravacao()
     clica(w->btnGravar);
     QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
     QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
-    QCOMPARE(a.sql(QStringLiteral("select nome || '|' || funcao || '|' || rg || '|' || cpf || '|' || ativo from executor "
-                                  "where re = 777")),
-             QStringLiteral("JOSE|VICE-PREFEITO|55.555-X|52998224725|F"));
+    QCOMPARE(
+        a.sql(QStringLiteral("select nome || '|' || funcao || '|' || rg || '|' || cpf || '|' || ativo from executor "
+                             "where re = 777")),
+        QStringLiteral("JOSE|VICE-PREFEITO|55.555-X|52998224725|F"));
     // The authorisers' list shows the CPF through its mask.
     QVERIFY(a.dm->qExecutor->locate(QStringLiteral("re"), 777));
     const int linha = a.dm->qExecutor->currentRow();
@@ -273,12 +275,14 @@ void TestJanelasCadastros::finalidadeNovaComPrazo60EElementoMascarado()
     QTest::mouseClick(w->chkAtivo, Qt::LeftButton, {}, QPoint(8, w->chkAtivo->height() / 2));
     clica(w->btnGravar);
     QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
-    QCOMPARE(a.sql(QStringLiteral("select tipo || '|' || elemento || '|' || prazo || '|' || ativo || planilha || '|' || "
-                                  "lei || '|' || materiais from finalidade where id = 3")),
-             QStringLiteral("MATERIAL ELETRICO|33903026|60|NN|Lei 4.320|fios\ntomadas"));
+    QCOMPARE(
+        a.sql(QStringLiteral("select tipo || '|' || elemento || '|' || prazo || '|' || ativo || planilha || '|' || "
+                             "lei || '|' || materiais from finalidade where id = 3")),
+        QStringLiteral("MATERIAL ELETRICO|33903026|60|NN|Lei 4.320|fios\ntomadas"));
     // The grid shows the 8 stored digits; the record panel shows them through the mask.
     QVERIFY(a.dm->qFinalidade->locate(QStringLiteral("id"), 3));
-    QCOMPARE(w->DBGrid1->model()->index(a.dm->qFinalidade->currentRow(), 2).data().toString(), QStringLiteral("33903026"));
+    QCOMPARE(w->DBGrid1->model()->index(a.dm->qFinalidade->currentRow(), 2).data().toString(),
+             QStringLiteral("33903026"));
     clica(w->btnAlterar);
     QCOMPARE(w->edtElemento->text(), QStringLiteral("3.3.90.30.26"));
     QVERIFY(!w->chkAtivo->isChecked());
@@ -297,8 +301,9 @@ void TestJanelasCadastros::prazoInvalidoChegaAoTratamentoGeral()
     w->edtPrazo->clear();
     digita(w->edtPrazo, QStringLiteral("abc"));
     clica(w->btnGravar);
-    QCOMPARE(regtest::excecoes(*a.dialogos),
-             QStringList{QStringLiteral("'ABC' não é um número inteiro válido. Corrija o campo Prazo e grave novamente.")});
+    QCOMPARE(
+        regtest::excecoes(*a.dialogos),
+        QStringList{QStringLiteral("'ABC' não é um número inteiro válido. Corrija o campo Prazo e grave novamente.")});
     QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
     QCOMPARE(a.dm->qFinalidade->state(), ClientDataSet::State::Insert);
     clica(w->btnCancelar);
@@ -331,8 +336,9 @@ void TestJanelasCadastros::excluirTomadorEExecutor()
     }
     // The authorisers' "Excluir" runs the same delete.
     a.dialogos->clear();
-    a.servidor.exec(QStringLiteral("INSERT INTO executor (re, nome, rg, cpf, funcao, ativo) VALUES (202, 'SEM USO', '1', "
-                                   "'11144477735', 'X', 'S')"));
+    a.servidor.exec(
+        QStringLiteral("INSERT INTO executor (re, nome, rg, cpf, funcao, ativo) VALUES (202, 'SEM USO', '1', "
+                       "'11144477735', 'X', 'S')"));
     auto w = abre<TfrmExecutor>(a);
     QVERIFY(a.dm->qExecutor->locate(QStringLiteral("re"), 202));
     a.dialogos->answers = {true};

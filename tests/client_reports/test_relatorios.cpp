@@ -42,25 +42,79 @@ private slots:
         QTest::addColumn<QString>("nome");
         QTest::addColumn<QString>("valor");
         const QString semValor = QStringLiteral("<sem valor>");
-        QTest::newRow("saldo negativo") << "-12,34" << "1012,34" << "25,50" << "saldo" << "0,00";
-        QTest::newRow("saldo negativo por extenso") << "-12,34" << "1012,34" << "25,50" << "saldoExtenso" << "--";
-        QTest::newRow("saldo zero") << "0,00" << "1000,00" << "0,00" << "saldo" << "0,00";
-        QTest::newRow("saldo zero por extenso") << "0,00" << "1000,00" << "0,00" << "saldoExtenso" << "(zero)";
-        QTest::newRow("saldo") << "1.234,56" << "0,00" << "0,00" << "saldo" << "1.234,56";
-        QTest::newRow("saldo por extenso")
-            << "1.234,56" << "0,00" << "0,00" << "saldoExtenso"
-            << "(um mil, duzentos e trinta e quatro reais e cinquenta e seis centavos)";
-        QTest::newRow("total zero") << "1.000,00" << "0,00" << "0,00" << "totalExtenso" << "--";
-        QTest::newRow("total") << "-12,34" << "1012,34" << "0,00" << "totalExtenso"
+        QTest::newRow("saldo negativo") << "-12,34"
+                                        << "1012,34"
+                                        << "25,50"
+                                        << "saldo"
+                                        << "0,00";
+        QTest::newRow("saldo negativo por extenso") << "-12,34"
+                                                    << "1012,34"
+                                                    << "25,50"
+                                                    << "saldoExtenso"
+                                                    << "--";
+        QTest::newRow("saldo zero") << "0,00"
+                                    << "1000,00"
+                                    << "0,00"
+                                    << "saldo"
+                                    << "0,00";
+        QTest::newRow("saldo zero por extenso") << "0,00"
+                                                << "1000,00"
+                                                << "0,00"
+                                                << "saldoExtenso"
+                                                << "(zero)";
+        QTest::newRow("saldo") << "1.234,56"
+                               << "0,00"
+                               << "0,00"
+                               << "saldo"
+                               << "1.234,56";
+        QTest::newRow("saldo por extenso") << "1.234,56"
+                                           << "0,00"
+                                           << "0,00"
+                                           << "saldoExtenso"
+                                           << "(um mil, duzentos e trinta e quatro reais e cinquenta e seis centavos)";
+        QTest::newRow("total zero") << "1.000,00"
+                                    << "0,00"
+                                    << "0,00"
+                                    << "totalExtenso"
+                                    << "--";
+        QTest::newRow("total") << "-12,34"
+                               << "1012,34"
+                               << "0,00"
+                               << "totalExtenso"
                                << "(um mil, doze reais e trinta e quatro centavos)";
-        QTest::newRow("iss zero") << "0,00" << "0,00" << "0,00" << "totalIssExtenso" << "--";
-        QTest::newRow("iss") << "0,00" << "0,00" << "1.025,50" << "totalIssExtenso"
+        QTest::newRow("iss zero") << "0,00"
+                                  << "0,00"
+                                  << "0,00"
+                                  << "totalIssExtenso"
+                                  << "--";
+        QTest::newRow("iss") << "0,00"
+                             << "0,00"
+                             << "1.025,50"
+                             << "totalIssExtenso"
                              << "(um mil, vinte e cinco reais e cinquenta centavos)";
-        QTest::newRow("iss sem pontos") << "0,00" << "0,00" << "1.025,50" << "valoriss" << "1025,50";
-        QTest::newRow("valor") << "0,00" << "0,00" << "0,00" << "valor" << "1.000,00";
-        QTest::newRow("orgao") << "0,00" << "0,00" << "0,00" << "orgao" << "SECRETARIA MUNICIPAL DE OBRAS E SE";
-        QTest::newRow("outra caixa") << "0,00" << "0,00" << "0,00" << "Saldo" << semValor;
-        QTest::newRow("desconhecida") << "0,00" << "0,00" << "0,00" << "contribuinte" << semValor;
+        QTest::newRow("iss sem pontos") << "0,00"
+                                        << "0,00"
+                                        << "1.025,50"
+                                        << "valoriss"
+                                        << "1025,50";
+        QTest::newRow("valor") << "0,00"
+                               << "0,00"
+                               << "0,00"
+                               << "valor"
+                               << "1.000,00";
+        QTest::newRow("orgao") << "0,00"
+                               << "0,00"
+                               << "0,00"
+                               << "orgao"
+                               << "SECRETARIA MUNICIPAL DE OBRAS E SE";
+        QTest::newRow("outra caixa") << "0,00"
+                                     << "0,00"
+                                     << "0,00"
+                                     << "Saldo" << semValor;
+        QTest::newRow("desconhecida") << "0,00"
+                                      << "0,00"
+                                      << "0,00"
+                                      << "contribuinte" << semValor;
     }
     void variaveisDstUser()
     {
@@ -92,18 +146,34 @@ private slots:
         QTest::addColumn<QString>("saldo");
         QTest::addColumn<QString>("codigo");
         // 30/04/2024 is day 9702 after 07/10/1997.
-        QTest::newRow("1.234,56") << "30/04/2024" << "1.234,56" << "00091970200001234560000001200000000000000001";
-        QTest::newRow("zero") << "30/04/2024" << "0,00" << "00091970200000000000000001200000000000000001";
+        QTest::newRow("1.234,56") << "30/04/2024"
+                                  << "1.234,56"
+                                  << "00091970200001234560000001200000000000000001";
+        QTest::newRow("zero") << "30/04/2024"
+                              << "0,00"
+                              << "00091970200000000000000001200000000000000001";
         // A negative balance owes nothing: zeros, never a minus sign in a digit code.
-        QTest::newRow("negativo") << "30/04/2024" << "-12,34" << "00091970200000000000000001200000000000000001";
+        QTest::newRow("negativo") << "30/04/2024"
+                                  << "-12,34"
+                                  << "00091970200000000000000001200000000000000001";
         // Over ten digits the amount keeps its first ten.
-        QTest::newRow("longo") << "30/04/2024" << "123.456.789,01" << "00091970212345678900000001200000000000000001";
-        QTest::newRow("21/02/2025") << "21/02/2025" << "1,00" << "00091999900000001000000001200000000000000001";
+        QTest::newRow("longo") << "30/04/2024"
+                               << "123.456.789,01"
+                               << "00091970212345678900000001200000000000000001";
+        QTest::newRow("21/02/2025") << "21/02/2025"
+                                    << "1,00"
+                                    << "00091999900000001000000001200000000000000001";
         // After 9999 the factor starts again at 1000: 22/02/2025 is 1000, 05/03/2026 is 1376.
-        QTest::newRow("22/02/2025") << "22/02/2025" << "1,00" << "00091100000000001000000001200000000000000001";
-        QTest::newRow("05/03/2026") << "05/03/2026" << "1,00" << "00091137600000001000000001200000000000000001";
+        QTest::newRow("22/02/2025") << "22/02/2025"
+                                    << "1,00"
+                                    << "00091100000000001000000001200000000000000001";
+        QTest::newRow("05/03/2026") << "05/03/2026"
+                                    << "1,00"
+                                    << "00091137600000001000000001200000000000000001";
         // The captions of a screen not yet shown: no date, no amount.
-        QTest::newRow("sem data") << "-" << "0,00" << "00091000000000000000000001200000000000000001";
+        QTest::newRow("sem data") << "-"
+                                  << "0,00"
+                                  << "00091000000000000000000001200000000000000001";
     }
     void codigoDaGuia()
     {
@@ -117,7 +187,8 @@ private slots:
 
     void funcaoDoRelatorio()
     {
-        QCOMPARE(rptUserFunction(QStringLiteral("VALORPOREXTENSO"), {1001.0}).toString(), QStringLiteral("um mil, um real"));
+        QCOMPARE(rptUserFunction(QStringLiteral("VALORPOREXTENSO"), {1001.0}).toString(),
+                 QStringLiteral("um mil, um real"));
         QCOMPARE(rptUserFunction(QStringLiteral("valorporextenso"), {QStringLiteral("12,10")}).toString(),
                  QStringLiteral("doze reais e dez centavos"));
         QVERIFY(!rptUserFunction(QStringLiteral("OUTRAFUNCAO"), {1.0}).isValid());

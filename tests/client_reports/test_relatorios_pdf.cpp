@@ -26,14 +26,15 @@ const QString kLayouts = QStringLiteral(MORLIDEX_SOURCE_DIR "/client/reports/");
 void insereDoc(Ambiente& a, qint64 solicitacao, const QString& data, const QString& numero, const QString& tipo,
                const QString& razao, const QString& barras, double valor, double iss = 0, int viagem = 0)
 {
-    a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, "
-                                   "barras, valordoc, idviagem, valorissqn) VALUES (%1, '%2', '%3', '%4', '%5', '%6', %7, "
-                                   "%8, %9)")
-                        .arg(solicitacao)
-                        .arg(data, numero, tipo, razao, barras)
-                        .arg(valor, 0, 'f', 2)
-                        .arg(viagem)
-                        .arg(iss, 0, 'f', 2));
+    a.servidor.exec(
+        QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, "
+                       "barras, valordoc, idviagem, valorissqn) VALUES (%1, '%2', '%3', '%4', '%5', '%6', %7, "
+                       "%8, %9)")
+            .arg(solicitacao)
+            .arg(data, numero, tipo, razao, barras)
+            .arg(valor, 0, 'f', 2)
+            .arg(viagem)
+            .arg(iss, 0, 'f', 2));
 }
 
 // Every report shown goes to a PDF of the test's folder; its pages are read back.
@@ -108,18 +109,27 @@ private slots:
         QCOMPARE(c.mostrados, 1);
         QCOMPARE(c.paginas.size(), 1);
         const QString t = c.texto();
-        for (const char* esperado : {
-                 "PREFEITURA MUNICIPAL DE QUIMBARELA", "PRESTAÇÃO DE CONTAS DE ADIANTAMENTO",
-                 "Responsável....: ANA SOUZA", "Cargo ou Função: DIRETORA",
-                 "Orgão..........: SECRETARIA MUNICIPAL DE OBRAS E SER", "Empenho........: 512/2024",
-                 "Data Empenho: 20/02/2024", "Data Ínicio: 01/03/2024", "Adiantamento 1.000,00",
-                 "1 05/03/2024 123 NF-e PADARIA PÃO DOURADO LTDA 512,34",
-                 "2 10/03/2024 77 NF-PS OFICINA DO ZÉ 500,00",
-                 "Importância Utilizada...: 1.012,34 (um mil, doze reais e trinta e quatro centavos)",
-                 "Importância não Aplicada: 0,00 --",
-                 "Valor do ISS a recolher.: 25,50 (vinte e cinco reais e cinquenta centavos)",
-                 "Quimbarela, 05 de março de 2024", "CARLOS PREFEITO", "Ordenador da Despesa",
-                 "Responsável pelo Empenho", "Dados preenchidos pelo controle interno", "Página 1 de 1"})
+        for (const char* esperado :
+             {"PREFEITURA MUNICIPAL DE QUIMBARELA",
+              "PRESTAÇÃO DE CONTAS DE ADIANTAMENTO",
+              "Responsável....: ANA SOUZA",
+              "Cargo ou Função: DIRETORA",
+              "Orgão..........: SECRETARIA MUNICIPAL DE OBRAS E SER",
+              "Empenho........: 512/2024",
+              "Data Empenho: 20/02/2024",
+              "Data Ínicio: 01/03/2024",
+              "Adiantamento 1.000,00",
+              "1 05/03/2024 123 NF-e PADARIA PÃO DOURADO LTDA 512,34",
+              "2 10/03/2024 77 NF-PS OFICINA DO ZÉ 500,00",
+              "Importância Utilizada...: 1.012,34 (um mil, doze reais e trinta e quatro centavos)",
+              "Importância não Aplicada: 0,00 --",
+              "Valor do ISS a recolher.: 25,50 (vinte e cinco reais e cinquenta centavos)",
+              "Quimbarela, 05 de março de 2024",
+              "CARLOS PREFEITO",
+              "Ordenador da Despesa",
+              "Responsável pelo Empenho",
+              "Dados preenchidos pelo controle interno",
+              "Página 1 de 1"})
             QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
         QVERIFY2(t.contains(kChaveNFe), qPrintable(t)); // the access key under the supplier
     }
@@ -137,12 +147,12 @@ private slots:
         QTest::mouseClick(j.btnReq, Qt::LeftButton);
         QCOMPARE(c.mostrados, 1);
         const QString t = c.texto();
-        for (const char* esperado : {"REQUISIÇÃO DE ADIANTAMENTO", "Solicitação: 2024/000001", "Empenho: 512/2024",
-                                     "Responsável: ANA SOUZA", "Finalidade: VIAGEM", "Fechar em: 30/04/2024",
-                                     "Valor R$: 1.000,00", "um mil reais", "Contribuinte: ANA SOUZA",
-                                     "Vencimento: 30/04/2024", "Total R$: -12,34",
-                                     // positions 10-19 hold zeros: a negative balance owes nothing
-                                     "00091970200000000000000001200000000000000001"})
+        for (const char* esperado :
+             {"REQUISIÇÃO DE ADIANTAMENTO", "Solicitação: 2024/000001", "Empenho: 512/2024", "Responsável: ANA SOUZA",
+              "Finalidade: VIAGEM", "Fechar em: 30/04/2024", "Valor R$: 1.000,00", "um mil reais",
+              "Contribuinte: ANA SOUZA", "Vencimento: 30/04/2024", "Total R$: -12,34",
+              // positions 10-19 hold zeros: a negative balance owes nothing
+              "00091970200000000000000001200000000000000001"})
             QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
     }
 
@@ -165,7 +175,8 @@ private slots:
         QTest::mouseClick(j.btnReq, Qt::LeftButton); // from the expense report screen too
         QCOMPARE(c.mostrados, 2);
         // 31/03/2024 is day 9672; the balance in centavos fills positions 10-19.
-        QVERIFY2(c.texto().contains(QStringLiteral("00091967200001234560000001200000000000000001")), qPrintable(c.texto()));
+        QVERIFY2(c.texto().contains(QStringLiteral("00091967200001234560000001200000000000000001")),
+                 qPrintable(c.texto()));
     }
 
     void saldoZeroEFuncaoDoLayout()
@@ -203,9 +214,10 @@ private slots:
                            .arg(1 + i % 28, 2, 10, QChar(u'0'))
                            .arg(i)
                            .arg(10 + i);
-        a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, "
-                                       "barras, valordoc, idviagem, valorissqn) VALUES ") +
-                        valores.join(u','));
+        a.servidor.exec(
+            QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, "
+                           "barras, valordoc, idviagem, valorissqn) VALUES ") +
+            valores.join(u','));
         Captura c;
         TfrmAdiantamento& j = a.abre();
         a.abrePrestContas(2024000001);
@@ -278,9 +290,9 @@ private slots:
         QTest::mouseClick(janela.Button1, Qt::LeftButton);
         QCOMPARE(c.mostrados, 1);
         const QString t = c.texto();
-        for (const char* esperado : {"Relatório de ISSQN por Período", "Data Nota Razao Social Valor ISS",
-                                     "10/03/2024 OFICINA DO ZÉ 25,50", "20/03/2024 GRÁFICA MODELO 1.234,50",
-                                     "05/03/2024 14:07:09", "Page 1"})
+        for (const char* esperado :
+             {"Relatório de ISSQN por Período", "Data Nota Razao Social Valor ISS", "10/03/2024 OFICINA DO ZÉ 25,50",
+              "20/03/2024 GRÁFICA MODELO 1.234,50", "05/03/2024 14:07:09", "Page 1"})
             QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
         QVERIFY2(!t.contains(QStringLiteral("PADARIA")), qPrintable(t));         // no tax withheld
         QVERIFY2(!t.contains(QStringLiteral("FORA DO PERÍODO")), qPrintable(t)); // outside the dates
@@ -348,13 +360,13 @@ private slots:
         relatorios::imprimirPlanilhaViagem(&j, kLayouts, v);
         QCOMPARE(c.mostrados, 1);
         const QString t = c.texto();
-        for (const char* esperado : {"RELATÓRIO DE VIAGENS", "Orgão/Unidade: SECRETARIA MUNICIPAL DE OBRAS E SERVIÇOS",
-                                     "Data da Ida: 06/03/2024", "Data da Volta: 08/03/2024", "Cidades: GOIÂNIA",
-                                     "SECRETARIA DE ESTADO DA SAÚDE", "Veículo: GOL PLACA ABC-1234",
-                                     "REUNIÃO NA SECRETARIA DE ESTADO", "E VISITA TÉCNICA",
-                                     "1 06/03/2024 31 HOTEL DA SERRA 350,00", "2 07/03/2024 32 RESTAURANTE SABOR 80,50",
-                                     "TOTAL ........: 430,50", "Motorista: JOSÉ MOTORISTA", "MARIA SILVA",
-                                     "SEM OBSERVAÇÕES", "Data: 05/03/2024", "Assinatura de quem Usufrui da Viagem"})
+        for (const char* esperado :
+             {"RELATÓRIO DE VIAGENS", "Orgão/Unidade: SECRETARIA MUNICIPAL DE OBRAS E SERVIÇOS",
+              "Data da Ida: 06/03/2024", "Data da Volta: 08/03/2024", "Cidades: GOIÂNIA",
+              "SECRETARIA DE ESTADO DA SAÚDE", "Veículo: GOL PLACA ABC-1234", "REUNIÃO NA SECRETARIA DE ESTADO",
+              "E VISITA TÉCNICA", "1 06/03/2024 31 HOTEL DA SERRA 350,00", "2 07/03/2024 32 RESTAURANTE SABOR 80,50",
+              "TOTAL ........: 430,50", "Motorista: JOSÉ MOTORISTA", "MARIA SILVA", "SEM OBSERVAÇÕES",
+              "Data: 05/03/2024", "Assinatura de quem Usufrui da Viagem"})
             QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
         QVERIFY(!t.contains(QStringLiteral("OUTRA VIAGEM")));
     }

@@ -4,9 +4,9 @@
 #include "ClientDataSet.h"
 #include "DataServerFixture.h"
 #include "Dialogs.h"
-#include "UDM.h"
 #include "NumeroProcesso.h"
 #include "PoolerConnection.h"
+#include "UDM.h"
 #include "Viagens.h"
 #include "WindowTestHelpers.h"
 
@@ -101,7 +101,8 @@ public:
         conexao_.setPoolerName(modelo.poolerName());
         const std::string sql =
             "insert into viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, participantes) "
-            "values (" + std::to_string(solicitacao) + ", '2024-05-01', '2024-05-02', 'OUTRA ESTACAO', 'L', 'V', 'M', 'P')";
+            "values (" +
+            std::to_string(solicitacao) + ", '2024-05-01', '2024-05-02', 'OUTRA ESTACAO', 'L', 'V', 'M', 'P')";
         fio_ = std::thread([this, sql] {
             try {
                 if (!conexao_.connect())
@@ -194,10 +195,12 @@ inline void idsComOutraEstacao(TDM& dm, Dialogs::ScriptedDialogs& dialogos)
         for (int r = 0; r < q->recordCount(); ++r) {
             const int id = q->value(r, q->fieldByName(QStringLiteral("id"))).toInt();
             if (id > ids[i] && id < ids[i + 1])
-                outraEntre = outraEntre ||
-                             q->value(r, q->fieldByName(QStringLiteral("cidades"))).toString() == QLatin1String("OUTRA ESTACAO");
+                outraEntre = outraEntre || q->value(r, q->fieldByName(QStringLiteral("cidades"))).toString() ==
+                                               QLatin1String("OUTRA ESTACAO");
         }
-        QVERIFY2(outraEntre, qPrintable(QStringLiteral("nenhuma viagem da outra estação entre %1 e %2").arg(ids[i]).arg(ids[i + 1])));
+        QVERIFY2(
+            outraEntre,
+            qPrintable(QStringLiteral("nenhuma viagem da outra estação entre %1 e %2").arg(ids[i]).arg(ids[i + 1])));
     }
 }
 

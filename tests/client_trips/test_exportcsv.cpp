@@ -39,9 +39,8 @@ const QByteArray kDespesas5 =
     "2024-03-02;NFe;123;POSTO SAO JOSE LTDA;52060433009911002506550120000007800267301615;100\r\n"
     "2024-03-02;NFC-e;77;RESTAURANTE N\xba 1 \x80 ??;;62.5\r\n"
     "2024-03-03;REC;9,A;HOTEL DEVOLUCAO;;-12.5\r\n";
-const QByteArray kDespesas9 =
-    "des_data;des_tipo;des_numero;des_descricao;des_chave;des_valor\r\n"
-    "2024-03-20;SAT;55;CAFE;;12.5\r\n";
+const QByteArray kDespesas9 = "des_data;des_tipo;des_numero;des_descricao;des_chave;des_valor\r\n"
+                              "2024-03-20;SAT;55;CAFE;;12.5\r\n";
 
 } // namespace
 
@@ -118,10 +117,8 @@ void TestExportCsv::exportaTresViagensByteAByte()
     QTemporaryDir pasta;
     const QString p = pasta.path() + u'/';
     QList<int> progresso;
-    const QStringList escritos =
-        exporta(*a.dm, {2, 0, 1}, QStringLiteral("123"), QStringLiteral("2024"), p, [&](int feito, int total) {
-            progresso << feito * 10 + total;
-        });
+    const QStringList escritos = exporta(*a.dm, {2, 0, 1}, QStringLiteral("123"), QStringLiteral("2024"), p,
+                                         [&](int feito, int total) { progresso << feito * 10 + total; });
     QCOMPARE(escritos, (QStringList{p + "D5-123-24.csv", p + "D9-123-24.csv", p + "P-123-24.csv"}));
     QCOMPARE(arquivos(p), (QStringList{"D5-123-24.csv", "D9-123-24.csv", "P-123-24.csv"}));
     QCOMPARE(le(p + "P-123-24.csv"), kViagens);
@@ -186,9 +183,10 @@ void TestExportCsv::arquivoQueNaoPodeSerGravado()
         exporta(*a.dm, {0, 1, 2}, QStringLiteral("123"), QStringLiteral("2024"), p);
         QFAIL("no error");
     } catch (const ErroCsv& e) {
-        QVERIFY2(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Não foi possível gravar P-123-24.csv. Verifique se "
-                                                                       "a pasta")),
-                 e.what());
+        QVERIFY2(
+            QString::fromUtf8(e.what()).startsWith(QStringLiteral("Não foi possível gravar P-123-24.csv. Verifique se "
+                                                                  "a pasta")),
+            e.what());
     }
     QCOMPARE(arquivos(p), (QStringList{"D5-123-24.csv", "D9-123-24.csv", "P-123-24.csv"}));
     QVERIFY(QFileInfo(p + "P-123-24.csv").isDir());

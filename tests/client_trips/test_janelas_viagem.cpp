@@ -11,10 +11,10 @@
 #include "UPViagem.h"
 #include "URelatorios.h"
 
-#include <QDir>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,9 +143,10 @@ void TestJanelasViagem::novaViagemDigitadaVaiParaDespesas()
     QCOMPARE(a.dm->qViagem->fieldByName(QStringLiteral("id"))->asInteger(), 12);
     QCOMPARE(w->fraPrestContas->DBGrid2->model()->rowCount(), 0);
     QCOMPARE(w->fraPrestContas->lblTotal->text(), QStringLiteral("0,00"));
-    QCOMPARE(a.sql(QStringLiteral("select cidades || '|' || local || '|' || motivo || '|' || dtsaida || '|' || dtchegada "
-                                  "from viagem where id = 12")),
-             QStringLiteral("ITUSALTO|CAMARA|CURSO|2024-06-15|2024-06-14"));
+    QCOMPARE(
+        a.sql(QStringLiteral("select cidades || '|' || local || '|' || motivo || '|' || dtsaida || '|' || dtchegada "
+                             "from viagem where id = 12")),
+        QStringLiteral("ITUSALTO|CAMARA|CURSO|2024-06-15|2024-06-14"));
     // A document entered below belongs to the advance and to the trip just saved.
     TfraPrestContas* f = w->fraPrestContas;
     clica(f->btnInsert);
@@ -178,8 +179,8 @@ void TestJanelasViagem::teclasNosSeteCampos()
     auto w = a.viagens(2024000001, true);
     clica(w->btnIncluir);
     // In tab order; Enter in each moves to the next and never makes a line break.
-    const QList<QWidget*> campos{w->edtCidades, w->edtVeiculo, w->edtMotorista, w->edtLocal,
-                                 w->edtMotivo, w->edtParticipantes, w->edtObs};
+    const QList<QWidget*> campos{w->edtCidades, w->edtVeiculo,       w->edtMotorista, w->edtLocal,
+                                 w->edtMotivo,  w->edtParticipantes, w->edtObs};
     auto texto = [](QWidget* c) {
         if (auto* l = qobject_cast<QLineEdit*>(c))
             return l->text();
@@ -318,7 +319,8 @@ void TestJanelasViagem::janelaDeVinculo()
     }
     clica(w.Button2);
     QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registros vinculados!!")});
-    QCOMPARE(a.sql(QStringLiteral("select group_concat(id, ',') from (select id from prestcontas where idviagem = 7 order by id)")),
+    QCOMPARE(a.sql(QStringLiteral(
+                 "select group_concat(id, ',') from (select id from prestcontas where idviagem = 7 order by id)")),
              QStringLiteral("1,5,6"));
     QCOMPARE(w.DBGrid1->model()->rowCount(), 3);
     QTest::mouseClick(qobject_cast<QRadioButton*>(w.grupoItens->button(1)), Qt::LeftButton);
@@ -400,7 +402,10 @@ void TestJanelasViagem::botoesDoAdiantamentoAbremAsJanelas()
     auto fechaModal = [&] {
         QWidget* m = QApplication::activeModalWidget();
         if (auto* v = qobject_cast<TfrmViagem*>(m))
-            visto = QStringLiteral("viagem %1 %2 %3").arg(v->IdSolicitacao).arg(v->DBGrid1->model()->rowCount()).arg(int(v->Aberto));
+            visto = QStringLiteral("viagem %1 %2 %3")
+                        .arg(v->IdSolicitacao)
+                        .arg(v->DBGrid1->model()->rowCount())
+                        .arg(int(v->Aberto));
         else if (auto* c = qobject_cast<TfrmExportCSV*>(m))
             visto = QStringLiteral("csv %1-%2 %3").arg(c->Empenho, c->Ano).arg(c->dbgPlanilhas->model()->rowCount());
         if (m)

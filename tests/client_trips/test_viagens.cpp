@@ -48,8 +48,8 @@ void TestViagens::verificacoesEmOrdem()
     CadastroViagem c(*a.dm, 2024000001);
     DadosViagem d;
     d.dataIda = d.dataVolta = QStringLiteral("  /  /    ");
-    const QStringList esperadas{"Campo cidades é obrigatório!!", "Campo motivo é obrigatório!!",
-                                "Campo local é obrigatório!!", "Campo veiculo é obrigatório!!",
+    const QStringList esperadas{"Campo cidades é obrigatório!!",       "Campo motivo é obrigatório!!",
+                                "Campo local é obrigatório!!",         "Campo veiculo é obrigatório!!",
                                 "Campo participantes é obrigatório!!", "Campo Data da Ida é obrigatório!!",
                                 "Campo Data da Volta é obrigatório!!"};
     QStringList vistas;
@@ -60,14 +60,30 @@ void TestViagens::verificacoesEmOrdem()
         vistas << v.mensagem;
         // Fill in what the message asked for, in the order of the checks.
         switch (passo) {
-        case 0: d.cidades = QStringLiteral(" "); break; // one blank is not empty
-        case 1: d.motivo = QStringLiteral("M"); break;
-        case 2: d.local = QStringLiteral("L"); break;
-        case 3: d.veiculo = QStringLiteral("V"); break;
-        case 4: d.participantes = QStringLiteral("P"); break;
-        case 5: d.dataIda = QStringLiteral("31/02/2024"); break; // still not a date
-        case 6: d.dataIda = QStringLiteral("10/03/2024"); break;
-        case 7: d.dataVolta = QStringLiteral("09/03/2024"); break;
+        case 0:
+            d.cidades = QStringLiteral(" ");
+            break; // one blank is not empty
+        case 1:
+            d.motivo = QStringLiteral("M");
+            break;
+        case 2:
+            d.local = QStringLiteral("L");
+            break;
+        case 3:
+            d.veiculo = QStringLiteral("V");
+            break;
+        case 4:
+            d.participantes = QStringLiteral("P");
+            break;
+        case 5:
+            d.dataIda = QStringLiteral("31/02/2024");
+            break; // still not a date
+        case 6:
+            d.dataIda = QStringLiteral("10/03/2024");
+            break;
+        case 7:
+            d.dataVolta = QStringLiteral("09/03/2024");
+            break;
         }
     }
     QCOMPARE(vistas, (QStringList{esperadas[0], esperadas[1], esperadas[2], esperadas[3], esperadas[4], esperadas[5],
@@ -101,8 +117,9 @@ void TestViagens::novaViagemIdDaLinhaInserida()
     // The current row is the trip saved, whatever row number the re-read came back to.
     QCOMPARE(a.dm->qViagem->fieldByName(QStringLiteral("id"))->asInteger(), 12);
     QCOMPARE(a.dm->qViagem->recordCount(), 4);
-    QCOMPARE(a.sql(QStringLiteral("select cidades || '|' || idsolicitacao || '|' || dtsaida from viagem where id = 12")),
-             QStringLiteral("CAMPINAS|2024000001|2024-04-01"));
+    QCOMPARE(
+        a.sql(QStringLiteral("select cidades || '|' || idsolicitacao || '|' || dtsaida from viagem where id = 12")),
+        QStringLiteral("CAMPINAS|2024000001|2024-04-01"));
 }
 
 void TestViagens::idCertoComInsercoesConcorrentes()
@@ -145,7 +162,8 @@ void TestViagens::insercaoRecusadaPodeSerRepetida()
     QCOMPARE(a.dm->qViagem->state(), ClientDataSet::State::Insert);
     const CadastroViagem::Gravacao g = c.gravaDados(viagem(QStringLiteral("ITUPEVA")));
     QVERIFY(g.gravado);
-    QCOMPARE(a.sql(QStringLiteral("select cidades from viagem where id = %1").arg(g.idViagem)), QStringLiteral("ITUPEVA"));
+    QCOMPARE(a.sql(QStringLiteral("select cidades from viagem where id = %1").arg(g.idViagem)),
+             QStringLiteral("ITUPEVA"));
 }
 
 void TestViagens::alteracaoMantemId()
@@ -265,7 +283,8 @@ void TestViagens::tresLinhasUmaGravacao()
     QCOMPARE(a.dialogos->texts().size(), 1);
     QVERIFY(a.dialogos->texts()[0].startsWith(QStringLiteral("ERRO!! ")));
     QVERIFY(a.dialogos->texts()[0].contains(QStringLiteral("documento bloqueado")));
-    QCOMPARE(a.sql(QStringLiteral("select group_concat(id, ',') from (select id from prestcontas where idviagem = 9 order by id)")),
+    QCOMPARE(a.sql(QStringLiteral(
+                 "select group_concat(id, ',') from (select id from prestcontas where idviagem = 9 order by id)")),
              QStringLiteral("4"));
 
     a.servidor.exec(QStringLiteral("DROP TRIGGER recusa"));
@@ -274,7 +293,8 @@ void TestViagens::tresLinhasUmaGravacao()
     QCOMPARE(linhas.size(), 3);
     QVERIFY(v.processa(linhas));
     QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registros vinculados!!")});
-    QCOMPARE(a.sql(QStringLiteral("select group_concat(id, ',') from (select id from prestcontas where idviagem = 9 order by id)")),
+    QCOMPARE(a.sql(QStringLiteral(
+                 "select group_concat(id, ',') from (select id from prestcontas where idviagem = 9 order by id)")),
              QStringLiteral("1,4,5,6"));
     QCOMPARE(v.consulta()->recordCount(), 2); // left to link: 2 and 3, on trip 5
 }

@@ -3,8 +3,8 @@
 #include "ClientDataSet.h"
 #include "DataServerFixture.h"
 #include "Dialogs.h"
-#include "UDM.h"
 #include "TripsFixture.h"
+#include "UDM.h"
 #include "Viagens.h"
 
 #include <QTest>

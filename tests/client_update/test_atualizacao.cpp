@@ -85,7 +85,9 @@ struct Instalacao {
     {
         QDir(raiz.path()).mkpath(QStringLiteral("atualizacao"));
         QString saida;
-        const QString erro = roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--gerar-chaves"), oficina.filePath(QStringLiteral("secreta"))}, {}, &saida);
+        const QString erro =
+            roda(QStringLiteral(MORLIDEX_SIGN),
+                 {QStringLiteral("--gerar-chaves"), oficina.filePath(QStringLiteral("secreta"))}, {}, &saida);
         if (!erro.isEmpty())
             throw std::runtime_error(erro.toStdString());
         chavePublica = saida.trimmed();
@@ -103,10 +105,12 @@ struct Instalacao {
 
     void escreveConfig(const QString& senhaFtp) const
     {
-        pasta.writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=1\n"
-                                         "[ftp]\nhost=127.0.0.1\nport=%1\nusername=%2\npassword=%3\npath_atualizacao=atualizacao/\n")
-                              .arg(ftp->port())
-                              .arg(ClientFolder::cipher(QString::fromStdString(ftp->options().user)), ClientFolder::cipher(senhaFtp)));
+        pasta.writeConfig(
+            QStringLiteral("[servidor]\nip=127.0.0.1\nport=1\n"
+                           "[ftp]\nhost=127.0.0.1\nport=%1\nusername=%2\npassword=%3\npath_atualizacao=atualizacao/\n")
+                .arg(ftp->port())
+                .arg(ClientFolder::cipher(QString::fromStdString(ftp->options().user)),
+                     ClientFolder::cipher(senhaFtp)));
     }
 
     static void escreveExecutavel(const QString& caminho, const QString& texto)
@@ -143,8 +147,10 @@ struct Instalacao {
             c = char(QRandomGenerator::global()->bounded(256));
         gravaBytes(conteudo.filePath(QStringLiteral("dados.bin")), bytes);
         QFile::remove(remoto(QStringLiteral("Morlidex.rar")));
-        const QString erro = roda(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-t7z"), remoto(QStringLiteral("Morlidex.rar")), QStringLiteral(".")},
-                                  conteudo.path());
+        const QString erro = roda(
+            QStringLiteral("7z"),
+            {QStringLiteral("a"), QStringLiteral("-t7z"), remoto(QStringLiteral("Morlidex.rar")), QStringLiteral(".")},
+            conteudo.path());
         if (!erro.isEmpty())
             throw std::runtime_error(erro.toStdString());
         assina();
@@ -159,7 +165,9 @@ struct Instalacao {
 
     void assina() const
     {
-        const QString erro = roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), oficina.filePath(QStringLiteral("secreta")), remoto(QStringLiteral("Morlidex.rar"))});
+        const QString erro =
+            roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), oficina.filePath(QStringLiteral("secreta")),
+                                                 remoto(QStringLiteral("Morlidex.rar"))});
         if (!erro.isEmpty())
             throw std::runtime_error(erro.toStdString());
     }
@@ -289,7 +297,8 @@ void TestAtualizacao::confereInstalacaoIntacta(const Instalacao& inst, const QSt
     QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("dados.bin"))));
     QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex.rar"))));
     QVERIFY(!QFileInfo::exists(inst.local(QStringLiteral("Morlidex_Atualizacao"))));
-    QCOMPARE(leTexto(inst.local(QStringLiteral("VersaoLocal.ini"))), QStringLiteral("[VersaoLocal]\nNumero=%1\n").arg(versaoLocal));
+    QCOMPARE(leTexto(inst.local(QStringLiteral("VersaoLocal.ini"))),
+             QStringLiteral("[VersaoLocal]\nNumero=%1\n").arg(versaoLocal));
     QVERIFY(reinicios.isEmpty());
     QCOMPARE(logins, 0);
 }
@@ -320,15 +329,21 @@ void TestAtualizacao::numeroVersao()
 
 void TestAtualizacao::comparacao_data()
 {
-    QTest::addColumn<QString>("local");    // "<sem>": no VersaoLocal.ini
+    QTest::addColumn<QString>("local");     // "<sem>": no VersaoLocal.ini
     QTest::addColumn<QString>("oferecida"); // "<sem>": VersaoFTP.ini without the key
     QTest::addColumn<bool>("atualiza");
-    QTest::newRow("2.0.0.40 < 2.0.0.41") << "2.0.0.40" << "2.0.0.41" << true;
-    QTest::newRow("iguais: login") << "2.0.0.41" << "2.0.0.41" << false;
-    QTest::newRow("2.0.1.0 e 2010 < 20040") << "2.0.0.40" << "2.0.1.0" << false;
-    QTest::newRow("40000 conta como -25536") << "4.0.0.0.0" << "2.0.0.40" << true;
-    QTest::newRow("sem versao local") << "<sem>" << "1" << true;
-    QTest::newRow("sem numero oferecido") << "2.0.0.40" << "<sem>" << false;
+    QTest::newRow("2.0.0.40 < 2.0.0.41") << "2.0.0.40"
+                                         << "2.0.0.41" << true;
+    QTest::newRow("iguais: login") << "2.0.0.41"
+                                   << "2.0.0.41" << false;
+    QTest::newRow("2.0.1.0 e 2010 < 20040") << "2.0.0.40"
+                                            << "2.0.1.0" << false;
+    QTest::newRow("40000 conta como -25536") << "4.0.0.0.0"
+                                             << "2.0.0.40" << true;
+    QTest::newRow("sem versao local") << "<sem>"
+                                      << "1" << true;
+    QTest::newRow("sem numero oferecido") << "2.0.0.40"
+                                          << "<sem>" << false;
 }
 
 void TestAtualizacao::comparacao()
@@ -369,7 +384,8 @@ void TestAtualizacao::comparacao()
     QVERIFY(QFileInfo(inst.local(QStringLiteral("Morlidex"))).isExecutable());
     QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex_Backup"))), executavelAntigo);
     QCOMPARE(leTexto(inst.local(QStringLiteral("leiame.txt"))), QStringLiteral("versão nova\n"));
-    QCOMPARE(ConfigIni(inst.local(QStringLiteral("VersaoLocal.ini"))).ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")),
+    QCOMPARE(ConfigIni(inst.local(QStringLiteral("VersaoLocal.ini")))
+                 .ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")),
              oferecida);
     QCOMPARE(reinicios, QStringList{inst.local(QStringLiteral("Morlidex"))});
 }
@@ -465,7 +481,8 @@ void TestAtualizacao::arquivosAntigosNaoSaoReaproveitados()
     for (const char* velho : {"Morlidex.rar", "Morlidex.rar.sig", "VersaoFTP.ini"})
         QVERIFY2(!QFileInfo::exists(inst.local(QString::fromLatin1(velho))), velho);
     QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelNovo);
-    QCOMPARE(ConfigIni(inst.local(QStringLiteral("VersaoLocal.ini"))).ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")),
+    QCOMPARE(ConfigIni(inst.local(QStringLiteral("VersaoLocal.ini")))
+                 .ReadString(QStringLiteral("VersaoLocal"), QStringLiteral("Numero")),
              QStringLiteral("2.0.0.41"));
 }
 
@@ -490,7 +507,8 @@ void TestAtualizacao::backupExistenteESubstituido()
     inst.versaoLocal(QStringLiteral("2.0.0.40"));
     inst.versaoFtp(QStringLiteral("2.0.0.41"));
     inst.publica();
-    Instalacao::escreveExecutavel(inst.local(QStringLiteral("Morlidex_Backup")), QStringLiteral("#!/bin/sh\necho muito antiga\n"));
+    Instalacao::escreveExecutavel(inst.local(QStringLiteral("Morlidex_Backup")),
+                                  QStringLiteral("#!/bin/sh\necho muito antiga\n"));
     Janela j;
     verifica(j.w);
     QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
@@ -525,7 +543,7 @@ void TestAtualizacao::reinicioPadraoIniciaONovoExecutavel()
     const int codigo = QCoreApplication::exec();
     prazo.stop();
     QVERIFY2(!prazoEsgotado, qPrintable(QStringLiteral("the old run stayed open; dialogs: ") +
-                                         (*dialogos)->texts().join(QStringLiteral(" | "))));
+                                        (*dialogos)->texts().join(QStringLiteral(" | "))));
     QCOMPARE(codigo, 0);
     QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
     // The new executable ran, without arguments.
@@ -537,19 +555,23 @@ void TestAtualizacao::verificacaoRecusada_data()
 {
     QTest::addColumn<QString>("caso");
     QTest::addColumn<QString>("diz");
-    const QString alterado = QStringLiteral("o arquivo Morlidex.rar não confere com a assinatura Morlidex.rar.sig: ele foi "
-                                            "alterado ou não foi publicado pelo administrador. Avise o administrador do sistema");
+    const QString alterado =
+        QStringLiteral("o arquivo Morlidex.rar não confere com a assinatura Morlidex.rar.sig: ele foi "
+                       "alterado ou não foi publicado pelo administrador. Avise o administrador do sistema");
     QTest::newRow("assinatura de outro conteudo") << "outra" << alterado;
-    QTest::newRow("assinatura ausente") << "ausente"
-                                        << "a assinatura Morlidex.rar.sig não pôde ser obtida do servidor de atualização. Avise o "
-                                           "administrador do sistema; o programa instalado continua o mesmo.\n\nDetalhe técnico: ";
-    QTest::newRow("assinatura curta") << "curta" << "a assinatura Morlidex.rar.sig está danificada (63 bytes em vez de 64).";
+    QTest::newRow("assinatura ausente")
+        << "ausente"
+        << "a assinatura Morlidex.rar.sig não pôde ser obtida do servidor de atualização. Avise o "
+           "administrador do sistema; o programa instalado continua o mesmo.\n\nDetalhe técnico: ";
+    QTest::newRow("assinatura curta") << "curta"
+                                      << "a assinatura Morlidex.rar.sig está danificada (63 bytes em vez de 64).";
     QTest::newRow("pacote trocado depois de assinado") << "trocado" << alterado;
     QTest::newRow("outra chave") << "chave" << alterado;
-    QTest::newRow("sem chave publica") << "semchave"
-                                       << "esta instalação não tem uma chave pública de atualização válida em Morlidex.install.ini. "
-                                          "Peça ao administrador do sistema que a configure.\n\nDetalhe técnico: Chave pública de "
-                                          "atualização ausente";
+    QTest::newRow("sem chave publica")
+        << "semchave"
+        << "esta instalação não tem uma chave pública de atualização válida em Morlidex.install.ini. "
+           "Peça ao administrador do sistema que a configure.\n\nDetalhe técnico: Chave pública de "
+           "atualização ausente";
 }
 
 void TestAtualizacao::verificacaoRecusada()
@@ -563,8 +585,9 @@ void TestAtualizacao::verificacaoRecusada()
     if (caso == QLatin1String("outra")) {
         // The signature of some other file, by the right key.
         gravaBytes(inst.oficina.filePath(QStringLiteral("outro")), QByteArray("outro conteúdo"));
-        QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), inst.oficina.filePath(QStringLiteral("secreta")),
-                                                      inst.oficina.filePath(QStringLiteral("outro"))})
+        QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN),
+                     {QStringLiteral("--chave"), inst.oficina.filePath(QStringLiteral("secreta")),
+                      inst.oficina.filePath(QStringLiteral("outro"))})
                     .isEmpty());
         QVERIFY(QFile::remove(sig));
         QVERIFY(QFile::copy(inst.oficina.filePath(QStringLiteral("outro.sig")), sig));
@@ -583,8 +606,11 @@ void TestAtualizacao::verificacaoRecusada()
     } else if (caso == QLatin1String("chave")) {
         QTemporaryDir outra;
         QString saida;
-        QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--gerar-chaves"), outra.filePath(QStringLiteral("s"))}, {}, &saida).isEmpty());
-        QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), outra.filePath(QStringLiteral("s")), inst.remoto(QStringLiteral("Morlidex.rar"))})
+        QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN),
+                     {QStringLiteral("--gerar-chaves"), outra.filePath(QStringLiteral("s"))}, {}, &saida)
+                    .isEmpty());
+        QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), outra.filePath(QStringLiteral("s")),
+                                                     inst.remoto(QStringLiteral("Morlidex.rar"))})
                     .isEmpty());
     }
     Janela j;
@@ -606,13 +632,15 @@ void TestAtualizacao::pacoteTruncado_data()
     // With a size the transfer itself is found short; without one only the signature can
     // tell, and then the message cannot say which of the two it was.
     QTest::newRow("com SIZE") << false
-                              << prefixoDownload + "o arquivo Morlidex.rar não pôde ser transferido por completo do servidor "
-                                                   "de atualização. Abra o sistema de novo mais tarde; se o erro continuar, "
-                                                   "avise o administrador do sistema.\n\nDetalhe técnico: ";
+                              << prefixoDownload +
+                                     "o arquivo Morlidex.rar não pôde ser transferido por completo do servidor "
+                                     "de atualização. Abra o sistema de novo mais tarde; se o erro continuar, "
+                                     "avise o administrador do sistema.\n\nDetalhe técnico: ";
     QTest::newRow("sem SIZE") << true
-                              << prefixoVerificacao + "o arquivo Morlidex.rar não confere com a assinatura Morlidex.rar.sig: "
-                                                      "ele chegou incompleto ou foi alterado (o servidor não informa o tamanho "
-                                                      "dos arquivos).";
+                              << prefixoVerificacao +
+                                     "o arquivo Morlidex.rar não confere com a assinatura Morlidex.rar.sig: "
+                                     "ele chegou incompleto ou foi alterado (o servidor não informa o tamanho "
+                                     "dos arquivos).";
 }
 
 void TestAtualizacao::pacoteTruncado()
@@ -654,7 +682,8 @@ void TestAtualizacao::falhaNaExtracaoDevolveOExecutavel()
     verifica(j.w);
     QCOMPARE((*dialogos)->entries.size(), 1);
     QVERIFY2((*dialogos)->texts().first().startsWith(prefixoDescompactar), qPrintable((*dialogos)->texts().first()));
-    QVERIFY2((*dialogos)->texts().first().contains(QStringLiteral("Avise o administrador do sistema; o programa instalado continua o mesmo.")),
+    QVERIFY2((*dialogos)->texts().first().contains(
+                 QStringLiteral("Avise o administrador do sistema; o programa instalado continua o mesmo.")),
              qPrintable((*dialogos)->texts().first()));
     // Nothing of the refused archive reached the program folder.
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
@@ -669,9 +698,10 @@ void TestAtualizacao::versaoFtpAusenteVaiParaACaixaDeErro()
     verifica(j.w);
     QCOMPARE((*dialogos)->entries.size(), 1);
     QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Excecao);
-    QVERIFY2((*dialogos)->texts().first().startsWith(QStringLiteral(
-                 "Não foi possível obter o arquivo de versão VersaoFTP.ini do servidor de atualização. Avise o administrador "
-                 "do sistema.\n\nDetalhe técnico: ")),
+    QVERIFY2((*dialogos)->texts().first().startsWith(
+                 QStringLiteral("Não foi possível obter o arquivo de versão VersaoFTP.ini do servidor de atualização. "
+                                "Avise o administrador "
+                                "do sistema.\n\nDetalhe técnico: ")),
              qPrintable((*dialogos)->texts().first()));
     // The stale local copy was not read (no update ran).
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
@@ -723,29 +753,36 @@ void TestAtualizacao::pastaSemPermissao()
         QVERIFY2((*dialogos)->texts().isEmpty(), qPrintable((*dialogos)->texts().join(QStringLiteral(" | "))));
     } else {
         QCOMPARE((*dialogos)->texts(),
-                 QStringList{QStringLiteral("Há uma nova versão do sistema (2.0.0.41), mas este usuário não tem permissão para "
-                                            "alterar a pasta do programa (%1/). Peça ao administrador do sistema que instale a "
-                                            "atualização. Você pode continuar usando a versão atual.")
-                                 .arg(pasta)});
+                 QStringList{
+                     QStringLiteral("Há uma nova versão do sistema (2.0.0.41), mas este usuário não tem permissão para "
+                                    "alterar a pasta do programa (%1/). Peça ao administrador do sistema que instale a "
+                                    "atualização. Você pode continuar usando a versão atual.")
+                         .arg(pasta)});
         QCOMPARE((*dialogos)->entries.first().kind, Dialogs::Kind::Mensagem);
     }
     QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelAntigo);
     QCOMPARE(QDir(pasta).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{QStringLiteral("Config.ini"), QStringLiteral("Morlidex"), QStringLiteral("Morlidex.install.ini"),
-                          QStringLiteral("VersaoLocal.ini")}));
+             (QStringList{QStringLiteral("Config.ini"), QStringLiteral("Morlidex"),
+                          QStringLiteral("Morlidex.install.ini"), QStringLiteral("VersaoLocal.ini")}));
 }
 
 void TestAtualizacao::ferramentaDeAssinatura()
 {
     QTemporaryDir d;
     QString publica;
-    QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--gerar-chaves"), d.filePath(QStringLiteral("k"))}, {}, &publica).isEmpty());
+    QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--gerar-chaves"), d.filePath(QStringLiteral("k"))}, {},
+                 &publica)
+                .isEmpty());
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(publica.trimmed()).hasMatch());
     // The secret is its owner's only, and never replaced by a second run.
-    QCOMPARE(QFileInfo(d.filePath(QStringLiteral("k"))).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
-    QVERIFY(!roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--gerar-chaves"), d.filePath(QStringLiteral("k"))}).isEmpty());
+    QCOMPARE(QFileInfo(d.filePath(QStringLiteral("k"))).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+    QVERIFY(!roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--gerar-chaves"), d.filePath(QStringLiteral("k"))})
+                 .isEmpty());
     gravaBytes(d.filePath(QStringLiteral("a")), QByteArray("conteúdo"));
-    QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), d.filePath(QStringLiteral("k")), d.filePath(QStringLiteral("a"))}).isEmpty());
+    QVERIFY(roda(QStringLiteral(MORLIDEX_SIGN),
+                 {QStringLiteral("--chave"), d.filePath(QStringLiteral("k")), d.filePath(QStringLiteral("a"))})
+                .isEmpty());
     QCOMPARE(QFileInfo(d.filePath(QStringLiteral("a.sig"))).size(), 64);
     // The multi-part form (Ed25519 over the SHA-512 of the file), which the client checks
     // reading the archive in blocks; the one-piece form does not verify.
@@ -762,13 +799,18 @@ void TestAtualizacao::ferramentaDeAssinatura()
                                           reinterpret_cast<const unsigned char*>(pk.constData())),
                  0);
         QVERIFY(crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.constData()),
-                                            reinterpret_cast<const unsigned char*>(conteudo.constData()), conteudo.size(),
+                                            reinterpret_cast<const unsigned char*>(conteudo.constData()),
+                                            conteudo.size(),
                                             reinterpret_cast<const unsigned char*>(pk.constData())) != 0);
     }
     // A missing archive or a malformed key fails.
-    QVERIFY(!roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), d.filePath(QStringLiteral("k")), d.filePath(QStringLiteral("nada"))}).isEmpty());
+    QVERIFY(!roda(QStringLiteral(MORLIDEX_SIGN),
+                  {QStringLiteral("--chave"), d.filePath(QStringLiteral("k")), d.filePath(QStringLiteral("nada"))})
+                 .isEmpty());
     writeText(d.filePath(QStringLiteral("ruim")), QStringLiteral("123\n"));
-    QVERIFY(!roda(QStringLiteral(MORLIDEX_SIGN), {QStringLiteral("--chave"), d.filePath(QStringLiteral("ruim")), d.filePath(QStringLiteral("a"))}).isEmpty());
+    QVERIFY(!roda(QStringLiteral(MORLIDEX_SIGN),
+                  {QStringLiteral("--chave"), d.filePath(QStringLiteral("ruim")), d.filePath(QStringLiteral("a"))})
+                 .isEmpty());
 }
 
 int main(int argc, char** argv)

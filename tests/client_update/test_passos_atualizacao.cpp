@@ -54,7 +54,8 @@ QByteArray assinatura(const QByteArray& dados, const unsigned char* secreta)
 {
     crypto_sign_state st;
     crypto_sign_init(&st);
-    crypto_sign_update(&st, reinterpret_cast<const unsigned char*>(dados.constData()), static_cast<unsigned long long>(dados.size()));
+    crypto_sign_update(&st, reinterpret_cast<const unsigned char*>(dados.constData()),
+                       static_cast<unsigned long long>(dados.size()));
     unsigned char sig[crypto_sign_BYTES];
     crypto_sign_final_create(&st, sig, nullptr, secreta);
     return QByteArray(reinterpret_cast<const char*>(sig), sizeof sig);
@@ -77,10 +78,11 @@ struct Cenario {
         if (sodium_init() < 0)
             throw std::runtime_error("libsodium");
         crypto_sign_keypair(publica, secreta);
-        writeText(pasta.path() + QStringLiteral("/Morlidex.install.ini"),
-                  QStringLiteral("[crypt]\nkey=%1\n[atualizacao]\nchave_publica=%2\n")
-                      .arg(QString::fromLatin1(kCryptKey),
-                           QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(publica), sizeof publica).toHex())));
+        writeText(
+            pasta.path() + QStringLiteral("/Morlidex.install.ini"),
+            QStringLiteral("[crypt]\nkey=%1\n[atualizacao]\nchave_publica=%2\n")
+                .arg(QString::fromLatin1(kCryptKey),
+                     QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(publica), sizeof publica).toHex())));
         grava(local(QStringLiteral("Morlidex")), executavelAntigo.toUtf8(), true);
         QDir(raiz.path()).mkpath(QStringLiteral("atualizacao"));
         testsupport::FtpTestServer::Options o;
@@ -115,7 +117,8 @@ struct Cenario {
         QFile::remove(pacoteLocal);
         QProcess zip;
         zip.setWorkingDirectory(conteudo.path());
-        zip.start(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-t7z"), pacoteLocal, QStringLiteral(".")});
+        zip.start(QStringLiteral("7z"),
+                  {QStringLiteral("a"), QStringLiteral("-t7z"), pacoteLocal, QStringLiteral(".")});
         if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
             throw std::runtime_error("7z a failed");
         publicaBytes(le(pacoteLocal));
@@ -141,9 +144,10 @@ struct ArquivadorInterrompido {
 // padding), a text and some data.
 QList<QPair<QString, QByteArray>> versaoNova()
 {
-    return {{QStringLiteral("Morlidex"), QByteArray("#!/bin/sh\necho nova\nexit 0\n#") + aleatorios(300 * 1024).toHex()},
-            {QStringLiteral("LEIA-ME.txt"), QByteArray("versão nova\n")},
-            {QStringLiteral("dados.bin"), aleatorios(2000)}};
+    return {
+        {QStringLiteral("Morlidex"), QByteArray("#!/bin/sh\necho nova\nexit 0\n#") + aleatorios(300 * 1024).toHex()},
+        {QStringLiteral("LEIA-ME.txt"), QByteArray("versão nova\n")},
+        {QStringLiteral("dados.bin"), aleatorios(2000)}};
 }
 
 // The folder holds the old executable, complete and runnable, and nothing of the archive.
@@ -190,16 +194,23 @@ private slots:
         QTest::addColumn<QString>("caso");
         QTest::addColumn<QString>("mensagem");
         const QString p = QStringLiteral("A atualização foi recusada na verificação: ");
-        const QString avisar = QStringLiteral(" Avise o administrador do sistema; o programa instalado continua o mesmo.");
-        QTest::newRow("outro conteudo") << "outro"
-                                        << p + "o arquivo Morlidex.rar não confere com a assinatura Morlidex.rar.sig: ele foi "
-                                               "alterado ou não foi publicado pelo administrador." + avisar;
+        const QString avisar =
+            QStringLiteral(" Avise o administrador do sistema; o programa instalado continua o mesmo.");
+        QTest::newRow("outro conteudo")
+            << "outro"
+            << p +
+                   "o arquivo Morlidex.rar não confere com a assinatura Morlidex.rar.sig: ele foi "
+                   "alterado ou não foi publicado pelo administrador." +
+                   avisar;
         // A signature of the whole archive in one piece (the format before the multi-part one).
-        QTest::newRow("assinatura de uma parte so") << "simples"
-                                                    << p + "o arquivo Morlidex.rar não confere com a assinatura Morlidex.rar.sig: ele foi "
-                                                           "alterado ou não foi publicado pelo administrador." + avisar;
-        QTest::newRow("assinatura curta") << "curta"
-                                          << p + "a assinatura Morlidex.rar.sig está danificada (63 bytes em vez de 64)." + avisar;
+        QTest::newRow("assinatura de uma parte so")
+            << "simples"
+            << p +
+                   "o arquivo Morlidex.rar não confere com a assinatura Morlidex.rar.sig: ele foi "
+                   "alterado ou não foi publicado pelo administrador." +
+                   avisar;
+        QTest::newRow("assinatura curta")
+            << "curta" << p + "a assinatura Morlidex.rar.sig está danificada (63 bytes em vez de 64)." + avisar;
     }
     void assinaturasRecusadas()
     {
@@ -213,9 +224,11 @@ private slots:
             unsigned char sig[crypto_sign_BYTES];
             crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(pacote.constData()),
                                  static_cast<unsigned long long>(pacote.size()), c.secreta);
-            grava(c.remoto(QStringLiteral("Morlidex.rar.sig")), QByteArray(reinterpret_cast<const char*>(sig), sizeof sig));
+            grava(c.remoto(QStringLiteral("Morlidex.rar.sig")),
+                  QByteArray(reinterpret_cast<const char*>(sig), sizeof sig));
         } else if (caso == QLatin1String("curta")) {
-            grava(c.remoto(QStringLiteral("Morlidex.rar.sig")), le(c.remoto(QStringLiteral("Morlidex.rar.sig"))).left(63));
+            grava(c.remoto(QStringLiteral("Morlidex.rar.sig")),
+                  le(c.remoto(QStringLiteral("Morlidex.rar.sig"))).left(63));
         }
         PassosAtualizacao passos(c.ftp, c.pastaComBarra(), QStringLiteral("atualizacao/"));
         QVERIFY(passos.baixar().ok);
@@ -234,10 +247,11 @@ private slots:
         const PassosAtualizacao::Resultado r = passos.baixar();
         QVERIFY(!r.ok);
         // What failed and what to do first, the FTP client's own text after it.
-        QVERIFY2(r.mensagem.startsWith(QStringLiteral(
-                     "Erro ao baixar a atualização: o arquivo Morlidex.rar não pôde ser transferido por completo do servidor de "
-                     "atualização. Abra o sistema de novo mais tarde; se o erro continuar, avise o administrador do sistema.\n\n"
-                     "Detalhe técnico: ")),
+        QVERIFY2(r.mensagem.startsWith(QStringLiteral("Erro ao baixar a atualização: o arquivo Morlidex.rar não pôde "
+                                                      "ser transferido por completo do servidor de "
+                                                      "atualização. Abra o sistema de novo mais tarde; se o erro "
+                                                      "continuar, avise o administrador do sistema.\n\n"
+                                                      "Detalhe técnico: ")),
                  qPrintable(r.mensagem));
         QVERIFY(!QFileInfo::exists(c.local(QStringLiteral("Morlidex.rar"))));
         QVERIFY(!QFileInfo::exists(c.local(QStringLiteral("Morlidex_Atualizacao"))));
@@ -259,7 +273,8 @@ private slots:
         const PassosAtualizacao::Resultado r = passos.descompactar();
         qputenv("PATH", pathAntes);
         QVERIFY(!r.ok);
-        QVERIFY2(r.mensagem.startsWith(QStringLiteral("Erro ao descompactar a atualização: o 7-Zip ")), qPrintable(r.mensagem));
+        QVERIFY2(r.mensagem.startsWith(QStringLiteral("Erro ao descompactar a atualização: o 7-Zip ")),
+                 qPrintable(r.mensagem));
         confereIntacta(c);
         QVERIFY(!QFileInfo::exists(c.local(QStringLiteral("Morlidex_Backup"))));
         QVERIFY(!QFileInfo::exists(c.local(QStringLiteral("Morlidex_Atualizacao"))));
@@ -281,7 +296,8 @@ private slots:
         filho.setProcessChannelMode(QProcess::ForwardedChannels);
         filho.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--atualizar"), c.pastaComBarra(), QString::number(c.servidor->port()),
-                     QString::fromStdString(c.servidor->options().user), QString::fromStdString(c.servidor->options().password)});
+                     QString::fromStdString(c.servidor->options().user),
+                     QString::fromStdString(c.servidor->options().password)});
         QVERIFY2(filho.waitForFinished(120000), "the client did not end");
         QCOMPARE(filho.exitStatus(), QProcess::CrashExit); // killed, not ended by itself
         confereIntacta(c);

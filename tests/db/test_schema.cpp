@@ -34,7 +34,11 @@ public:
             throw std::runtime_error("mkdtemp failed");
         path_ = tmpl;
     }
-    ~TempDir() { std::error_code ec; fs::remove_all(path_, ec); }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
     const fs::path& path() const { return path_; }
 
 private:
@@ -91,9 +95,15 @@ private:
 
 const fs::path kSource = MORLIDEX_SOURCE_DIR;
 
-fs::path schemaFile() { return kSource / "db/sqlite/schema.sql"; }
+fs::path schemaFile()
+{
+    return kSource / "db/sqlite/schema.sql";
+}
 
-void loadSchema(Db& db) { db.exec(readFile(schemaFile())); }
+void loadSchema(Db& db)
+{
+    db.exec(readFile(schemaFile()));
+}
 
 struct Column {
     std::string name;
@@ -105,63 +115,121 @@ struct Column {
 const std::map<std::string, std::vector<Column>>& expectedTables()
 {
     static const std::map<std::string, std::vector<Column>> t = {
-        {"executor", {{"id", "INTEGER", false}, {"re", "INTEGER", true}, {"nome", "VARCHAR(200)", true},
-                      {"rg", "VARCHAR(20)", false}, {"cpf", "VARCHAR(11)", true},
-                      {"funcao", "VARCHAR(200)", true}, {"ativo", "VARCHAR(1)", true}}},
-        {"tomador", {{"id", "INTEGER", false}, {"re", "INTEGER", true}, {"nome", "VARCHAR(200)", true},
-                     {"rg", "VARCHAR(20)", false}, {"cpf", "VARCHAR(11)", true},
-                     {"funcao", "VARCHAR(200)", true}, {"ativo", "VARCHAR(1)", true}}},
+        {"executor",
+         {{"id", "INTEGER", false},
+          {"re", "INTEGER", true},
+          {"nome", "VARCHAR(200)", true},
+          {"rg", "VARCHAR(20)", false},
+          {"cpf", "VARCHAR(11)", true},
+          {"funcao", "VARCHAR(200)", true},
+          {"ativo", "VARCHAR(1)", true}}},
+        {"tomador",
+         {{"id", "INTEGER", false},
+          {"re", "INTEGER", true},
+          {"nome", "VARCHAR(200)", true},
+          {"rg", "VARCHAR(20)", false},
+          {"cpf", "VARCHAR(11)", true},
+          {"funcao", "VARCHAR(200)", true},
+          {"ativo", "VARCHAR(1)", true}}},
         {"orgao", {{"id", "INTEGER", true}, {"orgao", "VARCHAR(150)", true}}},
-        {"finalidade", {{"id", "INTEGER", false}, {"tipo", "VARCHAR(150)", true},
-                        {"elemento", "VARCHAR(15)", true}, {"lei", "TEXT", true}, {"materiais", "TEXT", true},
-                        {"prazo", "INTEGER", true}, {"ativo", "VARCHAR(1)", true},
-                        {"planilha", "VARCHAR(1)", true}}},
-        {"adiantamento", {{"solicitacao", "INTEGER", true}, {"empenho", "INTEGER", true},
-                          {"processo", "INTEGER", true}, {"idorgao", "INTEGER", true},
-                          {"idexecutor", "INTEGER", true}, {"idtomador", "INTEGER", true},
-                          {"idfinalidade", "INTEGER", true}, {"abertura", "DATE", false},
-                          {"retirada", "DATE", false}, {"fechar_em", "DATE", false},
-                          {"fechamento", "DATE", false}, {"datadev", "DATE", false},
-                          {"anulado", "VARCHAR(1)", true}, {"status", "VARCHAR(1)", true},
-                          {"ano", "INTEGER", false}, {"op", "VARCHAR(10)", false},
-                          {"devolucao", "DOUBLE PRECISION", true}, {"valor", "DOUBLE PRECISION", true},
-                          {"web", "INTEGER", true}}},
-        {"prestcontas", {{"id", "INTEGER", false}, {"idsolicitacao", "INTEGER", true},
-                         {"datadoc", "DATE", true}, {"numerodoc", "VARCHAR(20)", true},
-                         {"tipodoc", "VARCHAR(5)", true}, {"razaosocial", "VARCHAR(100)", true},
-                         {"barras", "VARCHAR(44)", false}, {"valordoc", "DOUBLE PRECISION", true},
-                         {"idviagem", "INTEGER", true}, {"valorissqn", "DOUBLE PRECISION", true}}},
+        {"finalidade",
+         {{"id", "INTEGER", false},
+          {"tipo", "VARCHAR(150)", true},
+          {"elemento", "VARCHAR(15)", true},
+          {"lei", "TEXT", true},
+          {"materiais", "TEXT", true},
+          {"prazo", "INTEGER", true},
+          {"ativo", "VARCHAR(1)", true},
+          {"planilha", "VARCHAR(1)", true}}},
+        {"adiantamento",
+         {{"solicitacao", "INTEGER", true},
+          {"empenho", "INTEGER", true},
+          {"processo", "INTEGER", true},
+          {"idorgao", "INTEGER", true},
+          {"idexecutor", "INTEGER", true},
+          {"idtomador", "INTEGER", true},
+          {"idfinalidade", "INTEGER", true},
+          {"abertura", "DATE", false},
+          {"retirada", "DATE", false},
+          {"fechar_em", "DATE", false},
+          {"fechamento", "DATE", false},
+          {"datadev", "DATE", false},
+          {"anulado", "VARCHAR(1)", true},
+          {"status", "VARCHAR(1)", true},
+          {"ano", "INTEGER", false},
+          {"op", "VARCHAR(10)", false},
+          {"devolucao", "DOUBLE PRECISION", true},
+          {"valor", "DOUBLE PRECISION", true},
+          {"web", "INTEGER", true}}},
+        {"prestcontas",
+         {{"id", "INTEGER", false},
+          {"idsolicitacao", "INTEGER", true},
+          {"datadoc", "DATE", true},
+          {"numerodoc", "VARCHAR(20)", true},
+          {"tipodoc", "VARCHAR(5)", true},
+          {"razaosocial", "VARCHAR(100)", true},
+          {"barras", "VARCHAR(44)", false},
+          {"valordoc", "DOUBLE PRECISION", true},
+          {"idviagem", "INTEGER", true},
+          {"valorissqn", "DOUBLE PRECISION", true}}},
         {"processo", {{"id", "INTEGER", false}, {"ano", "INTEGER", true}, {"sequencia", "INTEGER", true}}},
-        {"viagem", {{"id", "INTEGER", false}, {"idsolicitacao", "INTEGER", true}, {"dtsaida", "DATE", true},
-                    {"dtchegada", "DATE", true}, {"cidades", "VARCHAR(200)", true}, {"local", "TEXT", true},
-                    {"veiculo", "VARCHAR(100)", true}, {"motivo", "TEXT", true},
-                    {"motorista", "VARCHAR(50)", false}, {"participantes", "TEXT", true},
-                    {"obs", "TEXT", false}}},
-        {"feriados", {{"fe_id", "INTEGER", false}, {"fe_data", "DATE", false},
-                      {"fe_descricao", "VARCHAR(100)", false}}},
-        {"usuarios", {{"us_id", "INTEGER", false}, {"us_nome", "VARCHAR(100)", false},
-                      {"us_user", "VARCHAR(50)", false}, {"us_pass", "VARCHAR(255)", false},
-                      {"us_ativo", "VARCHAR(1)", false}}},
-        {"codbarra", {{"cb_id", "INTEGER", false}, {"cb_registro", "VARCHAR(50)", false},
-                      {"cb_descricao", "VARCHAR(100)", false}, {"cb_bloqueio", "VARCHAR(50)", false},
-                      {"cb_juros", "VARCHAR(50)", false}, {"cb_banco", "VARCHAR(50)", false},
-                      {"cb_excessao", "VARCHAR(50)", false}, {"cb_posicao", "VARCHAR(50)", false},
-                      {"cb_tipojuros", "INTEGER", false}, {"cb_ativo", "VARCHAR(1)", false},
-                      {"cb_recado", "VARCHAR(255)", false}}},
-        {"acesso", {{"ac_id", "INTEGER", false}, {"AC_USUARIO", "INTEGER", false},
-                    {"ac_modulo", "VARCHAR(50)", false}, {"ac_create", "VARCHAR(10)", false},
-                    {"ac_read", "VARCHAR(10)", false}, {"ac_update", "VARCHAR(10)", false},
-                    {"ac_delete", "VARCHAR(10)", false}}},
+        {"viagem",
+         {{"id", "INTEGER", false},
+          {"idsolicitacao", "INTEGER", true},
+          {"dtsaida", "DATE", true},
+          {"dtchegada", "DATE", true},
+          {"cidades", "VARCHAR(200)", true},
+          {"local", "TEXT", true},
+          {"veiculo", "VARCHAR(100)", true},
+          {"motivo", "TEXT", true},
+          {"motorista", "VARCHAR(50)", false},
+          {"participantes", "TEXT", true},
+          {"obs", "TEXT", false}}},
+        {"feriados",
+         {{"fe_id", "INTEGER", false}, {"fe_data", "DATE", false}, {"fe_descricao", "VARCHAR(100)", false}}},
+        {"usuarios",
+         {{"us_id", "INTEGER", false},
+          {"us_nome", "VARCHAR(100)", false},
+          {"us_user", "VARCHAR(50)", false},
+          {"us_pass", "VARCHAR(255)", false},
+          {"us_ativo", "VARCHAR(1)", false}}},
+        {"codbarra",
+         {{"cb_id", "INTEGER", false},
+          {"cb_registro", "VARCHAR(50)", false},
+          {"cb_descricao", "VARCHAR(100)", false},
+          {"cb_bloqueio", "VARCHAR(50)", false},
+          {"cb_juros", "VARCHAR(50)", false},
+          {"cb_banco", "VARCHAR(50)", false},
+          {"cb_excessao", "VARCHAR(50)", false},
+          {"cb_posicao", "VARCHAR(50)", false},
+          {"cb_tipojuros", "INTEGER", false},
+          {"cb_ativo", "VARCHAR(1)", false},
+          {"cb_recado", "VARCHAR(255)", false}}},
+        {"acesso",
+         {{"ac_id", "INTEGER", false},
+          {"AC_USUARIO", "INTEGER", false},
+          {"ac_modulo", "VARCHAR(50)", false},
+          {"ac_create", "VARCHAR(10)", false},
+          {"ac_read", "VARCHAR(10)", false},
+          {"ac_update", "VARCHAR(10)", false},
+          {"ac_delete", "VARCHAR(10)", false}}},
     };
     return t;
 }
 
 // Key column of each table and whether the database assigns it.
 const std::map<std::string, std::pair<std::string, bool>> kKeys = {
-    {"executor", {"id", true}},        {"tomador", {"id", true}},     {"orgao", {"id", false}},
-    {"finalidade", {"id", true}},      {"adiantamento", {"solicitacao", false}},
-    {"prestcontas", {"id", true}},     {"processo", {"id", true}},    {"viagem", {"id", true}},
-    {"feriados", {"fe_id", true}},     {"usuarios", {"us_id", true}}, {"codbarra", {"cb_id", true}},
+    {"executor", {"id", true}},
+    {"tomador", {"id", true}},
+    {"orgao", {"id", false}},
+    {"finalidade", {"id", true}},
+    {"adiantamento", {"solicitacao", false}},
+    {"prestcontas", {"id", true}},
+    {"processo", {"id", true}},
+    {"viagem", {"id", true}},
+    {"feriados", {"fe_id", true}},
+    {"usuarios", {"us_id", true}},
+    {"codbarra", {"cb_id", true}},
     {"acesso", {"ac_id", true}},
 };
 
@@ -215,15 +283,17 @@ TEST(Schema, DatabaseAssignsKeysButRefusesAMissingTypedKey)
     TempDir dir;
     Db db(dir.path() / "s.db");
     loadSchema(db);
-    db.exec("insert into processo (ano, sequencia) values (2026, 1); insert into processo (ano, sequencia) values (2027, 1);");
+    db.exec("insert into processo (ano, sequencia) values (2026, 1); insert into processo (ano, sequencia) values "
+            "(2027, 1);");
     EXPECT_EQ(db.value("select group_concat(id) from processo"), "1,2");
     // A department or an advance without its typed number is an error, not a quietly numbered row.
     EXPECT_THROW(db.exec("insert into orgao (orgao) values ('X')"), std::runtime_error);
     EXPECT_THROW(db.exec("insert into adiantamento (empenho, processo, idorgao, idexecutor, idtomador, "
                          "idfinalidade, anulado, status, devolucao, valor, web) values (1,1,1,1,1,1,'N','A',0,1,0)"),
                  std::runtime_error);
-    EXPECT_THROW(db.exec("insert into orgao (id, orgao) values (5, 'A'); insert into orgao (id, orgao) values (5, 'B')"),
-                 std::runtime_error);
+    EXPECT_THROW(
+        db.exec("insert into orgao (id, orgao) values (5, 'A'); insert into orgao (id, orgao) values (5, 'B')"),
+        std::runtime_error);
 }
 
 // One advance with status, annulment and a due date given as days from today
@@ -247,14 +317,14 @@ TEST(Schema, OverdueViewListsOpenAdvancesDueWithinFiveDays)
         const char* days;
         bool listed;
     } cases[] = {
-        {2026000001, "A", "N", "-30", true},  // long overdue
-        {2026000002, "A", "N", "-1", true},   // overdue since yesterday
-        {2026000003, "A", "N", "+0", true},   // due today
-        {2026000004, "A", "N", "+5", true},   // last day of the window
-        {2026000005, "A", "N", "+6", false},  // just outside it
-        {2026000006, "F", "N", "-10", false}, // closed
-        {2026000007, "S", "N", "-10", false}, // request without commitment
-        {2026000008, "A", "S", "-10", false}, // annulled
+        {2026000001, "A", "N", "-30", true},    // long overdue
+        {2026000002, "A", "N", "-1", true},     // overdue since yesterday
+        {2026000003, "A", "N", "+0", true},     // due today
+        {2026000004, "A", "N", "+5", true},     // last day of the window
+        {2026000005, "A", "N", "+6", false},    // just outside it
+        {2026000006, "F", "N", "-10", false},   // closed
+        {2026000007, "S", "N", "-10", false},   // request without commitment
+        {2026000008, "A", "S", "-10", false},   // annulled
         {2026000009, "A", "N", nullptr, false}, // no due date
     };
     // The due dates are written relative to the day the view then reads: a run that a
@@ -355,8 +425,8 @@ protected:
     {
         dir_ = new TempDir;
         file_ = dir_->path() / "demo" / "morlidex.db";
-        std::string cmd = "bash '" + (kSource / "scripts/make-demo-db.sh").string() + "' '" + file_.string() +
-                          "' > '" + (dir_->path() / "make.log").string() + "' 2>&1";
+        std::string cmd = "bash '" + (kSource / "scripts/make-demo-db.sh").string() + "' '" + file_.string() + "' > '" +
+                          (dir_->path() / "make.log").string() + "' 2>&1";
         status_ = std::system(cmd.c_str());
     }
     static void TearDownTestSuite() { delete dir_; }
@@ -394,11 +464,13 @@ TEST_F(DemoDatabase, FillsEveryClientTableAndCoversTheYearsAndStatuses)
     EXPECT_EQ(db_->value("select count(*) from adiantamento where solicitacao / 1000000 <> ano"), "0");
     EXPECT_EQ(db_->value("select count(*) from adiantamento where (status = 'S') <> (empenho = 0)"), "0");
     // Every reference between the tables resolves.
-    EXPECT_EQ(db_->value("select count(*) from adiantamento a where not exists (select 1 from tomador t where t.re = a.idtomador)"
-                         " or not exists (select 1 from executor e where e.re = a.idexecutor)"
-                         " or not exists (select 1 from orgao o where o.id = a.idorgao)"
-                         " or not exists (select 1 from finalidade f where f.id = a.idfinalidade)"),
-              "0");
+    EXPECT_EQ(
+        db_->value(
+            "select count(*) from adiantamento a where not exists (select 1 from tomador t where t.re = a.idtomador)"
+            " or not exists (select 1 from executor e where e.re = a.idexecutor)"
+            " or not exists (select 1 from orgao o where o.id = a.idorgao)"
+            " or not exists (select 1 from finalidade f where f.id = a.idfinalidade)"),
+        "0");
     EXPECT_EQ(db_->value("select count(*) from prestcontas p where not exists (select 1 from adiantamento a"
                          " where a.solicitacao = p.idsolicitacao)"),
               "0");

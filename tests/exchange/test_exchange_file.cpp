@@ -21,15 +21,20 @@ DataSetFile documents()
 {
     DataSetFile d;
     d.tableName = QStringLiteral("qPrestContas");
-    d.columns = {{"id", DataType::Int32, 0, true},       {"idsolicitacao", DataType::Int32},
-                 {"datadoc", DataType::Date},            {"numerodoc", DataType::AnsiString, 20},
-                 {"razaosocial", DataType::AnsiString, 100}, {"valordoc", DataType::Double},
-                 {"local", DataType::Memo},              {"registro", DataType::DateTime}};
+    d.columns = {{"id", DataType::Int32, 0, true},
+                 {"idsolicitacao", DataType::Int32},
+                 {"datadoc", DataType::Date},
+                 {"numerodoc", DataType::AnsiString, 20},
+                 {"razaosocial", DataType::AnsiString, 100},
+                 {"valordoc", DataType::Double},
+                 {"local", DataType::Memo},
+                 {"registro", DataType::DateTime}};
     d.rows = {
         {qint64(1), qint64(2021001234), QDate(2021, 3, 15), QStringLiteral("000123"),
          QStringLiteral("PADARIA \"SÃO JOSÉ\" & FILHOS <LTDA>"), 0.1,
          QStringLiteral("linha 1\r\nlinha 2\ttab  dois brancos "), QDateTime(QDate(2021, 3, 15), QTime(8, 30, 1, 250))},
-        {qint64(2), qint64(2021001234), QVariant(), QVariant(), QStringLiteral(""), -1234567.89, QVariant(), QVariant()},
+        {qint64(2), qint64(2021001234), QVariant(), QVariant(), QStringLiteral(""), -1234567.89, QVariant(),
+         QVariant()},
     };
     return d;
 }
@@ -40,16 +45,23 @@ TEST(ExchangeFile, WritesTheStorageLayout)
 {
     DataSetFile d;
     d.tableName = QStringLiteral("qViagem");
-    d.columns = {{"id", DataType::Int32, 0, true}, {"cidades", DataType::AnsiString, 200}, {"dtsaida", DataType::Date},
+    d.columns = {{"id", DataType::Int32, 0, true},
+                 {"cidades", DataType::AnsiString, 200},
+                 {"dtsaida", DataType::Date},
                  {"valor", DataType::Double}};
-    d.rows = {{qint64(3), QStringLiteral("A & B"), QDate(2021, 1, 2), 1500.5}, {qint64(4), QVariant(), QVariant(), 0.0}};
+    d.rows = {{qint64(3), QStringLiteral("A & B"), QDate(2021, 1, 2), 1500.5},
+              {qint64(4), QVariant(), QVariant(), 0.0}};
     const QByteArray expected =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
         "<FDBS Version=\"15\"><Manager><TableList><Table Name=\"qViagem\"><ColumnList>"
-        "<Column Name=\"id\" SourceName=\"id\" DataType=\"Int32\" Searchable=\"True\" AllowNull=\"True\" Base=\"True\" AutoInc=\"True\"/>"
-        "<Column Name=\"cidades\" SourceName=\"cidades\" DataType=\"AnsiString\" Size=\"200\" Searchable=\"True\" AllowNull=\"True\" Base=\"True\"/>"
-        "<Column Name=\"dtsaida\" SourceName=\"dtsaida\" DataType=\"Date\" Searchable=\"True\" AllowNull=\"True\" Base=\"True\"/>"
-        "<Column Name=\"valor\" SourceName=\"valor\" DataType=\"Double\" Searchable=\"True\" AllowNull=\"True\" Base=\"True\"/>"
+        "<Column Name=\"id\" SourceName=\"id\" DataType=\"Int32\" Searchable=\"True\" AllowNull=\"True\" Base=\"True\" "
+        "AutoInc=\"True\"/>"
+        "<Column Name=\"cidades\" SourceName=\"cidades\" DataType=\"AnsiString\" Size=\"200\" Searchable=\"True\" "
+        "AllowNull=\"True\" Base=\"True\"/>"
+        "<Column Name=\"dtsaida\" SourceName=\"dtsaida\" DataType=\"Date\" Searchable=\"True\" AllowNull=\"True\" "
+        "Base=\"True\"/>"
+        "<Column Name=\"valor\" SourceName=\"valor\" DataType=\"Double\" Searchable=\"True\" AllowNull=\"True\" "
+        "Base=\"True\"/>"
         "</ColumnList><ConstraintList/><ViewList/><RowList>"
         "<Row RowID=\"0\"><Original id=\"3\" cidades=\"A &amp; B\" dtsaida=\"20210102\" valor=\"1500.5\"/></Row>"
         "<Row RowID=\"1\"><Original id=\"4\" valor=\"0\"/></Row>"
@@ -128,11 +140,19 @@ TEST(ExchangeFile, ColumnsAreTakenByNameAndKind)
         Kind kind;
         const char* message;
     } cases[] = {
-        {"valorissqn", Kind::Float, "O arquivo de intercâmbio \"older-layout.xml\" foi recusado: falta a coluna \"valorissqn\"."},
-        {"numerodoc", Kind::Integer, "O arquivo de intercâmbio \"older-layout.xml\" foi recusado: a coluna \"numerodoc\" é do tipo AnsiString, e não número inteiro."},
-        {"valordoc", Kind::Integer, "O arquivo de intercâmbio \"older-layout.xml\" foi recusado: a coluna \"valordoc\" é do tipo Double, e não número inteiro."},
-        {"id", Kind::Text, "O arquivo de intercâmbio \"older-layout.xml\" foi recusado: a coluna \"id\" é do tipo Int32, e não texto."},
-        {"numerodoc", Kind::Date, "O arquivo de intercâmbio \"older-layout.xml\" foi recusado: a coluna \"numerodoc\" é do tipo AnsiString, e não data."},
+        {"valorissqn", Kind::Float,
+         "O arquivo de intercâmbio \"older-layout.xml\" foi recusado: falta a coluna \"valorissqn\"."},
+        {"numerodoc", Kind::Integer,
+         "O arquivo de intercâmbio \"older-layout.xml\" foi recusado: a coluna \"numerodoc\" é do tipo AnsiString, e "
+         "não número inteiro."},
+        {"valordoc", Kind::Integer,
+         "O arquivo de intercâmbio \"older-layout.xml\" foi recusado: a coluna \"valordoc\" é do tipo Double, e não "
+         "número inteiro."},
+        {"id", Kind::Text,
+         "O arquivo de intercâmbio \"older-layout.xml\" foi recusado: a coluna \"id\" é do tipo Int32, e não texto."},
+        {"numerodoc", Kind::Date,
+         "O arquivo de intercâmbio \"older-layout.xml\" foi recusado: a coluna \"numerodoc\" é do tipo AnsiString, e "
+         "não data."},
     };
     for (const auto& c : cases) {
         try {
@@ -147,10 +167,11 @@ TEST(ExchangeFile, ColumnsAreTakenByNameAndKind)
 
 TEST(ExchangeFile, HostileOrBrokenFilesAreRefusedWithTheirReason)
 {
-    const QByteArray head = "<?xml version=\"1.0\"?><FDBS><Manager><TableList><Table Name=\"t\"><ColumnList>"
-                            "<Column Name=\"id\" DataType=\"Int32\"/><Column Name=\"nome\" DataType=\"AnsiString\" Size=\"10\"/>"
-                            "<Column Name=\"d\" DataType=\"Date\"/><Column Name=\"v\" DataType=\"Double\"/>"
-                            "<Column Name=\"b\" DataType=\"Blob\"/></ColumnList><RowList>";
+    const QByteArray head =
+        "<?xml version=\"1.0\"?><FDBS><Manager><TableList><Table Name=\"t\"><ColumnList>"
+        "<Column Name=\"id\" DataType=\"Int32\"/><Column Name=\"nome\" DataType=\"AnsiString\" Size=\"10\"/>"
+        "<Column Name=\"d\" DataType=\"Date\"/><Column Name=\"v\" DataType=\"Double\"/>"
+        "<Column Name=\"b\" DataType=\"Blob\"/></ColumnList><RowList>";
     const QByteArray tail = "</RowList></Table></TableList></Manager></FDBS>";
     const auto rows = [&](const char* r) { return head + r + tail; };
     const QByteArray good = rows("<Row><Original id=\"1\" nome=\"ok\"/></Row>");
@@ -169,11 +190,13 @@ TEST(ExchangeFile, HostileOrBrokenFilesAreRefusedWithTheirReason)
         {"cut inside a tag", good.left(head.size() + 15), "o XML termina antes do fim"},
         {"other root", "<DATAPACKET Version=\"2.0\"/>", "o elemento raiz é \"DATAPACKET\", e não FDBS"},
         {"billion laughs",
-         "<?xml version=\"1.0\"?><!DOCTYPE FDBS [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<?xml version=\"1.0\"?><!DOCTYPE FDBS [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+         "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><FDBS>&c;</FDBS>",
          "declarações DOCTYPE não são aceitas"},
         {"external entity",
-         "<?xml version=\"1.0\"?><!DOCTYPE FDBS [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><FDBS><Manager>&x;</Manager></FDBS>",
+         "<?xml version=\"1.0\"?><!DOCTYPE FDBS [<!ENTITY x SYSTEM "
+         "\"file:///etc/passwd\">]><FDBS><Manager>&x;</Manager></FDBS>",
          "declarações DOCTYPE não são aceitas"},
         {"undeclared entity", rows("<Row><Original id=\"1\" nome=\"&x;\"/></Row>"), "XML malformado"},
         {"no data set", "<FDBS><Manager><TableList/></Manager></FDBS>", "não há conjunto de dados"},
@@ -186,22 +209,27 @@ TEST(ExchangeFile, HostileOrBrokenFilesAreRefusedWithTheirReason)
         {"no column list", "<FDBS><Manager><TableList><Table/></TableList></Manager></FDBS>",
          "falta a definição das colunas"},
         {"unknown type",
-         "<FDBS><Manager><TableList><Table><ColumnList><Column Name=\"a\" DataType=\"Int128\"/></ColumnList></Table></TableList></Manager></FDBS>",
+         "<FDBS><Manager><TableList><Table><ColumnList><Column Name=\"a\" "
+         "DataType=\"Int128\"/></ColumnList></Table></TableList></Manager></FDBS>",
          "a coluna \"a\" tem o tipo desconhecido \"Int128\""},
         {"duplicate column",
-         "<FDBS><Manager><TableList><Table><ColumnList><Column Name=\"a\" DataType=\"Int32\"/><Column Name=\"A\" DataType=\"Date\"/></ColumnList></Table></TableList></Manager></FDBS>",
+         "<FDBS><Manager><TableList><Table><ColumnList><Column Name=\"a\" DataType=\"Int32\"/><Column Name=\"A\" "
+         "DataType=\"Date\"/></ColumnList></Table></TableList></Manager></FDBS>",
          "a coluna \"A\" aparece duas vezes"},
         {"text in an integer", rows("<Row><Original id=\"1x\"/></Row>"),
          "o valor \"1x\" da coluna \"id\" na linha 1 não é número inteiro"},
         {"integer out of range", rows("<Row><Original id=\"1\"/></Row><Row><Original id=\"2147483648\"/></Row>"),
          "o valor \"2147483648\" da coluna \"id\" na linha 2 não é número inteiro"},
-        {"decimal comma", rows("<Row><Original v=\"1,5\"/></Row>"), "o valor \"1,5\" da coluna \"v\" na linha 1 não é número com ponto decimal"},
+        {"decimal comma", rows("<Row><Original v=\"1,5\"/></Row>"),
+         "o valor \"1,5\" da coluna \"v\" na linha 1 não é número com ponto decimal"},
         {"not a number", rows("<Row><Original v=\"nan\"/></Row>"), "o valor \"nan\" da coluna \"v\""},
-        {"no such day", rows("<Row><Original d=\"20210230\"/></Row>"), "o valor \"20210230\" da coluna \"d\" na linha 1 não é data (aaaammdd)"},
+        {"no such day", rows("<Row><Original d=\"20210230\"/></Row>"),
+         "o valor \"20210230\" da coluna \"d\" na linha 1 não é data (aaaammdd)"},
         {"bad base64", rows("<Row><Original b=\"@@@\"/></Row>"), "o valor \"@@@\" da coluna \"b\""},
         {"undeclared column", rows("<Row><Original id=\"1\" senha=\"x\"/></Row>"),
          "a linha 1 traz um valor para a coluna \"senha\", que não foi definida"},
-        {"same column twice", rows("<Row><Original id=\"1\" ID=\"2\"/></Row>"), "a linha 1 traz dois valores para a coluna \"ID\""},
+        {"same column twice", rows("<Row><Original id=\"1\" ID=\"2\"/></Row>"),
+         "a linha 1 traz dois valores para a coluna \"ID\""},
         {"row without values", rows("<Row RowID=\"0\"/>"), "a linha 1 não traz valores"},
         {"content after the root", good + "<FDBS/>", "XML malformado"},
     };
@@ -210,8 +238,10 @@ TEST(ExchangeFile, HostileOrBrokenFilesAreRefusedWithTheirReason)
             parse(c.xml, "P-12342021.xml");
             ADD_FAILURE() << c.label << ": accepted";
         } catch (const ExchangeError& e) {
-            EXPECT_TRUE(e.reason().startsWith(QString::fromUtf8(c.reason))) << c.label << ": " << e.message().toStdString();
-            EXPECT_TRUE(e.message().startsWith("O arquivo de intercâmbio \"P-12342021.xml\" foi recusado: ")) << c.label;
+            EXPECT_TRUE(e.reason().startsWith(QString::fromUtf8(c.reason)))
+                << c.label << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith("O arquivo de intercâmbio \"P-12342021.xml\" foi recusado: "))
+                << c.label;
         }
     }
 }
@@ -227,14 +257,16 @@ TEST(ExchangeFile, FilesAboveTheCapAreRefusedUnread)
         load(path, size - 1);
         ADD_FAILURE() << "accepted";
     } catch (const ExchangeError& e) {
-        EXPECT_EQ(e.reason(), QStringLiteral("o arquivo tem %1 bytes, mais que o limite de %2 bytes").arg(size).arg(size - 1));
+        EXPECT_EQ(e.reason(),
+                  QStringLiteral("o arquivo tem %1 bytes, mais que o limite de %2 bytes").arg(size).arg(size - 1));
     }
     // A missing file is refused with the system's text, naming the file.
     try {
         load(dir.filePath("nada.xml"));
         ADD_FAILURE() << "accepted";
     } catch (const ExchangeError& e) {
-        EXPECT_TRUE(e.message().startsWith("O arquivo de intercâmbio \"nada.xml\" foi recusado: o arquivo não pôde ser aberto ("));
+        EXPECT_TRUE(e.message().startsWith(
+            "O arquivo de intercâmbio \"nada.xml\" foi recusado: o arquivo não pôde ser aberto ("));
     }
 }
 
@@ -247,7 +279,8 @@ TEST(ExchangeFile, TheWriterRefusesWhatTheFormatCannotCarry)
         const char* reason;
     };
     DataSetFile control = documents();
-    control.rows[0][3] = QStringLiteral("12\x01" "3");
+    control.rows[0][3] = QStringLiteral("12\x01"
+                                        "3");
     DataSetFile badName = documents();
     badName.columns[3].name = QStringLiteral("numero doc");
     DataSetFile badInteger = documents();
@@ -255,9 +288,12 @@ TEST(ExchangeFile, TheWriterRefusesWhatTheFormatCannotCarry)
     DataSetFile wide = documents();
     wide.rows[1][1] = qint64(5000000000);
     const Case cases[] = {
-        {"control character", control, "o valor \"12\x01" "3\" da coluna \"numerodoc\" na linha 1 não pode ser gravado como texto"},
+        {"control character", control,
+         "o valor \"12\x01"
+         "3\" da coluna \"numerodoc\" na linha 1 não pode ser gravado como texto"},
         {"column name", badName, "o nome de coluna \"numero doc\" não cabe no formato"},
-        {"text for an integer", badInteger, "o valor \"abc\" da coluna \"idsolicitacao\" na linha 2 não pode ser gravado"},
+        {"text for an integer", badInteger,
+         "o valor \"abc\" da coluna \"idsolicitacao\" na linha 2 não pode ser gravado"},
         {"beyond Int32", wide, "o valor \"5000000000\" da coluna \"idsolicitacao\" na linha 2 não pode ser gravado"},
     };
     for (const auto& c : cases) {
@@ -266,7 +302,8 @@ TEST(ExchangeFile, TheWriterRefusesWhatTheFormatCannotCarry)
             save(c.data, path);
             ADD_FAILURE() << c.label << ": written";
         } catch (const ExchangeError& e) {
-            EXPECT_TRUE(e.reason().startsWith(QString::fromUtf8(c.reason))) << c.label << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.reason().startsWith(QString::fromUtf8(c.reason)))
+                << c.label << ": " << e.message().toStdString();
             EXPECT_EQ(e.fileName(), "D-9.xml");
         }
         EXPECT_FALSE(QFile::exists(path)) << c.label; // nothing half written

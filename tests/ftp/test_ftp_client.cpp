@@ -20,32 +20,39 @@ using testsupport::FtpTestServer;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
+std::string readFile(const fs::path& p)
+{
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const fs::path& p, const std::string& data) {
+void writeFile(const fs::path& p, const std::string& data)
+{
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << data;
 }
 
-std::string randomBytes(size_t n, unsigned seed) {
+std::string randomBytes(size_t n, unsigned seed)
+{
     std::mt19937 gen(seed);
     std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen() & 0xff);
+    for (auto& c : s)
+        c = static_cast<char>(gen() & 0xff);
     return s;
 }
 
-std::set<std::string> entriesOf(const fs::path& dir) {
+std::set<std::string> entriesOf(const fs::path& dir)
+{
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
     return names;
 }
 
 class FtpClientTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string tmpl = (fs::temp_directory_path() / "ftpclient-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
@@ -58,15 +65,17 @@ protected:
         writeFile(root_ / "atualizacao" / "Morlidex.rar", archive_);
         writeFile(root_ / "atualizacao" / "VersaoFTP.ini", "[VersaoFTP]\r\nNumero=2.0.0.41\r\n");
     }
-    void TearDown() override {
-        client_.setEvents({});  // the tests' logs are gone by now
+    void TearDown() override
+    {
+        client_.setEvents({}); // the tests' logs are gone by now
         client_.disconnect();
         server_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
 
-    void start(FtpTestServer::Options opts = {}) {
+    void start(FtpTestServer::Options opts = {})
+    {
         opts.root = root_;
         server_ = std::make_unique<FtpTestServer>(opts);
         client_.setHost(server_->host());
@@ -74,7 +83,8 @@ protected:
         client_.setUsername(opts.user);
         client_.setPassword(opts.password);
     }
-    void startAndConnect(FtpTestServer::Options opts = {}) {
+    void startAndConnect(FtpTestServer::Options opts = {})
+    {
         start(opts);
         client_.connect();
     }
@@ -91,15 +101,17 @@ struct WorkLog {
     int begins = 0, ends = 0;
     std::vector<std::pair<std::int64_t, std::int64_t>> steps;
     std::vector<FtpClient::Status> statuses;
-    FtpClient::Events events() {
+    FtpClient::Events events()
+    {
         return {[this](FtpClient::Status s) { statuses.push_back(s); }, [this] { ++begins; },
                 [this](std::int64_t d, std::int64_t t) { steps.emplace_back(d, t); }, [this] { ++ends; }};
     }
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(FtpClientTest, ConnectLogsInAndDisconnectEndsTheSession) {
+TEST_F(FtpClientTest, ConnectLogsInAndDisconnectEndsTheSession)
+{
     WorkLog log;
     client_.setEvents(log.events());
     startAndConnect();
@@ -112,7 +124,8 @@ TEST_F(FtpClientTest, ConnectLogsInAndDisconnectEndsTheSession) {
     EXPECT_THROW(client_.list(), FtpError);
 }
 
-TEST_F(FtpClientTest, WrongPasswordFailsAtConnectWithTheServersText) {
+TEST_F(FtpClientTest, WrongPasswordFailsAtConnectWithTheServersText)
+{
     start();
     client_.setPassword("wrong");
     try {
@@ -124,17 +137,19 @@ TEST_F(FtpClientTest, WrongPasswordFailsAtConnectWithTheServersText) {
     EXPECT_FALSE(client_.connected());
 }
 
-TEST_F(FtpClientTest, ConnectFailsWithoutAServerOrAHost) {
+TEST_F(FtpClientTest, ConnectFailsWithoutAServerOrAHost)
+{
     start();
     client_.setPort(server_->port());
-    server_.reset();  // nobody listens there any more
+    server_.reset(); // nobody listens there any more
     EXPECT_THROW(client_.connect(), FtpError);
     EXPECT_FALSE(client_.connected());
     client_.setHost("");
     EXPECT_THROW(client_.connect(), FtpError);
 }
 
-TEST_F(FtpClientTest, ConnectAgainStartsAFreshSessionInTheHomeFolder) {
+TEST_F(FtpClientTest, ConnectAgainStartsAFreshSessionInTheHomeFolder)
+{
     startAndConnect();
     client_.changeDir("arquivos");
     ASSERT_EQ(client_.currentDir(), "/arquivos");
@@ -147,17 +162,19 @@ TEST_F(FtpClientTest, ConnectAgainStartsAFreshSessionInTheHomeFolder) {
     EXPECT_EQ(client_.list(), (std::vector<std::string>{"arquivos", "atualizacao"}));
 }
 
-TEST_F(FtpClientTest, SizeOfAPrefixedRemoteName) {
+TEST_F(FtpClientTest, SizeOfAPrefixedRemoteName)
+{
     startAndConnect();
     EXPECT_EQ(client_.size("atualizacao/Morlidex.rar"), std::optional<std::int64_t>(archive_.size()));
     EXPECT_EQ(client_.size("/atualizacao/VersaoFTP.ini"), std::optional<std::int64_t>(30));
     EXPECT_THROW(client_.size("atualizacao/nao-existe.rar"), FtpError);
 }
 
-TEST_F(FtpClientTest, DownloadReportsProgressAndReplacesTheLocalFile) {
+TEST_F(FtpClientTest, DownloadReportsProgressAndReplacesTheLocalFile)
+{
     startAndConnect();
     const fs::path target = local_ / "Morlidex.rar";
-    writeFile(target, std::string(500 * 1024, 'x'));  // an older, longer file
+    writeFile(target, std::string(500 * 1024, 'x')); // an older, longer file
     WorkLog log;
     client_.setEvents(log.events());
     client_.download("atualizacao/Morlidex.rar", target);
@@ -167,10 +184,11 @@ TEST_F(FtpClientTest, DownloadReportsProgressAndReplacesTheLocalFile) {
     ASSERT_FALSE(log.steps.empty());
     EXPECT_EQ(log.steps.back(), Step(archive_.size(), archive_.size()));
     EXPECT_TRUE(std::is_sorted(log.steps.begin(), log.steps.end()));
-    EXPECT_EQ(entriesOf(local_), std::set<std::string>{"Morlidex.rar"});  // no temporary left
+    EXPECT_EQ(entriesOf(local_), std::set<std::string>{"Morlidex.rar"}); // no temporary left
 }
 
-TEST_F(FtpClientTest, ServerWithoutSizeAnswersNoSizeAndStillDownloads) {
+TEST_F(FtpClientTest, ServerWithoutSizeAnswersNoSizeAndStillDownloads)
+{
     startAndConnect({.noSize = true});
     EXPECT_EQ(client_.size("atualizacao/Morlidex.rar"), std::nullopt);
     WorkLog log;
@@ -179,10 +197,12 @@ TEST_F(FtpClientTest, ServerWithoutSizeAnswersNoSizeAndStillDownloads) {
     EXPECT_EQ(readFile(local_ / "Morlidex.rar"), archive_);
     ASSERT_FALSE(log.steps.empty());
     EXPECT_EQ(log.steps.back().first, static_cast<std::int64_t>(archive_.size()));
-    for (const auto& step : log.steps) EXPECT_EQ(step.second, 0) << "no total without SIZE";
+    for (const auto& step : log.steps)
+        EXPECT_EQ(step.second, 0) << "no total without SIZE";
 }
 
-TEST_F(FtpClientTest, FailedDownloadLeavesTheLocalFolderAsItWas) {
+TEST_F(FtpClientTest, FailedDownloadLeavesTheLocalFolderAsItWas)
+{
     startAndConnect();
     writeFile(local_ / "VersaoFTP.ini", "old");
     EXPECT_THROW(client_.download("atualizacao/missing.ini", local_ / "VersaoFTP.ini"), FtpError);
@@ -191,7 +211,8 @@ TEST_F(FtpClientTest, FailedDownloadLeavesTheLocalFolderAsItWas) {
     EXPECT_EQ(entriesOf(local_), std::set<std::string>{"VersaoFTP.ini"});
 }
 
-TEST_F(FtpClientTest, ServerThatHangsUpAfterTheDataIsNoFailure) {
+TEST_F(FtpClientTest, ServerThatHangsUpAfterTheDataIsNoFailure)
+{
     for (bool noSize : {false, true}) {
         SCOPED_TRACE(noSize ? "without SIZE" : "with SIZE");
         startAndConnect({.noSize = noSize, .dropAfterRetr = true});
@@ -204,7 +225,8 @@ TEST_F(FtpClientTest, ServerThatHangsUpAfterTheDataIsNoFailure) {
     }
 }
 
-TEST_F(FtpClientTest, ServerThatHangsUpMidTransferFailsTheDownload) {
+TEST_F(FtpClientTest, ServerThatHangsUpMidTransferFailsTheDownload)
+{
     startAndConnect({.truncateRetr = 1000});
     writeFile(local_ / "Morlidex.rar", "previous");
     EXPECT_THROW(client_.download("atualizacao/Morlidex.rar", local_ / "Morlidex.rar"), FtpError);
@@ -212,7 +234,8 @@ TEST_F(FtpClientTest, ServerThatHangsUpMidTransferFailsTheDownload) {
     EXPECT_EQ(entriesOf(local_), std::set<std::string>{"Morlidex.rar"});
 }
 
-TEST_F(FtpClientTest, ChangeDirTakesLaterNamesInThatFolder) {
+TEST_F(FtpClientTest, ChangeDirTakesLaterNamesInThatFolder)
+{
     startAndConnect();
     writeFile(root_ / "arquivos" / "D-12342021.xml", "<FDBS/>");
     client_.changeDir("arquivos");
@@ -226,10 +249,11 @@ TEST_F(FtpClientTest, ChangeDirTakesLaterNamesInThatFolder) {
     EXPECT_EQ(client_.currentDir(), "/");
 }
 
-TEST_F(FtpClientTest, StoreCreatesOrReplacesUnderTheFilesOwnName) {
+TEST_F(FtpClientTest, StoreCreatesOrReplacesUnderTheFilesOwnName)
+{
     startAndConnect();
     client_.changeDir("arquivos");
-    writeFile(root_ / "arquivos" / "P-12342021.xml", std::string(10000, 'o'));  // older and longer
+    writeFile(root_ / "arquivos" / "P-12342021.xml", std::string(10000, 'o')); // older and longer
     writeFile(local_ / "D-12342021.xml", "documentos");
     writeFile(local_ / "P-12342021.xml", "viagens");
     WorkLog log;
@@ -244,7 +268,8 @@ TEST_F(FtpClientTest, StoreCreatesOrReplacesUnderTheFilesOwnName) {
     EXPECT_THROW(client_.store(local_ / "nao-existe.xml"), FtpError);
 }
 
-TEST_F(FtpClientTest, ListNamesFilesAndFoldersWithoutDotEntries) {
+TEST_F(FtpClientTest, ListNamesFilesAndFoldersWithoutDotEntries)
+{
     startAndConnect();
     fs::create_directories(root_ / "arquivos" / "sub");
     writeFile(root_ / "arquivos" / "D-1.xml", "a");
@@ -257,7 +282,8 @@ TEST_F(FtpClientTest, ListNamesFilesAndFoldersWithoutDotEntries) {
     EXPECT_TRUE(client_.list().empty());
 }
 
-TEST_F(FtpClientTest, RemoveDeletesTheNamedFile) {
+TEST_F(FtpClientTest, RemoveDeletesTheNamedFile)
+{
     startAndConnect();
     writeFile(root_ / "arquivos" / "D-1.xml", "a");
     writeFile(root_ / "arquivos" / "P-1.xml", "b");
@@ -268,7 +294,8 @@ TEST_F(FtpClientTest, RemoveDeletesTheNamedFile) {
     EXPECT_THROW(client_.remove("D-1.xml"), FtpError);
 }
 
-TEST_F(FtpClientTest, NamesWithBlanksAndSignsTravelUnchanged) {
+TEST_F(FtpClientTest, NamesWithBlanksAndSignsTravelUnchanged)
+{
     startAndConnect();
     client_.changeDir("arquivos");
     const std::string name = "a b#c%25;type=a ção.xml";
@@ -283,7 +310,8 @@ TEST_F(FtpClientTest, NamesWithBlanksAndSignsTravelUnchanged) {
     EXPECT_TRUE(fs::is_empty(root_ / "arquivos"));
 }
 
-TEST_F(FtpClientTest, DownloadIntoRefusesNamesThatLeaveTheFolder) {
+TEST_F(FtpClientTest, DownloadIntoRefusesNamesThatLeaveTheFolder)
+{
     startAndConnect();
     writeFile(root_ / "segredo.txt", "fora");
     writeFile(root_ / "arquivos" / "D-1.xml", "dentro");
@@ -299,7 +327,8 @@ TEST_F(FtpClientTest, DownloadIntoRefusesNamesThatLeaveTheFolder) {
     EXPECT_EQ(readFile(local_ / "D-1.xml"), "dentro");
 }
 
-TEST_F(FtpClientTest, ALineBreakInARemoteNameCannotAddACommand) {
+TEST_F(FtpClientTest, ALineBreakInARemoteNameCannotAddACommand)
+{
     startAndConnect();
     writeFile(root_ / "arquivos" / "keep.xml", "x");
     client_.changeDir("arquivos");
@@ -308,7 +337,8 @@ TEST_F(FtpClientTest, ALineBreakInARemoteNameCannotAddACommand) {
     EXPECT_TRUE(fs::exists(root_ / "arquivos" / "keep.xml"));
 }
 
-TEST_F(FtpClientTest, ReadOnlyAccountRefusesStoreAndDeleteWithTheServersText) {
+TEST_F(FtpClientTest, ReadOnlyAccountRefusesStoreAndDeleteWithTheServersText)
+{
     startAndConnect({.perm = "elr"});
     client_.changeDir("arquivos");
     writeFile(local_ / "D-1.xml", "a");
@@ -323,12 +353,17 @@ TEST_F(FtpClientTest, ReadOnlyAccountRefusesStoreAndDeleteWithTheServersText) {
     EXPECT_EQ(entriesOf(root_ / "arquivos"), std::set<std::string>{"P-1.xml"});
 }
 
-TEST_F(FtpClientTest, AnErrorThrownByTheWorkHandlerEndsTheTransfer) {
+TEST_F(FtpClientTest, AnErrorThrownByTheWorkHandlerEndsTheTransfer)
+{
     startAndConnect();
     struct Stop {};
-    client_.setEvents({{}, {}, [](std::int64_t done, std::int64_t) {
-                           if (done > 0) throw Stop{};
-                       }, {}});
+    client_.setEvents({{},
+                       {},
+                       [](std::int64_t done, std::int64_t) {
+                           if (done > 0)
+                               throw Stop{};
+                       },
+                       {}});
     EXPECT_THROW(client_.download("atualizacao/Morlidex.rar", local_ / "Morlidex.rar"), Stop);
     EXPECT_TRUE(fs::is_empty(local_));
     client_.setEvents({});

@@ -44,10 +44,10 @@ TEST(Wire, ChangeListRoundTrips)
 
 TEST(Wire, MalformedMessagesAreProtocolErrors)
 {
-    for (const char* bad : {"", "[]", "{", R"({"pooler":"x"})", R"({"pooler":"x","op":"drop"})",
-                            R"({"pooler":"x","op":"read"})",
-                            R"({"pooler":"x","op":"apply","table":"t","fields":[{"name":"a","type":"nope"}],"records":[]})",
-                            R"({"pooler":"x","op":"apply","table":"t","fields":[],"records":[{"kind":"upsert"}]})"})
+    for (const char* bad :
+         {"", "[]", "{", R"({"pooler":"x"})", R"({"pooler":"x","op":"drop"})", R"({"pooler":"x","op":"read"})",
+          R"({"pooler":"x","op":"apply","table":"t","fields":[{"name":"a","type":"nope"}],"records":[]})",
+          R"({"pooler":"x","op":"apply","table":"t","fields":[],"records":[{"kind":"upsert"}]})"})
         EXPECT_THROW(decodeRequest(bad), ProtocolError) << bad;
 }
 
@@ -71,8 +71,8 @@ TEST(Wire, ApplyAnswerNamesTheRecordsThatTouchedNoRowOnlyWhenThereAreSome)
     EXPECT_EQ(text, "{\"ok\":true,\"unmatched\":[0,3]}");
     EXPECT_EQ(wire::decodeResponse(wire::Operation::Apply, text).unmatched, (std::vector<std::int64_t>{0, 3}));
     EXPECT_TRUE(wire::decodeResponse(wire::Operation::Apply, "{\"ok\":true}").unmatched.empty());
-    for (const char* bad : {"{\"ok\":true,\"unmatched\":3}", "{\"ok\":true,\"unmatched\":[\"1\"]}",
-                            "{\"ok\":true,\"unmatched\":[-1]}"})
+    for (const char* bad :
+         {"{\"ok\":true,\"unmatched\":3}", "{\"ok\":true,\"unmatched\":[\"1\"]}", "{\"ok\":true,\"unmatched\":[-1]}"})
         EXPECT_THROW(wire::decodeResponse(wire::Operation::Apply, bad), wire::ProtocolError) << bad;
 }
 
@@ -121,8 +121,8 @@ TEST(Wire, StreamedReadAnswerIsTheSameInPiecesOfAnySize)
         EXPECT_DOUBLE_EQ(std::get<double>(r.data.rows[199][2]), 248.75);
     }
     // Escapes another writer may use decode as well.
-    const Response other = decodeInPieces(
-        R"({"fields":[{"name":"t","type":"text"}],"rows":[["\u00c9\ud834\udd1e\/"]],"ok":true})", 5);
+    const Response other =
+        decodeInPieces(R"({"fields":[{"name":"t","type":"text"}],"rows":[["\u00c9\ud834\udd1e\/"]],"ok":true})", 5);
     EXPECT_EQ(std::get<std::string>(other.data.rows.at(0).at(0)), "É𝄞/");
 }
 
@@ -145,8 +145,7 @@ TEST(Wire, AnAnswerCutShortOrFailedMidwayIsNeverASuccess)
     enc.beginRow();
     enc.integer(50);
     enc.fail("integer overflow");
-    EXPECT_EQ(enc.buffer().substr(enc.buffer().size() - 49),
-              "[48],[49]],\"ok\":false,\"error\":\"integer overflow\"}");
+    EXPECT_EQ(enc.buffer().substr(enc.buffer().size() - 49), "[48],[49]],\"ok\":false,\"error\":\"integer overflow\"}");
     const Response failed = decodeInPieces(enc.buffer(), 7);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.error, "integer overflow");
@@ -168,9 +167,12 @@ TEST(Wire, ReadAnswersWhoseRowsDoNotMatchTheirFieldsAreRefusedByBothDecoders)
         const char* rows;
         const char* error; // a part of the error's text (a row that is no array: any text)
     } cases[] = {
-        {R"([[1]])", "one value per field"},       {R"([[1,"A"],[2]])", "one value per field"},
-        {R"([[1,"A",3]])", "one value per field"}, {R"([[]])", "one value per field"},
-        {R"([1])", ""},                            {R"([{"id":1,"nome":"A"}])", ""},
+        {R"([[1]])", "one value per field"},
+        {R"([[1,"A"],[2]])", "one value per field"},
+        {R"([[1,"A",3]])", "one value per field"},
+        {R"([[]])", "one value per field"},
+        {R"([1])", ""},
+        {R"([{"id":1,"nome":"A"}])", ""},
     };
     for (const auto& c : cases) {
         const std::string bad = fields + c.rows + R"(,"ok":true})";

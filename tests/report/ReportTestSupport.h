@@ -29,15 +29,16 @@ inline QString runTool(const QString& program, const QStringList& args)
 // form feeds).
 inline QStringList pdfPages(const QString& pdf)
 {
-    QStringList pages = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
-                            .split(QChar(u'\f'));
+    QStringList pages =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}).split(QChar(u'\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();
     return pages;
 }
 
 // Writes a prepared report to a PDF in `dir` and reads its pages back.
-inline QStringList renderPages(const report::PreparedReport& r, const QTemporaryDir& dir, const QString& name = QStringLiteral("r.pdf"))
+inline QStringList renderPages(const report::PreparedReport& r, const QTemporaryDir& dir,
+                               const QString& name = QStringLiteral("r.pdf"))
 {
     const QString path = dir.filePath(name);
     r.exportPdf(path);

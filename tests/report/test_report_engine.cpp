@@ -77,8 +77,8 @@ end
 
 TEST(LayoutParser, LandscapeTurnsThePage)
 {
-    const Layout l = parseLayout(QStringLiteral("morlidex-report 1\npage size=A4 orientation=landscape margins=5,6,7,8\n"),
-                                 QStringLiteral("x"));
+    const Layout l = parseLayout(
+        QStringLiteral("morlidex-report 1\npage size=A4 orientation=landscape margins=5,6,7,8\n"), QStringLiteral("x"));
     EXPECT_DOUBLE_EQ(l.pageSize.width(), 297);
     EXPECT_TRUE(l.landscape);
     EXPECT_EQ(l.margins, QMarginsF(5, 6, 7, 8));

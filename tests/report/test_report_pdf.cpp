@@ -82,7 +82,8 @@ void offer(Report& r, const TableDataSource& docs, Calls& calls)
     r.setUserFunction([&calls](const QString& name, const QVariantList& args) -> QVariant {
         calls.functionNames << name;
         if (name == u"VALORPOREXTENSO" && args.size() == 1)
-            return args[0].toDouble() == 1001 ? QStringLiteral("um mil, um real") : QStringLiteral("extenso de %1").arg(args[0].toDouble());
+            return args[0].toDouble() == 1001 ? QStringLiteral("um mil, um real")
+                                              : QStringLiteral("extenso de %1").arg(args[0].toDouble());
         return {};
     });
     r.setPrintDateTime(kPrintTime);
@@ -109,7 +110,8 @@ TEST(ReportPdf, ValuesFormatsVariablesAndFunctions)
     EXPECT_TRUE(calls.askedNames.contains(QStringLiteral("Responsavel")));
     EXPECT_TRUE(text.contains(QStringLiteral("1 03/02/2024 PADARIA SÃO JOÃO 1.234,50"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("2 09/02/2024 POSTO AÇAÍ 12,25"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Importância Utilizada: 1.246,75 (extenso de 1246.75)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Importância Utilizada: 1.246,75 (extenso de 1246.75)")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("um mil, um real"))) << text.toStdString();
     // Functions are answered under their name in capitals, however the layout wrote it.
     EXPECT_TRUE(calls.functionNames.contains(QStringLiteral("VALORPOREXTENSO")));
@@ -146,7 +148,8 @@ TEST(ReportPdf, ThreeHundredRowsRepeatHeadersAndNumberPages)
     EXPECT_TRUE(squeezed(pages[1]).startsWith(QStringLiteral("PRESTAÇÃO DE CONTAS")));
     EXPECT_EQ(rowsSeen, 300);
     // Sum of 1000.5 + i for i = 1..300: 300 x 1000.5 + 45150.
-    EXPECT_TRUE(squeezed(pages[6]).contains(QStringLiteral("Importância Utilizada: 345.300,00"))) << pages[6].toStdString();
+    EXPECT_TRUE(squeezed(pages[6]).contains(QStringLiteral("Importância Utilizada: 345.300,00")))
+        << pages[6].toStdString();
 }
 
 TEST(ReportPdf, NoRowsStillPrintsHeadersAndFooter)
@@ -193,20 +196,23 @@ TEST(ReportPdf, PictureAndBarcodeAreDrawn)
 {
     QTemporaryDir dir;
     Report r;
-    r.loadFromText(QStringLiteral("morlidex-report 1\nband title height=40\n"
-                                  "  picture x=0 y=0 w=13 h=13 image=emblema\n"
-                                  "  barcode x=20 y=0 w=103 h=13 showtext \"[guia.barras]\"\nend\n"
-                                  "image emblema\n"
-                                  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\n"
-                                  "end\n"),
-                   QStringLiteral("x"));
+    r.loadFromText(
+        QStringLiteral(
+            "morlidex-report 1\nband title height=40\n"
+            "  picture x=0 y=0 w=13 h=13 image=emblema\n"
+            "  barcode x=20 y=0 w=103 h=13 showtext \"[guia.barras]\"\nend\n"
+            "image emblema\n"
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\n"
+            "end\n"),
+        QStringLiteral("x"));
     TableDataSource guia({QStringLiteral("barras")});
     guia.addRow({QStringLiteral("00091999900000123450000001200000000000000001")});
     r.addDataSource(QStringLiteral("guia"), &guia);
     const PreparedReport p = r.prepare();
     const QString pdf = dir.filePath(QStringLiteral("b.pdf"));
     p.exportPdf(pdf);
-    EXPECT_TRUE(squeezed(reporttest::pdfPages(pdf).value(0)).contains(QStringLiteral("00091999900000123450000001200000000000000001")));
+    EXPECT_TRUE(squeezed(reporttest::pdfPages(pdf).value(0))
+                    .contains(QStringLiteral("00091999900000123450000001200000000000000001")));
     const QString images = reporttest::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     int pictures = 0;
     for (const QString& line : images.split(u'\n', Qt::SkipEmptyParts))
@@ -221,8 +227,10 @@ TEST(ReportPdf, PictureAndBarcodeAreDrawn)
 TEST(ReportPdf, ABarcodeOfLettersFailsBeforeAnyPageIsShown)
 {
     Report r;
-    r.loadFromText(QStringLiteral("morlidex-report 1\nband title height=20\n  barcode x=0 y=0 w=100 h=13 \"[guia.barras]\"\nend\n"),
-                   QStringLiteral("Requisicao.fr3"));
+    r.loadFromText(
+        QStringLiteral(
+            "morlidex-report 1\nband title height=20\n  barcode x=0 y=0 w=100 h=13 \"[guia.barras]\"\nend\n"),
+        QStringLiteral("Requisicao.fr3"));
     TableDataSource guia({QStringLiteral("barras")});
     guia.addRow({QStringLiteral("0009A")});
     r.addDataSource(QStringLiteral("guia"), &guia);
@@ -245,7 +253,8 @@ TEST(ReportPdf, UnwritablePdfIsReported)
         p.exportPdf(QStringLiteral("/proc/nao-existe/relatorio.pdf"));
         FAIL() << "written";
     } catch (const ReportError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("/proc/nao-existe/relatorio.pdf"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("/proc/nao-existe/relatorio.pdf")))
+            << e.message().toStdString();
     }
 }
 

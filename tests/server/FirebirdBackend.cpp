@@ -89,10 +89,14 @@ wire::ChangeRecord record(wire::ChangeKind kind, std::map<std::string, Value> va
 
 std::map<std::string, Value> document(int i, Value numerodoc)
 {
-    return {{"idsolicitacao", std::int64_t{2024000001}}, {"datadoc", std::string("2024-05-17")},
-            {"numerodoc", std::move(numerodoc)},         {"tipodoc", std::string("NF-e")},
-            {"razaosocial", std::string("EMPRESA")},      {"valordoc", double(i)},
-            {"idviagem", std::int64_t{0}},               {"valorissqn", 0.0}};
+    return {{"idsolicitacao", std::int64_t{2024000001}},
+            {"datadoc", std::string("2024-05-17")},
+            {"numerodoc", std::move(numerodoc)},
+            {"tipodoc", std::string("NF-e")},
+            {"razaosocial", std::string("EMPRESA")},
+            {"valordoc", double(i)},
+            {"idviagem", std::int64_t{0}},
+            {"valorissqn", 0.0}};
 }
 
 class FirebirdPooler : public ::testing::Test {
@@ -138,11 +142,12 @@ std::unique_ptr<fbtest::ScratchDatabase> FirebirdPooler::db_;
 
 TEST_F(FirebirdPooler, ReadOverTheServiceAnswersRowsAndKeyFlags)
 {
-    ASSERT_TRUE(serve(request(wire::Operation::Execute,
-                              "insert into adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador,"
-                              " idfinalidade, anulado, status, devolucao, valor, web)"
-                              " values (2024000001, 123, 7, 2, 3, 4, 5, 'N', 'A', 0, 1500.75, 0)"))
-                    .ok);
+    ASSERT_TRUE(
+        serve(request(wire::Operation::Execute,
+                      "insert into adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador,"
+                      " idfinalidade, anulado, status, devolucao, valor, web)"
+                      " values (2024000001, 123, 7, 2, 3, 4, 5, 'N', 'A', 0, 1500.75, 0)"))
+            .ok);
     srv::HttpService service(folder.settings());
     service.start({0, "Admin", "s3cr:et", "127.0.0.1"});
     httplib::Client c("127.0.0.1", service.port());
@@ -202,15 +207,16 @@ TEST_F(FirebirdPooler, LongTextsOfTripsTravelThroughTheChangeListAsBlobs)
     ASSERT_TRUE(empty.ok) << empty.error;
     const auto& fields = empty.data.fields;
     EXPECT_EQ(fields[5].type, FieldType::Memo);
-    const auto w = serve(applyRequest("viagem", fields,
-                                      {record(wire::ChangeKind::Insert, trip("SANTOS")),
-                                       record(wire::ChangeKind::Insert, trip("CAMPINAS"))}));
+    const auto w = serve(applyRequest(
+        "viagem", fields,
+        {record(wire::ChangeKind::Insert, trip("SANTOS")), record(wire::ChangeKind::Insert, trip("CAMPINAS"))}));
     ASSERT_TRUE(w.ok) << w.error;
-    const auto read = serve(request(wire::Operation::Read, sql, {{"pidsolicitacao", FieldType::Integer, "2024000001"}}));
+    const auto read =
+        serve(request(wire::Operation::Read, sql, {{"pidsolicitacao", FieldType::Integer, "2024000001"}}));
     ASSERT_EQ(read.data.rows.size(), 2u);
     for (const auto& row : read.data.rows) {
         EXPECT_EQ(std::get<std::string>(row[5]), places);
-        EXPECT_EQ(std::get<std::string>(row[7]), "");      // an empty long text stays empty
+        EXPECT_EQ(std::get<std::string>(row[7]), ""); // an empty long text stays empty
         EXPECT_EQ(std::get<std::string>(row[9]), "ANA\nJOÃO");
         EXPECT_TRUE(wire::isNull(row[10]));
     }
@@ -218,8 +224,9 @@ TEST_F(FirebirdPooler, LongTextsOfTripsTravelThroughTheChangeListAsBlobs)
 
 TEST_F(FirebirdPooler, SettingsAreReadAgainAtEveryRequest)
 {
-    fbtest::ScratchDatabase other(server(), "pooler-other", "create table marca (qual varchar(10));"
-                                                            "insert into marca values ('outra');");
+    fbtest::ScratchDatabase other(server(), "pooler-other",
+                                  "create table marca (qual varchar(10));"
+                                  "insert into marca values ('outra');");
     folder.pointAt(other.path(), server().password);
     auto r = serve(request(wire::Operation::Read, "select qual from marca"));
     ASSERT_TRUE(r.ok) << r.error;

@@ -116,8 +116,9 @@ TEST(FirebirdConnect, FailuresAnswerTheServersMessage)
         std::vector<const char*> expected; // parts of the message
     };
     const std::vector<Case> cases = {
-        {"server down", {{"DriverID=FB", "Server=127.0.0.1", "Port=" + std::to_string(closedPort()), "Database=" + db,
-                          "User_Name=" + s.user, "Password=" + s.password, "Protocol=TCPIP"}},
+        {"server down",
+         {{"DriverID=FB", "Server=127.0.0.1", "Port=" + std::to_string(closedPort()), "Database=" + db,
+           "User_Name=" + s.user, "Password=" + s.password, "Protocol=TCPIP"}},
          {"Unable to complete network request", "Failed to establish a connection"}},
         {"wrong password", s.params(db), {"user name and password are not defined"}},
         // The database is named by its setting, not by its path on the server.
@@ -181,7 +182,7 @@ TEST_F(FirebirdDriver, JoinFlagsTheKeysOfEachTable)
         {"barras", FieldType::Text, 44, false, false, false, false, "prestcontas"},
         {"solicitacao", FieldType::Integer, 0, true, false, false, true, "adiantamento"},
         {"valor", FieldType::Float, 0, false, false, false, true, "adiantamento"},
-        {"Dobro", FieldType::Float, 0, false, false, true, false, ""}, // quoted alias: as spelled
+        {"Dobro", FieldType::Float, 0, false, false, true, false, ""},    // quoted alias: as spelled
         {"total", FieldType::LargeInt, 0, false, false, true, false, ""}, // unquoted: stored upper case
     };
     ASSERT_EQ(ds.fields.size(), expected.size());
@@ -239,12 +240,12 @@ TEST_F(FirebirdDriver, ViewListsOverdueAdvancesAndIsReadOnly)
         return std::get<std::string>(
             read("select dateadd(" + std::to_string(days) + " day to current_date) from rdb$database").rows[0][0]);
     };
-    insertAdvance(1, plus(-10));        // overdue
-    insertAdvance(2, plus(5));          // falls due within 5 days
-    insertAdvance(3, plus(6));          // not yet
-    insertAdvance(4, plus(-1), "F");    // closed
+    insertAdvance(1, plus(-10));          // overdue
+    insertAdvance(2, plus(5));            // falls due within 5 days
+    insertAdvance(3, plus(6));            // not yet
+    insertAdvance(4, plus(-1), "F");      // closed
     insertAdvance(5, plus(-1), "A", "S"); // annulled
-    insertAdvance(6, "");               // no due date: NULL
+    insertAdvance(6, "");                 // no due date: NULL
     const auto ds = read("select * from viewAviso order by solicitacao");
     ASSERT_EQ(ds.fields.size(), 4u);
     EXPECT_EQ(ds.fields[0].name, "solicitacao");
@@ -304,11 +305,13 @@ TEST_F(FirebirdDriver, LongTextRoundTripsThroughBlobs)
     std::string big;
     for (int i = 0; big.size() < 100000; ++i)
         big += "Linha " + std::to_string(i) + " – ação, diárias e peças\n";
-    c->execute("insert into viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo,"
-               " participantes, obs) values (1, '2024-01-01', '2024-01-02', 'A', :local, 'V', :motivo, 'P', :obs)",
-               {{"local", FieldType::Memo, big}, {"motivo", FieldType::Memo, ""}, {"obs", FieldType::Memo, std::nullopt}},
-               opts);
-    const auto ds = read("select local, motivo, obs from viagem where local like :p", {{"p", FieldType::Text, "Linha 0%"}});
+    c->execute(
+        "insert into viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo,"
+        " participantes, obs) values (1, '2024-01-01', '2024-01-02', 'A', :local, 'V', :motivo, 'P', :obs)",
+        {{"local", FieldType::Memo, big}, {"motivo", FieldType::Memo, ""}, {"obs", FieldType::Memo, std::nullopt}},
+        opts);
+    const auto ds =
+        read("select local, motivo, obs from viagem where local like :p", {{"p", FieldType::Text, "Linha 0%"}});
     ASSERT_EQ(ds.rows.size(), 1u);
     EXPECT_EQ(text(ds.rows[0][0]), big);
     EXPECT_EQ(text(ds.rows[0][1]), "");
@@ -433,24 +436,22 @@ TEST_F(FirebirdDriver, PositionalStatementsWithQuotedCatalogNames)
     EXPECT_EQ(c->quoteIdentifier("Mixed\"Name"), "\"Mixed\"\"Name\"");
 
     // The statement the pooler builds for an insert: the auto-increment key left out.
-    const std::string sql = "insert into " + c->quoteIdentifier("prestcontas") + " (" +
-                            c->quoteIdentifier("idsolicitacao") + ", " + c->quoteIdentifier("datadoc") + ", " +
-                            c->quoteIdentifier("numerodoc") + ", " + c->quoteIdentifier("tipodoc") + ", " +
-                            c->quoteIdentifier("razaosocial") + ", " + c->quoteIdentifier("valordoc") + ", " +
-                            c->quoteIdentifier("idviagem") + ", " + c->quoteIdentifier("valorissqn") +
-                            ") values (?, ?, ?, ?, ?, ?, ?, ?)";
+    const std::string sql =
+        "insert into " + c->quoteIdentifier("prestcontas") + " (" + c->quoteIdentifier("idsolicitacao") + ", " +
+        c->quoteIdentifier("datadoc") + ", " + c->quoteIdentifier("numerodoc") + ", " + c->quoteIdentifier("tipodoc") +
+        ", " + c->quoteIdentifier("razaosocial") + ", " + c->quoteIdentifier("valordoc") + ", " +
+        c->quoteIdentifier("idviagem") + ", " + c->quoteIdentifier("valorissqn") + ") values (?, ?, ?, ?, ?, ?, ?, ?)";
     for (int i = 0; i < 3; ++i) {
-        const std::int64_t n = c->executePositional(
-            sql,
-            {{std::int64_t(9), FieldType::Integer, 0},
-             {std::string("2024-06-0") + char('1' + i), FieldType::Date, 0},
-             {std::string("DOC-") + std::to_string(i), FieldType::Text, 20},
-             {std::string("NF-e"), FieldType::Text, 5},
-             {std::string("EMPRESA"), FieldType::Text, 100},
-             {12.5 * (i + 1), FieldType::Float, 0},
-             {std::int64_t(0), FieldType::Integer, 0},
-             {0.0, FieldType::Float, 0}},
-            opts);
+        const std::int64_t n = c->executePositional(sql,
+                                                    {{std::int64_t(9), FieldType::Integer, 0},
+                                                     {std::string("2024-06-0") + char('1' + i), FieldType::Date, 0},
+                                                     {std::string("DOC-") + std::to_string(i), FieldType::Text, 20},
+                                                     {std::string("NF-e"), FieldType::Text, 5},
+                                                     {std::string("EMPRESA"), FieldType::Text, 100},
+                                                     {12.5 * (i + 1), FieldType::Float, 0},
+                                                     {std::int64_t(0), FieldType::Integer, 0},
+                                                     {0.0, FieldType::Float, 0}},
+                                                    opts);
         EXPECT_EQ(n, 1);
     }
     const auto ds = read("select id, datadoc, valordoc, numerodoc from prestcontas order by id");
@@ -463,22 +464,23 @@ TEST_F(FirebirdDriver, PositionalStatementsWithQuotedCatalogNames)
     const std::string update = "update " + c->quoteIdentifier("prestcontas") + " set " +
                                c->quoteIdentifier("numerodoc") + " = ? where " + c->quoteIdentifier("idsolicitacao") +
                                " = ?";
-    EXPECT_EQ(c->executePositional(update, {{std::string("X"), FieldType::Text, 20}, {std::int64_t(9), FieldType::Integer, 0}},
-                                   opts),
+    EXPECT_EQ(c->executePositional(
+                  update, {{std::string("X"), FieldType::Text, 20}, {std::int64_t(9), FieldType::Integer, 0}}, opts),
               3);
-    EXPECT_EQ(c->executePositional(update, {{std::string("X"), FieldType::Text, 20}, {std::int64_t(8), FieldType::Integer, 0}},
-                                   opts),
+    EXPECT_EQ(c->executePositional(
+                  update, {{std::string("X"), FieldType::Text, 20}, {std::int64_t(8), FieldType::Integer, 0}}, opts),
               0);
     // Inserts count the rows they wrote, one for VALUES, as many as the select gave otherwise.
     EXPECT_EQ(c->execute("insert into orgao (id, orgao) values (1, 'values (x)')", {}, opts), 1);
     EXPECT_EQ(c->execute("insert into orgao (id, orgao) select id + 10, numerodoc from prestcontas", {}, opts), 3);
-    EXPECT_EQ(c->execute("insert into orgao (id, orgao) select id + 20, 'VALUES' from prestcontas where id < 0", {}, opts),
-              0);
+    EXPECT_EQ(
+        c->execute("insert into orgao (id, orgao) select id + 20, 'VALUES' from prestcontas where id < 0", {}, opts),
+        0);
 
     // A NULL in a NOT NULL column is refused with the server's text; a wrong count of values too.
     try {
-        c->executePositional(update, {{std::monostate{}, FieldType::Text, 20}, {std::int64_t(9), FieldType::Integer, 0}},
-                             opts);
+        c->executePositional(update,
+                             {{std::monostate{}, FieldType::Text, 20}, {std::int64_t(9), FieldType::Integer, 0}}, opts);
         ADD_FAILURE() << "NULL accepted in a NOT NULL column";
     } catch (const srv::DbError& e) {
         EXPECT_NE(std::string(e.what()).find("NUMERODOC"), std::string::npos) << e.what();

@@ -20,8 +20,8 @@ public:
 
     srv::ConnectionParams params() const override
     {
-        return {{"DriverID=SQLite", "Server=localhost", "Port=", "Database=" + file_.string(), "User_Name=",
-                 "Password=", "Protocol=TCPIP"}};
+        return {{"DriverID=SQLite", "Server=localhost", "Port=", "Database=" + file_.string(),
+                 "User_Name=", "Password=", "Protocol=TCPIP"}};
     }
 
 private:
@@ -30,18 +30,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<Backend> makeSqliteBackend(const fs::path& dir) { return std::make_unique<SqliteBackend>(dir); }
+std::unique_ptr<Backend> makeSqliteBackend(const fs::path& dir)
+{
+    return std::make_unique<SqliteBackend>(dir);
+}
 
 std::unique_ptr<Backend> makeFirebirdBackend()
 {
     class FirebirdBackend final : public Backend {
     public:
         explicit FirebirdBackend(const fbtest::Server& server)
-            : server_(server),
-              db_(server, "events",
-                  testsupport::readText(testsupport::firebirdSchemaFile()))
-        {
-        }
+            : server_(server), db_(server, "events", testsupport::readText(testsupport::firebirdSchemaFile()))
+        {}
         std::string bancoDados() const override
         {
             return "Driver=FB\nServerBD=" + server_.host + "\nPortaBD=" + server_.port + "\nBD=" + db_.path() +
@@ -57,12 +57,18 @@ std::unique_ptr<Backend> makeFirebirdBackend()
     return std::make_unique<FirebirdBackend>(fbtest::Server::fromEnvironment());
 }
 
-wire::Param text(const std::string& name, const std::string& value) { return {name, wire::FieldType::Text, value}; }
+wire::Param text(const std::string& name, const std::string& value)
+{
+    return {name, wire::FieldType::Text, value};
+}
 wire::Param integer(const std::string& name, long long value)
 {
     return {name, wire::FieldType::Integer, std::to_string(value)};
 }
-wire::Param null(const std::string& name) { return {name, wire::FieldType::Text, std::nullopt}; }
+wire::Param null(const std::string& name)
+{
+    return {name, wire::FieldType::Text, std::nullopt};
+}
 
 EventsEnv::EventsEnv(const std::string& backend) : dir_("server-events"), firebird_(backend == "FB")
 {
@@ -82,7 +88,7 @@ EventsEnv::~EventsEnv()
 void EventsEnv::writeSettings(const std::string& bancoDados) const
 {
     testsupport::writeText(dir() / "Config_Servidor.ini", "[PCServidor]\nPortaDW=0\nUsuarioDW=" + std::string(kUser) +
-                                                "\nSenhaDW=x\n[BancoDados]\n" + bancoDados);
+                                                              "\nSenhaDW=x\n[BancoDados]\n" + bancoDados);
 }
 
 namespace {
@@ -151,7 +157,10 @@ json EventsEnv::event(const std::string& path, const json& inputs) const
     return a.body;
 }
 
-std::unique_ptr<srv::DbConnection> EventsEnv::db() const { return srv::openConnection(backend_->params()); }
+std::unique_ptr<srv::DbConnection> EventsEnv::db() const
+{
+    return srv::openConnection(backend_->params());
+}
 
 void EventsEnv::exec(const std::string& sql, const std::vector<wire::Param>& params) const
 {

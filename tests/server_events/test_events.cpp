@@ -23,10 +23,7 @@ namespace {
 
 class Events : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override
-    {
-        env = std::make_unique<EventsEnv>(GetParam());
-    }
+    void SetUp() override { env = std::make_unique<EventsEnv>(GetParam()); }
 
     // Number of rows of a table, read directly.
     std::size_t count(const std::string& table) const { return env->query("select * from " + table).rows.size(); }
@@ -35,12 +32,9 @@ protected:
     int addUser(const std::string& user, const std::string& pass, const std::string& ativo,
                 const std::string& nome = "PESSOA") const
     {
-        const json r = env->event("/cadastros/ProcUsuarios", {{"inID", 0},
-                                                             {"inNome", nome},
-                                                             {"inUser", user},
-                                                             {"inPass", pass},
-                                                             {"inAtivo", ativo},
-                                                             {"inOperacao", 0}});
+        const json r = env->event(
+            "/cadastros/ProcUsuarios",
+            {{"inID", 0}, {"inNome", nome}, {"inUser", user}, {"inPass", pass}, {"inAtivo", ativo}, {"inOperacao", 0}});
         EXPECT_EQ(r.at("Result"), true);
         const auto rows = env->query("select us_id from usuarios where us_user = :u", {text("u", user)});
         return static_cast<int>(intAt(rows, rows.rows.size() - 1, "us_id"));
@@ -98,10 +92,9 @@ TEST_P(Events, HolidayIsInsertedUpdatedReadAndDeleted)
     EXPECT_EQ(textAt(sel, 0, "fe_descricao"), "NATAL");
 
     // The date is read as a date and time; the column keeps the day.
-    r = env->event("/cadastros/ProcFeriado", {{"inID", id},
-                                              {"inDescricao", "VESPERA \"DE\" NATAL"},
-                                              {"inData", "2026-12-24T18:30:00"},
-                                              {"inOperacao", 1}});
+    r = env->event(
+        "/cadastros/ProcFeriado",
+        {{"inID", id}, {"inDescricao", "VESPERA \"DE\" NATAL"}, {"inData", "2026-12-24T18:30:00"}, {"inOperacao", 1}});
     EXPECT_EQ(r.at("Result"), true);
     rows = env->query("select fe_data, fe_descricao from feriados where fe_id = :id", {integer("id", id)});
     ASSERT_EQ(rows.rows.size(), 1u);
@@ -150,7 +143,8 @@ TEST_P(Events, OperationCodesOtherThanZeroOneTwoAnswerFalseAndWriteNothing)
          {{"inID", user}, {"inNome", "X"}, {"inUser", "X"}, {"inPass", "X"}, {"inAtivo", "N"}}},
     };
     const auto snapshot = [&] {
-        return env->query("select * from feriados").rows.size() * 1000 + env->query("select * from codbarra").rows.size() * 100 +
+        return env->query("select * from feriados").rows.size() * 1000 +
+               env->query("select * from codbarra").rows.size() * 100 +
                env->query("select * from usuarios").rows.size();
     };
     const auto before = snapshot();
@@ -172,18 +166,27 @@ TEST_P(Events, OperationCodesOtherThanZeroOneTwoAnswerFalseAndWriteNothing)
 
 TEST_P(Events, BarcodeSettingsWriteEveryColumn)
 {
-    json in{{"inID", 0},          {"inRegistro", "001"},  {"inDescricao", "BOLETO"}, {"inBanco", "BB"},
-            {"inJuros", "0,33"},  {"inBloqueio", "N"},    {"inExcessao", "E"},       {"inPosicao", "20-44"},
-            {"inTipoJuros", 2},   {"inAtivo", "S"},       {"inRecado", "PAGAR ATE O VENCIMENTO"}, {"inOperacao", 0}};
+    json in{{"inID", 0},
+            {"inRegistro", "001"},
+            {"inDescricao", "BOLETO"},
+            {"inBanco", "BB"},
+            {"inJuros", "0,33"},
+            {"inBloqueio", "N"},
+            {"inExcessao", "E"},
+            {"inPosicao", "20-44"},
+            {"inTipoJuros", 2},
+            {"inAtivo", "S"},
+            {"inRecado", "PAGAR ATE O VENCIMENTO"},
+            {"inOperacao", 0}};
     EXPECT_EQ(env->event("/cadastros/ProcCodBarra", in).at("Result"), true);
 
     wire::DataSet sel = dataset(env->event("/cadastros/SelCodBarra"), "codbarra");
     ASSERT_EQ(sel.rows.size(), 1u);
     const int id = static_cast<int>(intAt(sel, 0, "cb_id"));
     const std::map<std::string, std::string> expected{
-        {"cb_registro", "001"}, {"cb_descricao", "BOLETO"}, {"cb_banco", "BB"},      {"cb_juros", "0,33"},
-        {"cb_bloqueio", "N"},   {"cb_excessao", "E"},       {"cb_posicao", "20-44"}, {"cb_ativo", "S"},
-        {"cb_recado", "PAGAR ATE O VENCIMENTO"}};
+        {"cb_registro", "001"},  {"cb_descricao", "BOLETO"}, {"cb_banco", "BB"},
+        {"cb_juros", "0,33"},    {"cb_bloqueio", "N"},       {"cb_excessao", "E"},
+        {"cb_posicao", "20-44"}, {"cb_ativo", "S"},          {"cb_recado", "PAGAR ATE O VENCIMENTO"}};
     for (const auto& [col, value] : expected)
         EXPECT_EQ(textAt(sel, 0, col), value) << col;
     EXPECT_EQ(intAt(sel, 0, "cb_tipojuros"), 2);
@@ -271,15 +274,15 @@ TEST_P(Events, LoginAnswersTheRightsOrXXXX)
     };
     const std::vector<Case> cases{
         {"ana", "pw-ana", "ADIANT", "CRUD", ana},
-        {"ana", "pw-ana", "OUTRO", "", ana},        // no rights row for that module
-        {"ana", "PW-ANA", "ADIANT", "XXXX", 0},     // wrong password
-        {"ANA", "pw-ana", "ADIANT", "XXXX", 0},     // the user name is compared exactly
-        {"bia", "pw-bia", "ADIANT", "XXXX", 0},     // inactive user
-        {"caio", "pw-caio", "ADIANT", "", caio},    // two rights rows for the module
+        {"ana", "pw-ana", "OUTRO", "", ana},         // no rights row for that module
+        {"ana", "PW-ANA", "ADIANT", "XXXX", 0},      // wrong password
+        {"ANA", "pw-ana", "ADIANT", "XXXX", 0},      // the user name is compared exactly
+        {"bia", "pw-bia", "ADIANT", "XXXX", 0},      // inactive user
+        {"caio", "pw-caio", "ADIANT", "", caio},     // two rights rows for the module
         {"davi", "pw-davi", "ADIANT", "XXXX", davi}, // read right "r"
-        {"eva", "pw-eva", "ADIANT", "XXXX", eva},   // read right "R " with a trailing blank
-        {"gil", "pw-gil", "ADIANT", "RUD", gil},    // NULL create right shortens the string
-        {"hugo", "mesma", "ADIANT", "XXXX", 0},     // two active rows with that name and password
+        {"eva", "pw-eva", "ADIANT", "XXXX", eva},    // read right "R " with a trailing blank
+        {"gil", "pw-gil", "ADIANT", "RUD", gil},     // NULL create right shortens the string
+        {"hugo", "mesma", "ADIANT", "XXXX", 0},      // two active rows with that name and password
         {"ivo", "certa", "ADIANT", "CRUD", ivo1},
         {"joao", "claro", "ADIANT", "XXXX", 0},
         {"ninguem", "x", "ADIANT", "XXXX", 0},
@@ -350,23 +353,20 @@ TEST_P(Events, UserUpdateWritesAllFourColumns)
     EXPECT_EQ(r.at("Result"), true);
     EXPECT_EQ(login("tsilva", "nova", "ADIANT"), std::make_pair(json("XXXX"), json(0)));
 
-    EXPECT_EQ(env->event("/cadastros/ProcUsuarios", {{"inID", id},
-                                                     {"inNome", ""},
-                                                     {"inUser", ""},
-                                                     {"inPass", ""},
-                                                     {"inAtivo", ""},
-                                                     {"inOperacao", 2}})
-                  .at("Result"),
-              true);
+    EXPECT_EQ(
+        env->event("/cadastros/ProcUsuarios",
+                   {{"inID", id}, {"inNome", ""}, {"inUser", ""}, {"inPass", ""}, {"inAtivo", ""}, {"inOperacao", 2}})
+            .at("Result"),
+        true);
     EXPECT_EQ(count("usuarios"), 0u);
 }
 
 TEST_P(Events, AFailingWriteAnswersFalseAndAFailingReadTheErrorObject)
 {
     env->exec("drop table codbarra");
-    const json in{{"inID", 0},       {"inRegistro", "1"}, {"inDescricao", "D"}, {"inBanco", "B"},
-                  {"inJuros", "J"},  {"inBloqueio", "N"}, {"inExcessao", "E"},  {"inPosicao", "P"},
-                  {"inTipoJuros", 1}, {"inAtivo", "S"},   {"inRecado", "R"},    {"inOperacao", 0}};
+    const json in{{"inID", 0},        {"inRegistro", "1"}, {"inDescricao", "D"}, {"inBanco", "B"},
+                  {"inJuros", "J"},   {"inBloqueio", "N"}, {"inExcessao", "E"},  {"inPosicao", "P"},
+                  {"inTipoJuros", 1}, {"inAtivo", "S"},    {"inRecado", "R"},    {"inOperacao", 0}};
     EXPECT_EQ(env->event("/cadastros/ProcCodBarra", in).at("Result"), false);
 
     const json sel = env->event("/cadastros/SelCodBarra");
@@ -375,8 +375,7 @@ TEST_P(Events, AFailingWriteAnswersFalseAndAFailingReadTheErrorObject)
     ASSERT_TRUE(error.is_object());
     ASSERT_EQ(error.size(), 1u) << error.dump();
     ASSERT_TRUE(error.at("Error").is_string());
-    EXPECT_NE(error.at("Error").get<std::string>().find(env->isFirebird() ? "CODBARRA" : "codbarra"),
-              std::string::npos)
+    EXPECT_NE(error.at("Error").get<std::string>().find(env->isFirebird() ? "CODBARRA" : "codbarra"), std::string::npos)
         << error.dump();
 
     // The failed write left no transaction behind: the next write on the database goes through.
@@ -395,18 +394,40 @@ TEST_P(Events, MissingOrMistypedInputsAreRefusedWithAClearError)
         const char* mentions;
     };
     const std::vector<Case> cases{
-        {"/cadastros/ProcFeriado", {{"inID", 0}, {"inDescricao", "X"}, {"inOperacao", 0}}, "'inData' of event 'ProcFeriado' was not sent"},
-        {"/cadastros/ProcFeriado", {{"inID", 0}, {"inDescricao", "X"}, {"inData", "2026-02-30"}, {"inOperacao", 0}}, "'inData'"},
-        {"/cadastros/ProcFeriado", {{"inID", 0}, {"inDescricao", "X"}, {"inData", "25/12/2026"}, {"inOperacao", 0}}, "'inData'"},
-        {"/cadastros/ProcFeriado", {{"inID", "abc"}, {"inDescricao", "X"}, {"inData", "2026-12-25"}, {"inOperacao", 0}}, "'inID'"},
-        {"/cadastros/ProcFeriado", {{"inID", 0}, {"inDescricao", "X"}, {"inData", "2026-12-25"}, {"inOperacao", 1.5}}, "'inOperacao'"},
-        {"/cadastros/ProcFeriado", {{"inID", 0}, {"inDescricao", 12}, {"inData", "2026-12-25"}, {"inOperacao", 0}}, "'inDescricao'"},
-        {"/cadastros/ProcFeriado", {{"inID", 4294967296LL}, {"inDescricao", "X"}, {"inData", "2026-12-25"}, {"inOperacao", 0}}, "'inID'"},
-        {"/cadastros/ProcFeriado", {{"inID", nullptr}, {"inDescricao", "X"}, {"inData", "2026-12-25"}, {"inOperacao", 0}}, "'inID'"},
-        {"/cadastros/ProcUsuarios", {{"inID", 0}, {"inNome", "X"}, {"inUser", "x"}, {"inAtivo", "S"}, {"inOperacao", 0}}, "'inPass' of event 'ProcUsuarios' was not sent"},
+        {"/cadastros/ProcFeriado",
+         {{"inID", 0}, {"inDescricao", "X"}, {"inOperacao", 0}},
+         "'inData' of event 'ProcFeriado' was not sent"},
+        {"/cadastros/ProcFeriado",
+         {{"inID", 0}, {"inDescricao", "X"}, {"inData", "2026-02-30"}, {"inOperacao", 0}},
+         "'inData'"},
+        {"/cadastros/ProcFeriado",
+         {{"inID", 0}, {"inDescricao", "X"}, {"inData", "25/12/2026"}, {"inOperacao", 0}},
+         "'inData'"},
+        {"/cadastros/ProcFeriado",
+         {{"inID", "abc"}, {"inDescricao", "X"}, {"inData", "2026-12-25"}, {"inOperacao", 0}},
+         "'inID'"},
+        {"/cadastros/ProcFeriado",
+         {{"inID", 0}, {"inDescricao", "X"}, {"inData", "2026-12-25"}, {"inOperacao", 1.5}},
+         "'inOperacao'"},
+        {"/cadastros/ProcFeriado",
+         {{"inID", 0}, {"inDescricao", 12}, {"inData", "2026-12-25"}, {"inOperacao", 0}},
+         "'inDescricao'"},
+        {"/cadastros/ProcFeriado",
+         {{"inID", 4294967296LL}, {"inDescricao", "X"}, {"inData", "2026-12-25"}, {"inOperacao", 0}},
+         "'inID'"},
+        {"/cadastros/ProcFeriado",
+         {{"inID", nullptr}, {"inDescricao", "X"}, {"inData", "2026-12-25"}, {"inOperacao", 0}},
+         "'inID'"},
+        {"/cadastros/ProcUsuarios",
+         {{"inID", 0}, {"inNome", "X"}, {"inUser", "x"}, {"inAtivo", "S"}, {"inOperacao", 0}},
+         "'inPass' of event 'ProcUsuarios' was not sent"},
         {"/login/Login", {{"inUser", "x"}, {"inPass", "y"}}, "'inModulo' of event 'Login' was not sent"},
-        {"/login/Login", {{"inUser", "x"}, {"inPass", 987654321}, {"inModulo", "M"}}, "'inPass' of event 'Login' must be a text; it was sent as a JSON number"},
-        {"/login/ProcAcesso", {{"inID", 1}, {"inModulo", "M"}, {"inCreate", "C"}, {"inRead", "R"}, {"inUpdate", "U"}}, "'inDelete'"},
+        {"/login/Login",
+         {{"inUser", "x"}, {"inPass", 987654321}, {"inModulo", "M"}},
+         "'inPass' of event 'Login' must be a text; it was sent as a JSON number"},
+        {"/login/ProcAcesso",
+         {{"inID", 1}, {"inModulo", "M"}, {"inCreate", "C"}, {"inRead", "R"}, {"inUpdate", "U"}},
+         "'inDelete'"},
     };
     for (const Case& c : cases) {
         const Answer a = env->call("POST", c.path, {}, c.inputs);
@@ -419,17 +440,18 @@ TEST_P(Events, MissingOrMistypedInputsAreRefusedWithAClearError)
     }
     const Answer notJson = env->call("POST", "/cadastros/ProcFeriado", {}, json::array({1, 2}));
     EXPECT_EQ(notJson.status, 400) << notJson.raw;
-    const Answer malformed = env->post("/login/Login", R"({"inUser": "x", "inPass": segredo-42, "inModulo": "M"})",
-                                       "application/json");
+    const Answer malformed =
+        env->post("/login/Login", R"({"inUser": "x", "inPass": segredo-42, "inModulo": "M"})", "application/json");
     EXPECT_EQ(malformed.status, 400) << malformed.raw;
     EXPECT_NE(malformed.body.value("error", "").find("malformed JSON"), std::string::npos) << malformed.raw;
     EXPECT_EQ(malformed.raw.find("segredo"), std::string::npos) << malformed.raw;
     // Numbers a double cannot hold, or outside an integer's 32 bits, are bad inputs, and no
     // value is quoted back.
     for (const std::string number : {"1e400", "-1e400", "98765432101234", "123456789012345678901234567890"}) {
-        const Answer a = env->post("/cadastros/ProcFeriado",
-                                   R"({"inID": )" + number + R"(, "inDescricao": "X", "inData": "2026-12-25", "inOperacao": 0})",
-                                   "application/json");
+        const Answer a =
+            env->post("/cadastros/ProcFeriado",
+                      R"({"inID": )" + number + R"(, "inDescricao": "X", "inData": "2026-12-25", "inOperacao": 0})",
+                      "application/json");
         EXPECT_EQ(a.status, 400) << number << " -> " << a.raw;
         EXPECT_EQ(a.body.value("ok", true), false) << a.raw;
         EXPECT_EQ(a.raw.find(number.substr(number[0] == '-' ? 1 : 0, 5)), std::string::npos) << a.raw;
@@ -596,14 +618,40 @@ TEST(EventsSqlite, ADatabaseThatCannotBeOpenedIsReportedToTheCaller)
 
     // A write and the login let the failure reach the caller instead of the outputs.
     for (const auto& [path, query] : std::vector<std::pair<std::string, httplib::Params>>{
-             {"/cadastros/ProcFeriado", {{"inID", "0"}, {"inDescricao", "X"}, {"inData", "2026-01-01"}, {"inOperacao", "0"}}},
+             {"/cadastros/ProcFeriado",
+              {{"inID", "0"}, {"inDescricao", "X"}, {"inData", "2026-01-01"}, {"inOperacao", "0"}}},
              {"/login/Login", {{"inUser", "a"}, {"inPass", "b"}, {"inModulo", "c"}}},
-             {"/login/ProcAcesso", {{"inID", "1"}, {"inModulo", "M"}, {"inCreate", "C"}, {"inRead", "R"}, {"inUpdate", "U"}, {"inDelete", "D"}}},
+             {"/login/ProcAcesso",
+              {{"inID", "1"},
+               {"inModulo", "M"},
+               {"inCreate", "C"},
+               {"inRead", "R"},
+               {"inUpdate", "U"},
+               {"inDelete", "D"}}},
              // The transaction is started before the operation code chooses its statement:
              // an unknown code does not hide a database that cannot be reached.
-             {"/cadastros/ProcFeriado", {{"inID", "0"}, {"inDescricao", "X"}, {"inData", "2026-01-01"}, {"inOperacao", "3"}}},
-             {"/cadastros/ProcCodBarra", {{"inID", "1"}, {"inRegistro", "X"}, {"inDescricao", "X"}, {"inBanco", "X"}, {"inJuros", "X"}, {"inBloqueio", "X"}, {"inExcessao", "X"}, {"inPosicao", "X"}, {"inTipoJuros", "0"}, {"inAtivo", "X"}, {"inRecado", "X"}, {"inOperacao", "5"}}},
-             {"/cadastros/ProcUsuarios", {{"inID", "1"}, {"inNome", "X"}, {"inUser", "X"}, {"inPass", "X"}, {"inAtivo", "S"}, {"inOperacao", "-1"}}}}) {
+             {"/cadastros/ProcFeriado",
+              {{"inID", "0"}, {"inDescricao", "X"}, {"inData", "2026-01-01"}, {"inOperacao", "3"}}},
+             {"/cadastros/ProcCodBarra",
+              {{"inID", "1"},
+               {"inRegistro", "X"},
+               {"inDescricao", "X"},
+               {"inBanco", "X"},
+               {"inJuros", "X"},
+               {"inBloqueio", "X"},
+               {"inExcessao", "X"},
+               {"inPosicao", "X"},
+               {"inTipoJuros", "0"},
+               {"inAtivo", "X"},
+               {"inRecado", "X"},
+               {"inOperacao", "5"}}},
+             {"/cadastros/ProcUsuarios",
+              {{"inID", "1"},
+               {"inNome", "X"},
+               {"inUser", "X"},
+               {"inPass", "X"},
+               {"inAtivo", "S"},
+               {"inOperacao", "-1"}}}}) {
         a = env.call("GET", path, query);
         EXPECT_EQ(a.status, 500) << path << " " << a.raw;
         EXPECT_EQ(a.body.value("ok", true), false) << a.raw;

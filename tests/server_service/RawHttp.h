@@ -122,7 +122,10 @@ inline long procStatusKb(const char* key)
     return -1;
 }
 
-inline int threadCount() { return static_cast<int>(procStatusKb("Threads")); }
+inline int threadCount()
+{
+    return static_cast<int>(procStatusKb("Threads"));
+}
 
 // "Basic <base64 of user:password>" for the raw requests.
 inline std::string basicAuth(const std::string& user, const std::string& password)

@@ -30,7 +30,8 @@ public:
             goodSettings_ = "[BancoDados]\nDriver=SQLite\nBD=" + db_.string() + "\n";
         } else {
             server_ = fbtest::Server::fromEnvironment();
-            fb_ = std::make_unique<fbtest::ScratchDatabase>(server_, "twousers", readText(testsupport::firebirdSchemaFile()));
+            fb_ = std::make_unique<fbtest::ScratchDatabase>(server_, "twousers",
+                                                            readText(testsupport::firebirdSchemaFile()));
             goodSettings_ = firebirdSettings(fb_->path(), server_.password);
         }
         folder_.writeSettings(goodSettings_);
@@ -42,8 +43,8 @@ public:
 
     std::string firebirdSettings(const std::string& database, const std::string& password) const
     {
-        return "[BancoDados]\nDriver=FB\nServerBD=" + server_.host + "\nPortaBD=" + server_.port + "\nBD=" +
-               database + "\nUsuarioBD=" + server_.user + "\nSenhaBD=" + password + "\n";
+        return "[BancoDados]\nDriver=FB\nServerBD=" + server_.host + "\nPortaBD=" + server_.port + "\nBD=" + database +
+               "\nUsuarioBD=" + server_.user + "\nSenhaBD=" + password + "\n";
     }
 
     // A client of its own, as a second workstation would have.
@@ -195,7 +196,8 @@ TEST_P(OnDriver, ADatabaseThatCannotBeOpenedIsExplainedWithoutTheServersPaths)
     } else {
         outages.push_back({"wrong SenhaBD", db.firebirdSettings(db.firebird().path(), "errada"),
                            "Your user name and password are not defined"});
-        outages.push_back({"database missing", db.firebirdSettings(db.firebird().path() + ".sumiu", db.firebirdServer().password),
+        outages.push_back({"database missing",
+                           db.firebirdSettings(db.firebird().path() + ".sumiu", db.firebirdServer().password),
                            "I/O error"});
     }
     for (const auto& outage : outages) {

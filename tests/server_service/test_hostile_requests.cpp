@@ -69,8 +69,8 @@ TEST(HostileRequests, HeadersAreBoundedInCountAndSizeBeforeAuthentication)
         int status;
     } cases[] = {
         {"101 headers", "GET /pooler HTTP/1.1\r\nHost: t\r\n" + hundredAndOne + "\r\n", 431},
-        {"one header of 20,000 bytes", "GET /pooler HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n",
-         431},
+        {"one header of 20,000 bytes",
+         "GET /pooler HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431},
         {"a head that never ends", "GET /pooler HTTP/1.1\r\n" + std::string(40000, 'b'), 431},
         {"100 headers without credentials", "GET /pooler HTTP/1.1\r\nHost: t\r\n" + hundred + "\r\n", 401},
         {"100 headers with credentials", "GET /nada HTTP/1.1\r\nAuthorization: " + kAuth + "\r\n" + hundred + "\r\n",
@@ -209,7 +209,8 @@ TEST(HostileRequests, FramingThatCanBeReadTwoWaysIsRefused)
         std::string request;
         int status;
     } cases[] = {
-        {"two equal Content-Length", start + "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n\r\n" + body, 400},
+        {"two equal Content-Length", start + "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n\r\n" + body,
+         400},
         {"two different Content-Length", start + "Content-Length: 5\r\nContent-Length: " + n + "\r\n\r\n" + body, 400},
         {"a signed Content-Length", start + "Content-Length: +" + n + "\r\n\r\n" + body, 400},
         {"Transfer-Encoding", start + "Transfer-Encoding: chunked\r\nContent-Length: " + n + "\r\n\r\n" + body, 411},

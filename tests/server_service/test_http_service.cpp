@@ -154,8 +154,8 @@ TEST(HttpService, MalformedOrOversizedRequestsGetAClearError)
     // A small gzip body that inflates past the limit is refused, not inflated into memory.
     const std::string bomb = wire::gzipCompress(std::string(1 << 20, ' '));
     ASSERT_LT(bomb.size(), 4096u);
-    const auto big = cli.Post(wire::kPoolerPath, httplib::Headers{{"Content-Encoding", "gzip"}}, bomb,
-                              "application/json");
+    const auto big =
+        cli.Post(wire::kPoolerPath, httplib::Headers{{"Content-Encoding", "gzip"}}, bomb, "application/json");
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 413);
 
@@ -250,8 +250,9 @@ TEST(HttpService, ConcurrentRequestsEachGetTheirOwnModuleAndConnection)
                 auto cli = running.client();
                 auto res = cli.Post(wire::kPoolerPath, wire::encodeRequest(apply), "application/json");
                 const auto a = res ? wire::decodeResponse(wire::Operation::Apply, res->body) : wire::Response{false};
-                const auto res2 = cli.Post(wire::kPoolerPath, wire::encodeRequest(readRequest("select count(*) from doc")),
-                                           "application/json");
+                const auto res2 =
+                    cli.Post(wire::kPoolerPath, wire::encodeRequest(readRequest("select count(*) from doc")),
+                             "application/json");
                 const auto r = res2 ? wire::decodeResponse(wire::Operation::Read, res2->body) : wire::Response{false};
                 if (!a.ok || !r.ok) {
                     ++failures;

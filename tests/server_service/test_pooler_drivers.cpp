@@ -1,7 +1,7 @@
 // The pooler's reads and change lists on the project's real schema, with both back ends:
 // an SQLite file and a database on the Firebird 3 test server (scripts/test-servers/firebird.sh).
-#include "FirebirdTestServer.h"
 #include "DriverText.h"
+#include "FirebirdTestServer.h"
 #include "PoolerConnection.h"
 #include "ServiceTest.h"
 
@@ -57,7 +57,8 @@ private:
     std::unique_ptr<fbtest::ScratchDatabase> fb_;
 };
 
-wire::Request apply(const std::string& table, std::vector<wire::FieldDef> fields, std::vector<wire::ChangeRecord> records)
+wire::Request apply(const std::string& table, std::vector<wire::FieldDef> fields,
+                    std::vector<wire::ChangeRecord> records)
 {
     wire::Request r;
     r.op = wire::Operation::Apply;
@@ -177,15 +178,24 @@ TEST_P(PoolerOnDriver, ParametersMustBeRealDatesTimesAndBooleansAndAreNamedWhenN
         const char* value;
         bool ok;
     } cases[] = {
-        {FieldType::Date, "2024-02-29", true},           {FieldType::Date, "2024-02-30", false},
-        {FieldType::Date, "2023-02-29", false},          {FieldType::Date, "2024-13-45", false},
-        {FieldType::Date, "2024-00-10", false},          {FieldType::Time, "23:59:59", true},
-        {FieldType::Time, "25:00:00", false},            {FieldType::Time, "12:60:00", false},
-        {FieldType::Time, "12:00:61", false},            {FieldType::DateTime, "2024-02-29T23:59:59", true},
-        {FieldType::DateTime, "2024-02-30T10:00:00", false}, {FieldType::DateTime, "2024-01-01T24:00:00", false},
-        {FieldType::DateTime, "2024-01-01T10:00:00junk", false}, {FieldType::Boolean, "true", true},
-        {FieldType::Boolean, "0", true},                 {FieldType::Boolean, "2", false},
-        {FieldType::Boolean, "-1", false},               {FieldType::Boolean, "sim", false},
+        {FieldType::Date, "2024-02-29", true},
+        {FieldType::Date, "2024-02-30", false},
+        {FieldType::Date, "2023-02-29", false},
+        {FieldType::Date, "2024-13-45", false},
+        {FieldType::Date, "2024-00-10", false},
+        {FieldType::Time, "23:59:59", true},
+        {FieldType::Time, "25:00:00", false},
+        {FieldType::Time, "12:60:00", false},
+        {FieldType::Time, "12:00:61", false},
+        {FieldType::DateTime, "2024-02-29T23:59:59", true},
+        {FieldType::DateTime, "2024-02-30T10:00:00", false},
+        {FieldType::DateTime, "2024-01-01T24:00:00", false},
+        {FieldType::DateTime, "2024-01-01T10:00:00junk", false},
+        {FieldType::Boolean, "true", true},
+        {FieldType::Boolean, "0", true},
+        {FieldType::Boolean, "2", false},
+        {FieldType::Boolean, "-1", false},
+        {FieldType::Boolean, "sim", false},
     };
     for (const auto& c : cases) {
         const auto r = db.serve(readRequest("select count(*) from orgao where orgao = :quando",
@@ -280,17 +290,16 @@ TEST_P(PoolerOnDriver, LargeReadsStreamTheSameRowsAndAFailureMidwayIsAFailure)
     EXPECT_TRUE(wire::isNull(streamed.rows[1233][3]));
 
     // The 2,500th row fails: integer overflow in SQLite, division by zero in Firebird.
-    const std::string failing = GetParam() == "FB"
-                                    ? "select re, nome, 1 / (re - 2500) from executor order by re"
-                                    : "select re, nome, case when re = 2500 then abs(re - 2500 - 9223372036854775807 - 1) "
-                                      "else re end from executor order by re";
+    const std::string failing =
+        GetParam() == "FB" ? "select re, nome, 1 / (re - 2500) from executor order by re"
+                           : "select re, nome, case when re = 2500 then abs(re - 2500 - 9223372036854775807 - 1) "
+                             "else re end from executor order by re";
     try {
         const auto rows = client.read(failing, {});
         ADD_FAILURE() << "a failed read answered " << rows.rows.size() << " rows";
     } catch (const transport::PoolerError& e) {
         const std::string text = srv::text::lower(e.what());
-        EXPECT_TRUE(text.find("overflow") != std::string::npos || text.find("zero") != std::string::npos)
-            << e.what();
+        EXPECT_TRUE(text.find("overflow") != std::string::npos || text.find("zero") != std::string::npos) << e.what();
     }
     // The server is sound afterwards: the same connection reads again.
     EXPECT_EQ(client.read("select count(*) from executor", {}).rows.at(0).at(0), Value{std::int64_t{3000}});

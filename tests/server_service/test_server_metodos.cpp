@@ -94,9 +94,9 @@ TEST(ConfigConexao, BuildsTheSevenLinesInOrderFromTheSettings)
                          "BD=/srv/base.fdb\nUsuarioBD=SYSDBA\nSenhaBD= masterkey \n");
     srv::TServerMetodos module(folder.settings().string());
     module.configConexao();
-    const std::vector<std::string> expected{"DriverID=FB",          "Server=db.local",     "Port=3050",
-                                            "Database=/srv/base.fdb", "User_Name=SYSDBA", "Password=masterkey",
-                                            "Protocol=TCPIP"};
+    const std::vector<std::string> expected{
+        "DriverID=FB",      "Server=db.local",    "Port=3050",     "Database=/srv/base.fdb",
+        "User_Name=SYSDBA", "Password=masterkey", "Protocol=TCPIP"};
     EXPECT_EQ(module.params().lines, expected);
 }
 
@@ -106,9 +106,9 @@ TEST(ConfigConexao, AbsentKeysTakeTheirDefaultsAndSqliteGetsTheSameLines)
     folder.writeSettings("[BancoDados]\nDriver=SQLite\n");
     srv::TServerMetodos module(folder.settings().string());
     module.configConexao();
-    const std::vector<std::string> expected{"DriverID=SQLite", "Server=localhost", "Port=",
-                                            "Database=" + folder.dir().string() + "/../", "User_Name=",
-                                            "Password=", "Protocol=TCPIP"};
+    const std::vector<std::string> expected{
+        "DriverID=SQLite", "Server=localhost", "Port=",         "Database=" + folder.dir().string() + "/../",
+        "User_Name=",      "Password=",        "Protocol=TCPIP"};
     EXPECT_EQ(module.params().lines, expected);
 
     fs::remove(folder.settings());
@@ -140,9 +140,9 @@ TEST(Connect, SettingsTheDriverCannotUseAnswerTheDriversError)
         std::string settings;
         std::string errorPart;
     } cases[] = {
-        {"[BancoDados]\nDriver=SQLite\n", "unable to open database file"},              // BD absent: the folder above
+        {"[BancoDados]\nDriver=SQLite\n", "unable to open database file"},                // BD absent: the folder above
         {"[BancoDados]\nDriver=SQLite\nBD=" + missing.string() + "\n", "unable to open"}, // never created
-        {"[BancoDados]\nBD=" + folder.db().string() + "\n", "driver"},                   // Driver empty
+        {"[BancoDados]\nBD=" + folder.db().string() + "\n", "driver"},                    // Driver empty
         {"[BancoDados]\nDriver=MySQL\nBD=" + folder.db().string() + "\n", "MySQL"},
         {"[BancoDados]\nDriver=SQLite\nBD=" + (folder.dir() / "texto.db").string() + "\n", "not a database"},
     };
@@ -240,10 +240,10 @@ TEST(Pooler, ReadAnswersFieldDefinitionsFromTheCatalog)
 TEST(Pooler, ParametersAreBoundByTypeAndEmptyNumbersAndDatesBecomeNull)
 {
     ProgramFolder folder;
-    const auto ins = serve(folder, executeRequest(
-                                       "insert into doc (numero, obs, valor, datadoc) values (:n, :OBS, :v, :d)",
-                                       {param("n", FieldType::Text, ""), param("obs", FieldType::Memo, "  x  "),
-                                        param("v", FieldType::Float, "7.25"), param("d", FieldType::Date, "")}));
+    const auto ins =
+        serve(folder, executeRequest("insert into doc (numero, obs, valor, datadoc) values (:n, :OBS, :v, :d)",
+                                     {param("n", FieldType::Text, ""), param("obs", FieldType::Memo, "  x  "),
+                                      param("v", FieldType::Float, "7.25"), param("d", FieldType::Date, "")}));
     ASSERT_TRUE(ins.ok) << ins.error;
     EXPECT_EQ(ins.rowsAffected, 1);
     EXPECT_EQ(sqliteScalar(folder.db(), "select numero is not null and numero = '' from doc"), "1");
@@ -252,8 +252,8 @@ TEST(Pooler, ParametersAreBoundByTypeAndEmptyNumbersAndDatesBecomeNull)
     EXPECT_EQ(sqliteScalar(folder.db(), "select typeof(valor) || ':' || valor from doc"), "real:7.25");
 
     // A number sent as text for an integer compares with the column's numbers.
-    const auto r = serve(folder, readRequest("select orgao from orgao where id = :pid;",
-                                             {param("pid", FieldType::Integer, "2")}));
+    const auto r =
+        serve(folder, readRequest("select orgao from orgao where id = :pid;", {param("pid", FieldType::Integer, "2")}));
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.data.rows.size(), 1u);
 
@@ -298,8 +298,8 @@ TEST(Apply, BatchesOfAHundredStayWhenARecordFails)
     ProgramFolder folder;
     std::vector<wire::ChangeRecord> records;
     for (int i = 1; i <= 250; ++i)
-        records.push_back(insertOf({{"numero", std::string("R") + std::to_string(i)},
-                                    {"valor", i == 150 ? Value{} : Value{double(i)}}}));
+        records.push_back(insertOf(
+            {{"numero", std::string("R") + std::to_string(i)}, {"valor", i == 150 ? Value{} : Value{double(i)}}}));
     const auto r = serve(folder, applyRequest("doc", docFields(), records));
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("NOT NULL"), std::string::npos) << r.error;
@@ -313,14 +313,12 @@ TEST(Apply, InsertLeavesAutoIncrementAndReadOnlyFieldsToTheDatabase)
     ProgramFolder folder;
     auto fields = docFields();
     fields.push_back({"dobro", FieldType::Float, false, false, 0, 0, true, false, "doc"});
-    const auto r = serve(folder, applyRequest("doc", fields,
-                                              {insertOf({{"id", std::int64_t{999}},
-                                                         {"numero", std::string("A")},
-                                                         {"valor", 3.0},
-                                                         {"dobro", 1.0}}),
-                                               insertOf({{"id", std::int64_t{999}},
-                                                         {"numero", std::string("B")},
-                                                         {"valor", 4.0}})}));
+    const auto r =
+        serve(folder,
+              applyRequest(
+                  "doc", fields,
+                  {insertOf({{"id", std::int64_t{999}}, {"numero", std::string("A")}, {"valor", 3.0}, {"dobro", 1.0}}),
+                   insertOf({{"id", std::int64_t{999}}, {"numero", std::string("B")}, {"valor", 4.0}})}));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(sqliteScalar(folder.db(), "select group_concat(id || numero || dobro, ',') from doc"), "1A6.0,2B8.0");
 }
@@ -329,13 +327,13 @@ TEST(Apply, UpdateAndDeleteFindTheRowByItsKey)
 {
     ProgramFolder folder;
     sqliteExec(folder.db(), "insert into doc (numero, valor) values ('A', 1), ('B', 2), ('C', 3);");
-    const auto r = serve(folder, applyRequest("doc", docFields(),
-                                              {updateOf({{"numero", std::string("B2")}, {"valor", 20.0}},
-                                                        {{"id", std::int64_t{2}}}),
-                                               deleteOf({{"id", std::int64_t{3}}}),
-                                               // No such row: not an error.
-                                               updateOf({{"numero", std::string("Z")}}, {{"id", std::int64_t{77}}}),
-                                               deleteOf({{"id", std::int64_t{78}}})}));
+    const auto r = serve(
+        folder, applyRequest("doc", docFields(),
+                             {updateOf({{"numero", std::string("B2")}, {"valor", 20.0}}, {{"id", std::int64_t{2}}}),
+                              deleteOf({{"id", std::int64_t{3}}}),
+                              // No such row: not an error.
+                              updateOf({{"numero", std::string("Z")}}, {{"id", std::int64_t{77}}}),
+                              deleteOf({{"id", std::int64_t{78}}})}));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(sqliteScalar(folder.db(), "select group_concat(id || numero || valor, ',') from doc"), "1A1.0,2B220.0");
 
@@ -381,9 +379,12 @@ TEST(Apply, TextsAreCutToTheirColumnLengthAndOtherwiseKeptAsSent)
 {
     ProgramFolder folder;
     const auto r = serve(folder, applyRequest("doc", docFields(),
-                                              {insertOf({{"numero", std::string("ÁÉÍÓÚXYZ")}, {"valor", 1.0},
-                                                         {"obs", std::string("fim  ")}, {"datadoc", std::string("")}}),
-                                               insertOf({{"numero", std::string("")}, {"valor", std::int64_t{2}},
+                                              {insertOf({{"numero", std::string("ÁÉÍÓÚXYZ")},
+                                                         {"valor", 1.0},
+                                                         {"obs", std::string("fim  ")},
+                                                         {"datadoc", std::string("")}}),
+                                               insertOf({{"numero", std::string("")},
+                                                         {"valor", std::int64_t{2}},
                                                          {"datadoc", std::string("2024-12-31")},
                                                          {"criado", std::string("2024-12-31T23:59:58")}})}));
     ASSERT_TRUE(r.ok) << r.error;
@@ -416,12 +417,15 @@ TEST(Apply, FieldsOfJoinedTablesAndExpressionsAreLeftOut)
             for (auto& f : fields)
                 f.table.clear();
         const std::int64_t id = withOrigin ? 3 : 4;
-        const auto r = serve(folder, applyRequest("orgao", fields,
-                                                  {insertOf({{"id", id}, {"orgao", std::string("OBRAS")},
-                                                             {"docid", std::int64_t{2}}, {"b", std::string("x")},
-                                                             {"maior", std::string("OBRAS")}}),
-                                                   updateOf({{"orgao", std::string("SAÚDE E BEM")}, {"b", std::string("z")}},
-                                                            {{"id", std::int64_t{2}}, {"docid", std::int64_t{2}}})}));
+        const auto r =
+            serve(folder, applyRequest("orgao", fields,
+                                       {insertOf({{"id", id},
+                                                  {"orgao", std::string("OBRAS")},
+                                                  {"docid", std::int64_t{2}},
+                                                  {"b", std::string("x")},
+                                                  {"maior", std::string("OBRAS")}}),
+                                        updateOf({{"orgao", std::string("SAÚDE E BEM")}, {"b", std::string("z")}},
+                                                 {{"id", std::int64_t{2}}, {"docid", std::int64_t{2}}})}));
         ASSERT_TRUE(r.ok) << r.error;
     }
     EXPECT_EQ(sqliteScalar(folder.db(), "select group_concat(id || orgao, ',') from orgao"),

@@ -143,10 +143,7 @@ class TestServidorWindow : public QObject {
         w.showNormal();
         QCoreApplication::processEvents();
     }
-    static void doubleClickTray(RecordingServidor& w)
-    {
-        emit w.TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
-    }
+    static void doubleClickTray(RecordingServidor& w) { emit w.TrayIcon1->activated(QSystemTrayIcon::DoubleClick); }
     static void minimise(RecordingServidor& w)
     {
         w.setWindowState(w.windowState() | Qt::WindowMinimized);
@@ -328,12 +325,12 @@ private slots:
         QTest::newRow("user with a colon")
             << QStringLiteral("[PCServidor]\nPortaDW=%1\nUsuarioDW=svc:1\nSenhaDW=pw\n")
             << QStringLiteral("O usuário do serviço (UsuarioDW) não pode conter \":\"") << true;
-        QTest::newRow("connection cap abc") << QStringLiteral("[PCServidor]\nPortaDW=%1\nMaxConexoesDW=abc\n") + creds
-                                            << QStringLiteral("MaxConexoesDW = abc. Informe um número de 1 a 65535")
-                                            << true;
-        QTest::newRow("connection cap 0") << QStringLiteral("[PCServidor]\nPortaDW=%1\nMaxConexoesDW=0\n") + creds
-                                          << QStringLiteral("MaxConexoesDW = 0. Informe um número de 1 a 65535")
-                                          << true;
+        QTest::newRow("connection cap abc")
+            << QStringLiteral("[PCServidor]\nPortaDW=%1\nMaxConexoesDW=abc\n") + creds
+            << QStringLiteral("MaxConexoesDW = abc. Informe um número de 1 a 65535") << true;
+        QTest::newRow("connection cap 0")
+            << QStringLiteral("[PCServidor]\nPortaDW=%1\nMaxConexoesDW=0\n") + creds
+            << QStringLiteral("MaxConexoesDW = 0. Informe um número de 1 a 65535") << true;
     }
     void refusedStart()
     {
@@ -359,8 +356,7 @@ private slots:
     {
         RecordingServidor w;
         const QString expected = QCoreApplication::applicationDirPath() + QStringLiteral("/Config_") +
-                                 QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
-                                 QStringLiteral(".ini");
+                                 QFileInfo(QCoreApplication::applicationFilePath()).fileName() + QStringLiteral(".ini");
         QCOMPARE(QFileInfo(w.settingsPath()).absoluteFilePath(), QFileInfo(expected).absoluteFilePath());
     }
 
@@ -500,12 +496,14 @@ private slots:
     void settingsButtonWithoutAnEditorSaysWhereTheFileIs()
     {
         const QString fim = QStringLiteral("\n\nAs alterações valem a partir do próximo início do servidor.");
-        const QString inicio = QStringLiteral("Não foi possível abrir o arquivo de configurações: esta área de trabalho "
-                                              "não tem um programa padrão para ele.\n\nAbra-o em um editor de texto:\n");
+        const QString inicio =
+            QStringLiteral("Não foi possível abrir o arquivo de configurações: esta área de trabalho "
+                           "não tem um programa padrão para ele.\n\nAbra-o em um editor de texto:\n");
         RecordingServidor w(ini);
         w.show();
         QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
-        QCOMPARE(w.errors, QStringList{inicio + ini + QStringLiteral("\n\nO arquivo ainda não existe: crie-o nesse local.") + fim});
+        QCOMPARE(w.errors, QStringList{inicio + ini +
+                                       QStringLiteral("\n\nO arquivo ainda não existe: crie-o nesse local.") + fim});
 
         writeService(freePort());
         w.errors.clear();
@@ -513,7 +511,6 @@ private slots:
         QCOMPARE(w.errors, QStringList{inicio + ini + fim});
         verifyStopped(w);
     }
-
 };
 
 QTEST_MAIN(TestServidorWindow)

@@ -120,5 +120,6 @@ TEST_P(StopSignals, EndTheProgramWithExitCodeZeroAfterADatabaseRequest)
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, StopSignals,
                          ::testing::Combine(::testing::Values("SQLite", "FB"), ::testing::Values(SIGTERM, SIGINT)),
                          [](const auto& info) {
-                             return std::get<0>(info.param) + (std::get<1>(info.param) == SIGTERM ? "_SIGTERM" : "_SIGINT");
+                             return std::get<0>(info.param) +
+                                    (std::get<1>(info.param) == SIGTERM ? "_SIGTERM" : "_SIGINT");
                          });

@@ -20,8 +20,8 @@ public:
     // gets 404 with {"message": "CNPJ não encontrado"}.
     explicit ServicoCnpj(std::map<std::string, std::string> respostas);
     ~ServicoCnpj();
-    QString url() const;  // scheme, host and port
-    int pedidos() const;  // requests received so far
+    QString url() const; // scheme, host and port
+    int pedidos() const; // requests received so far
     std::string ultimoAccept() const;
 
 private:

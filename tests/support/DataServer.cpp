@@ -58,8 +58,8 @@ DataServer::DataServer(Options options) : options_(std::move(options)), folder_(
     if (backend == "FB") {
         const fbtest::Server& fb = fbtest::testServer();
         firebird_ = std::make_unique<fbtest::ScratchDatabase>(fb, options_.tag, readText(firebirdSchemaFile()));
-        writeSettings("[BancoDados]\nDriver=FB\nServerBD=" + fb.host + "\nPortaBD=" + fb.port + "\nBD=" +
-                      firebird_->path() + "\nUsuarioBD=" + fb.user + "\nSenhaBD=" + fb.password + "\n");
+        writeSettings("[BancoDados]\nDriver=FB\nServerBD=" + fb.host + "\nPortaBD=" + fb.port +
+                      "\nBD=" + firebird_->path() + "\nUsuarioBD=" + fb.user + "\nSenhaBD=" + fb.password + "\n");
     } else if (backend != "SQLite") {
         throw std::runtime_error("unknown test back end '" + backend + "' (SQLite or FB)");
     } else if (options_.settings.empty()) {

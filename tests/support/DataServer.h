@@ -10,8 +10,8 @@
 #include "HttpService.h"
 #include "TestFiles.h"
 
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace testsupport {
@@ -24,7 +24,7 @@ int startOnLoopback(srv::HttpService& service, const std::string& user, const st
 class DataServer {
 public:
     struct Options {
-        std::string user = "Admin";        // the basic-authentication pair of the service
+        std::string user = "Admin"; // the basic-authentication pair of the service
         std::string password = "s3cr:et";
         // The SQL that builds dados.db; empty: db/sqlite/schema.sql.
         std::string sql;
@@ -34,8 +34,8 @@ public:
         // "SQLite" or "FB"; empty: MORLIDEX_TEST_BACKEND, else SQLite. A test that brings
         // its own SQL or settings runs on what they say.
         std::string backend;
-        std::string tag = "data-server";   // of the temporary folder's name
-        bool start = true;                 // false: start() when the test says
+        std::string tag = "data-server"; // of the temporary folder's name
+        bool start = true;               // false: start() when the test says
     };
 
     DataServer();

@@ -34,8 +34,7 @@ class DataServer {
 public:
     explicit DataServer(std::string user = "dm-user", std::string password = "dm s3nha:1")
         : server_(options(std::move(user), std::move(password)))
-    {
-    }
+    {}
     // Closes the port: the data server is down from then on.
     void stop() { server_.stop(); }
 
@@ -81,11 +80,15 @@ public:
     template <class Server>
     void writeConfigFor(const Server& server) const
     {
-        writeConfig(QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\nuser=%2\npass=%3\n")
-                        .arg(server.port())
-                        .arg(cipher(QString::fromStdString(server.user())), cipher(QString::fromStdString(server.password()))));
+        writeConfig(
+            QStringLiteral("[servidor]\nip=127.0.0.1\nport=%1\nuser=%2\npass=%3\n")
+                .arg(server.port())
+                .arg(cipher(QString::fromStdString(server.user())), cipher(QString::fromStdString(server.password()))));
     }
-    static QString cipher(const QString& text) { return Crypt(QStringLiteral("C"), text, QString::fromLatin1(kCryptKey)); }
+    static QString cipher(const QString& text)
+    {
+        return Crypt(QStringLiteral("C"), text, QString::fromLatin1(kCryptKey));
+    }
 
 private:
     QTemporaryDir dir_;

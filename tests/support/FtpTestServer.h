@@ -26,23 +26,24 @@ namespace testsupport {
 class FtpTestServer {
 public:
     struct Options {
-        std::filesystem::path root;            // served folder; must exist
+        std::filesystem::path root; // served folder; must exist
         std::string user = "morlidex";
         std::string password = "s3nha ftp";
-        bool noSize = false;                   // the server does not know SIZE
-        bool dropAfterRetr = false;            // hangs up after a download instead of "226"
-        long truncateRetr = -1;                // >= 0: sends only so many bytes, then hangs up
-        std::string perm = "elradfmwMT";       // pyftpdlib rights; "elr" = read only
+        bool noSize = false;             // the server does not know SIZE
+        bool dropAfterRetr = false;      // hangs up after a download instead of "226"
+        long truncateRetr = -1;          // >= 0: sends only so many bytes, then hangs up
+        std::string perm = "elradfmwMT"; // pyftpdlib rights; "elr" = read only
     };
 
-    explicit FtpTestServer(Options options) : options_(std::move(options)) {
-        std::vector<std::string> argv{"/usr/bin/python3", FTP_TEST_SERVER_SCRIPT,
-                                      "--root", options_.root.string(),
-                                      "--user", options_.user,
-                                      "--password", options_.password,
-                                      "--perm", options_.perm};
-        if (options_.noSize) argv.push_back("--no-size");
-        if (options_.dropAfterRetr) argv.push_back("--drop-after-retr");
+    explicit FtpTestServer(Options options) : options_(std::move(options))
+    {
+        std::vector<std::string> argv{"/usr/bin/python3", FTP_TEST_SERVER_SCRIPT, "--root",     options_.root.string(),
+                                      "--user",           options_.user,          "--password", options_.password,
+                                      "--perm",           options_.perm};
+        if (options_.noSize)
+            argv.push_back("--no-size");
+        if (options_.dropAfterRetr)
+            argv.push_back("--drop-after-retr");
         if (options_.truncateRetr >= 0) {
             argv.push_back("--truncate-retr");
             argv.push_back(std::to_string(options_.truncateRetr));
@@ -50,8 +51,10 @@ public:
         process_ = std::make_unique<ChildProcess>(argv);
         while (port_ == 0) {
             auto line = process_->readLine();
-            if (!line) throw std::runtime_error("the FTP test server ended before listening");
-            if (line->rfind("PORT ", 0) == 0) port_ = std::stoi(line->substr(5));
+            if (!line)
+                throw std::runtime_error("the FTP test server ended before listening");
+            if (line->rfind("PORT ", 0) == 0)
+                port_ = std::stoi(line->substr(5));
         }
         waitForGreeting();
     }
@@ -62,9 +65,11 @@ public:
 
 private:
     // Reads the "220" greeting once, so the server is known to answer.
-    void waitForGreeting() {
+    void waitForGreeting()
+    {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) throw std::runtime_error("socket failed");
+        if (fd < 0)
+            throw std::runtime_error("socket failed");
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port_));
@@ -76,14 +81,16 @@ private:
             char buf[256];
             while (greeting.find('\n') == std::string::npos) {
                 ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 greeting.append(buf, static_cast<size_t>(n));
             }
             const char quit[] = "QUIT\r\n";
             (void)!::write(fd, quit, sizeof quit - 1);
         }
         ::close(fd);
-        if (greeting.rfind("220", 0) != 0) throw std::runtime_error("the FTP test server does not greet");
+        if (greeting.rfind("220", 0) != 0)
+            throw std::runtime_error("the FTP test server does not greet");
     }
 
     Options options_;
@@ -92,4 +99,4 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -24,16 +24,20 @@ const std::vector<std::string> kBodyOrder{"empenho",      "op",    "idorgao",  "
                                           "idfinalidade", "valor", "abertura", "retirada",   "ano"};
 
 // The commitment body as the client writes it: one line, string values, keys in order, CRLF.
-std::string body(const std::vector<std::pair<std::string, std::string>>& members) {
+std::string body(const std::vector<std::pair<std::string, std::string>>& members)
+{
     std::string out = "{";
-    for (const auto& [k, v] : members) out += (out.size() > 1 ? "," : "") + ("\"" + k + "\":\"" + v + "\"");
+    for (const auto& [k, v] : members)
+        out += (out.size() > 1 ? "," : "") + ("\"" + k + "\":\"" + v + "\"");
     return out + "}\r\n";
 }
 
 std::vector<std::pair<std::string, std::string>> commitment(const std::string& id, const std::string& empenho,
-                                                            const std::string& valor) {
+                                                            const std::string& valor)
+{
     std::vector<std::pair<std::string, std::string>> m;
-    if (!id.empty()) m.emplace_back("id", id);
+    if (!id.empty())
+        m.emplace_back("id", id);
     m.insert(m.end(), {{"empenho", empenho},
                        {"op", "456"},
                        {"idorgao", "3"},
@@ -47,21 +51,26 @@ std::vector<std::pair<std::string, std::string>> commitment(const std::string& i
     return m;
 }
 
-std::vector<std::string> keysOf(const ordered_json& j) {
+std::vector<std::string> keysOf(const ordered_json& j)
+{
     std::vector<std::string> keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys.push_back(it.key());
     return keys;
 }
 
-fs::path makeTempDir() {
+fs::path makeTempDir()
+{
     std::string tmpl = (fs::temp_directory_path() / "webservice-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
     return tmpl;
 }
 
 class WebServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dir_ = makeTempDir();
         store_ = std::make_unique<webservice::Store>((dir_ / "ws.db").string());
         store_->addUser("maria", "s3nha forte", "MARIA DA SILVA", "1");
@@ -71,25 +80,31 @@ protected:
         service_ = std::make_unique<webservice::WebService>(*store_);
         base_ = "http://127.0.0.1:" + std::to_string(service_->start("127.0.0.1", 0)) + "/";
     }
-    void TearDown() override {
-        http_.reset();  // closes the kept-alive connection, so the service stops at once
+    void TearDown() override
+    {
+        http_.reset(); // closes the kept-alive connection, so the service stops at once
         service_.reset();
         store_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
 
-    ordered_json login(const std::string& user, const std::string& password) {
+    ordered_json login(const std::string& user, const std::string& password)
+    {
         auto r = http_->get(base_ + "usuario/" + HttpClient::escape(user) + "/" + HttpClient::escape(password),
-                           {{"Accept", "application/json"}});
+                            {{"Accept", "application/json"}});
         EXPECT_EQ(r.status, 200);
         return ordered_json::parse(r.body);
     }
     transport::HttpResponse get(const std::string& path) { return http_->get(base_ + path); }
-    transport::HttpResponse put(const std::string& path, const std::string& b) {
+    transport::HttpResponse put(const std::string& path, const std::string& b)
+    {
         return http_->put(base_ + path, b, "application/json");
     }
-    transport::HttpResponse post(const std::string& b) { return http_->post(base_ + "empenho/", b, "application/json"); }
+    transport::HttpResponse post(const std::string& b)
+    {
+        return http_->post(base_ + "empenho/", b, "application/json");
+    }
 
     fs::path dir_;
     std::unique_ptr<webservice::Store> store_;
@@ -98,9 +113,10 @@ protected:
     std::unique_ptr<HttpClient> http_ = std::make_unique<HttpClient>();
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(WebServiceTest, LoginAnswersTheMembersTheClientReads) {
+TEST_F(WebServiceTest, LoginAnswersTheMembersTheClientReads)
+{
     ordered_json j = login("maria", "s3nha forte");
     EXPECT_EQ(keysOf(j), (std::vector<std::string>{"iduser", "ativo", "nome", "nivel"}));
     EXPECT_TRUE(j["iduser"].is_number_integer());
@@ -111,13 +127,17 @@ TEST_F(WebServiceTest, LoginAnswersTheMembersTheClientReads) {
     EXPECT_NE(login("jose", "outra")["iduser"], j["iduser"]);
 }
 
-TEST_F(WebServiceTest, RefusedLoginsAnswerIdUserZero) {
+TEST_F(WebServiceTest, RefusedLoginsAnswerIdUserZero)
+{
     struct Case {
         const char* user;
         const char* password;
     };
-    for (Case c : {Case{"maria", "errada"}, {"maria", "S3NHA FORTE"}, {"MARIA", "s3nha forte"},
-                   {"ninguem", "s3nha forte"}, {"jose", "s3nha forte"}}) {
+    for (Case c : {Case{"maria", "errada"},
+                   {"maria", "S3NHA FORTE"},
+                   {"MARIA", "s3nha forte"},
+                   {"ninguem", "s3nha forte"},
+                   {"jose", "s3nha forte"}}) {
         SCOPED_TRACE(std::string(c.user) + " / " + c.password);
         ordered_json j = login(c.user, c.password);
         EXPECT_EQ(j["iduser"], 0);
@@ -132,7 +152,8 @@ TEST_F(WebServiceTest, RefusedLoginsAnswerIdUserZero) {
     }
 }
 
-TEST_F(WebServiceTest, InactiveUserIsKnownButNotActive) {
+TEST_F(WebServiceTest, InactiveUserIsKnownButNotActive)
+{
     ordered_json j = login("inativo", "s3nha");
     EXPECT_NE(j["iduser"], 0);
     EXPECT_EQ(j["ativo"], 0);
@@ -140,7 +161,8 @@ TEST_F(WebServiceTest, InactiveUserIsKnownButNotActive) {
     EXPECT_EQ(login("inativo", "s3nha")["ativo"], 1);
 }
 
-TEST_F(WebServiceTest, NamesAndPasswordsWithSlashPercentAndBlanksArriveWhole) {
+TEST_F(WebServiceTest, NamesAndPasswordsWithSlashPercentAndBlanksArriveWhole)
+{
     store_->addUser("ana/b 100%", "a/b?c#d%e f+g", "ANA", "2");
     ordered_json j = login("ana/b 100%", "a/b?c#d%e f+g");
     EXPECT_NE(j["iduser"], 0);
@@ -157,12 +179,13 @@ TEST_F(WebServiceTest, NamesAndPasswordsWithSlashPercentAndBlanksArriveWhole) {
     EXPECT_EQ(get("usuario/maria/%zz").status, 400);
 }
 
-TEST_F(WebServiceTest, TheDatabaseHoldsNoClearPassword) {
+TEST_F(WebServiceTest, TheDatabaseHoldsNoClearPassword)
+{
     store_->addUser("pedro", "Segredo-Claro-123", "PEDRO", "2");
     EXPECT_NE(login("pedro", "Segredo-Claro-123")["iduser"], 0);
     http_.reset();
     service_.reset();
-    store_.reset();  // closes the file, with everything written
+    store_.reset(); // closes the file, with everything written
     for (const auto& e : fs::directory_iterator(dir_)) {
         std::ifstream in(e.path(), std::ios::binary);
         std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -183,7 +206,8 @@ TEST_F(WebServiceTest, TheDatabaseHoldsNoClearPassword) {
     EXPECT_EQ(rows, 4);
 }
 
-TEST_F(WebServiceTest, InsertThenLookUpGivesTheMembersInOrderAsStrings) {
+TEST_F(WebServiceTest, InsertThenLookUpGivesTheMembersInOrderAsStrings)
+{
     auto r = post(body(commitment("2024000123", "000123", "1500.50")));
     EXPECT_EQ(r.status, 201);
     ASSERT_FALSE(r.body.empty());
@@ -198,14 +222,16 @@ TEST_F(WebServiceTest, InsertThenLookUpGivesTheMembersInOrderAsStrings) {
     expectedKeys.insert(expectedKeys.end(), kBodyOrder.begin(), kBodyOrder.end());
     EXPECT_EQ(keysOf(e), expectedKeys);
     EXPECT_EQ(e["id"], 2024000123LL);
-    for (const auto& k : kBodyOrder) EXPECT_TRUE(e[k].is_string()) << k;
+    for (const auto& k : kBodyOrder)
+        EXPECT_TRUE(e[k].is_string()) << k;
     EXPECT_EQ(e["empenho"], "000123");
     EXPECT_EQ(e["valor"], "1500.50");
     EXPECT_EQ(e["abertura"], "2024-03-05");
     EXPECT_EQ(e["ano"], "2024");
 }
 
-TEST_F(WebServiceTest, UpdateReplacesTheCopyAndNeedsNoId) {
+TEST_F(WebServiceTest, UpdateReplacesTheCopyAndNeedsNoId)
+{
     ASSERT_EQ(post(body(commitment("2024000123", "000123", "1500.50"))).status, 201);
     auto r = put("empenho/2024000123", body(commitment("", "000999", "0.50")));
     EXPECT_EQ(r.status, 200);
@@ -216,7 +242,8 @@ TEST_F(WebServiceTest, UpdateReplacesTheCopyAndNeedsNoId) {
     EXPECT_EQ(e["id"], 2024000123LL);
 }
 
-TEST_F(WebServiceTest, UnknownOrDuplicateRequestNumbersAnswerAnErrorWithABody) {
+TEST_F(WebServiceTest, UnknownOrDuplicateRequestNumbersAnswerAnErrorWithABody)
+{
     // Not held: the look-up finds nothing, the update is refused.
     auto r = get("empenho/2024000777");
     EXPECT_EQ(r.status, 200);
@@ -234,33 +261,36 @@ TEST_F(WebServiceTest, UnknownOrDuplicateRequestNumbersAnswerAnErrorWithABody) {
     EXPECT_EQ(ordered_json::parse(get("empenho/2024000123").body)[0]["empenho"], "000123");
 }
 
-TEST_F(WebServiceTest, ListingTakesTheTypedDigitsAsAPrefix) {
+TEST_F(WebServiceTest, ListingTakesTheTypedDigitsAsAPrefix)
+{
     for (const char* id : {"2024000002", "2023000001", "2024000001"})
         ASSERT_EQ(post(body(commitment(id, "000001", "1.00"))).status, 201);
     struct Case {
         const char* path;
         std::vector<long long> ids;
     };
-    for (const Case& c : {Case{"empenho/", {2023000001, 2024000001, 2024000002}},
-                          Case{"empenho", {2023000001, 2024000001, 2024000002}},
-                          Case{"empenho/2024", {2024000001, 2024000002}},
-                          Case{"empenho/2024000002", {2024000002}}, Case{"empenho/9", {}},
-                          Case{"empenho/20240000021", {}}}) {
+    for (const Case& c :
+         {Case{"empenho/", {2023000001, 2024000001, 2024000002}}, Case{"empenho", {2023000001, 2024000001, 2024000002}},
+          Case{"empenho/2024", {2024000001, 2024000002}}, Case{"empenho/2024000002", {2024000002}},
+          Case{"empenho/9", {}}, Case{"empenho/20240000021", {}}}) {
         SCOPED_TRACE(c.path);
         auto r = get(c.path);
         ASSERT_EQ(r.status, 200);
         std::vector<long long> ids;
-        for (const auto& e : ordered_json::parse(r.body)) ids.push_back(e["id"].get<long long>());
+        for (const auto& e : ordered_json::parse(r.body))
+            ids.push_back(e["id"].get<long long>());
         EXPECT_EQ(ids, c.ids);
     }
     EXPECT_EQ(get("empenho/2024-01").status, 400);
 }
 
-TEST_F(WebServiceTest, MalformedBodiesAreRefusedAndStoreNothing) {
+TEST_F(WebServiceTest, MalformedBodiesAreRefusedAndStoreNothing)
+{
     auto with = [](const std::string& key, const std::string& value) {
         auto m = commitment("2024000500", "000500", "1.00");
         for (auto& [k, v] : m)
-            if (k == key) v = value;
+            if (k == key)
+                v = value;
         return body(m);
     };
     auto without = [](const std::string& key) {
@@ -273,8 +303,8 @@ TEST_F(WebServiceTest, MalformedBodiesAreRefusedAndStoreNothing) {
     for (const std::string& b :
          {std::string("not json"), std::string("[]"), std::string("{}"), without("ano"), without("id"), numberValor,
           with("id", "202400050"), with("id", "20240005xx"), with("valor", "1.500,00"), with("valor", "1500"),
-          with("abertura", "2024-02-30"), with("retirada", "05/03/2024"), with("idorgao", "3a"),
-          with("ano", "24"), with("op", std::string(21, '9'))}) {
+          with("abertura", "2024-02-30"), with("retirada", "05/03/2024"), with("idorgao", "3a"), with("ano", "24"),
+          with("op", std::string(21, '9'))}) {
         SCOPED_TRACE(b);
         auto r = post(b);
         EXPECT_EQ(r.status, 400);
@@ -287,18 +317,19 @@ TEST_F(WebServiceTest, MalformedBodiesAreRefusedAndStoreNothing) {
     EXPECT_EQ(ordered_json::parse(get("empenho/2024000500").body)[0]["empenho"], "000500");
 }
 
-TEST_F(WebServiceTest, UnknownPathsAndMethods) {
+TEST_F(WebServiceTest, UnknownPathsAndMethods)
+{
     EXPECT_EQ(get("nada").status, 404);
     EXPECT_EQ(get("usuario/maria").status, 404);
     EXPECT_EQ(http_->request("DELETE", base_ + "empenho/2024000001", "", "", {}).status, 405);
-    EXPECT_EQ(http_->post(base_ + "empenho/2024000001", body(commitment("2024000001", "1", "1.00")),
-                         "application/json")
+    EXPECT_EQ(http_->post(base_ + "empenho/2024000001", body(commitment("2024000001", "1", "1.00")), "application/json")
                   .status,
               404);
 }
 
 // The program itself: the admin sub-commands seed the file, the service answers on it.
-TEST(WebServiceProgram, AddUserFromStdinThenServeOnAFreePort) {
+TEST(WebServiceProgram, AddUserFromStdinThenServeOnAFreePort)
+{
     fs::path dir = makeTempDir();
     const std::string db = (dir / "novo.db").string();
     {
@@ -328,8 +359,7 @@ TEST(WebServiceProgram, AddUserFromStdinThenServeOnAFreePort) {
 
     {
         HttpClient http;
-        ordered_json j =
-            ordered_json::parse(http.get(base + "usuario/carla/" + HttpClient::escape("p@ss w/rd")).body);
+        ordered_json j = ordered_json::parse(http.get(base + "usuario/carla/" + HttpClient::escape("p@ss w/rd")).body);
         EXPECT_NE(j["iduser"], 0);
         EXPECT_EQ(j["ativo"], 1);
         EXPECT_EQ(j["nome"], "CARLA LIMA");
