@@ -178,7 +178,31 @@ struct Observado {
     QStringList status; // the texts of lbStatus, in order, without repeats
     int maximo = -1;    // the progress bar's maximum while the update group was visible
     bool grupoVisivel = false;
-    bool barraOcupada = false; // the bar was seen in its busy mode (an equal minimum and maximum)
+    bool barraOcupada = false; // the bar was painted in its busy mode (an equal minimum and maximum)
+    int pinturasDaBarra = 0;   // how often the bar was painted while the update group showed
+};
+
+// The progress bar as the user sees it: looked at every time it is painted, so that a busy
+// state, however short, cannot slip between two samples.
+class PinturaDaBarra : public QObject {
+public:
+    PinturaDaBarra(TfrmMain& w, Observado& visto) : w_(w), visto_(visto) { w.pbDownload->installEventFilter(this); }
+    ~PinturaDaBarra() override { w_.pbDownload->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && !w_.grpAtualizacao->isHidden()) {
+            ++visto_.pinturasDaBarra;
+            if (w_.pbDownload->minimum() == w_.pbDownload->maximum())
+                visto_.barraOcupada = true;
+        }
+        return false;
+    }
+
+private:
+    TfrmMain& w_;
+    Observado& visto_;
 };
 
 struct Janela {
@@ -252,6 +276,13 @@ void TestAtualizacao::cleanup()
 Observado TestAtualizacao::verifica(TfrmMain& w)
 {
     Observado visto;
+    // Shown, so that the bar is painted as the user would see it; the window's own start-up
+    // check is stopped: this test runs the check itself.
+    w.show();
+    w.Timer2->stop();
+    if (!QTest::qWaitForWindowExposed(&w))
+        QTest::qFail("the main window was not shown", __FILE__, __LINE__);
+    PinturaDaBarra pintura(w, visto);
     QTimer amostra;
     amostra.setInterval(0);
     connect(&amostra, &QTimer::timeout, this, [&] {
@@ -261,8 +292,6 @@ Observado TestAtualizacao::verifica(TfrmMain& w)
         if (!w.grpAtualizacao->isHidden()) {
             visto.grupoVisivel = true;
             visto.maximo = w.pbDownload->maximum();
-            if (w.pbDownload->minimum() == w.pbDownload->maximum())
-                visto.barraOcupada = true;
         }
     });
     amostra.start();
@@ -408,6 +437,7 @@ void TestAtualizacao::progressoComTamanho()
     QCOMPARE(j.w.FnTamanhoTotal, qint32(tamanho));
     QVERIFY(grupoVisivel);
     QVERIFY(!visto.barraOcupada);
+    QVERIFY(visto.pinturasDaBarra > 0); // the bar was looked at as it was shown
     QCOMPARE(maximo, int(tamanho / 1024));
     QVERIFY2(!vistos.isEmpty(), "no progress was shown");
     const QRegularExpression formato(QStringLiteral("^Download: (\\d{1,3})%$"));
@@ -436,7 +466,8 @@ void TestAtualizacao::servidorSemTamanho()
     // No percentages, no bar movement, no size comparison: the update still installs.
     QVERIFY2(vistos.isEmpty(), qPrintable(vistos.join(QStringLiteral(", "))));
     QVERIFY(visto.grupoVisivel);
-    QVERIFY(!visto.barraOcupada); // a busy bar would move by itself
+    QVERIFY(!visto.barraOcupada);       // a busy bar would move by itself
+    QVERIFY(visto.pinturasDaBarra > 0); // the bar was looked at as it was shown
     QCOMPARE(j.w.FnTamanhoTotal, 0);
     QCOMPARE(j.w.pbDownload->value() <= 0, true);
     QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
