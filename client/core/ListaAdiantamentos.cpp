@@ -95,6 +95,12 @@ ListaAdiantamentos::Leitura ListaAdiantamentos::releia()
 
 QString ListaAdiantamentos::textoFalha(const QString& erro)
 {
+    // The data server answered and explained itself (it cannot reach its database): saying it
+    // did not answer would send the user looking in the wrong place.
+    if (erro.startsWith(QStringLiteral("O servidor de dados não consegue acessar o banco de dados")))
+        return QStringLiteral("A lista de adiantamentos não pôde ser lida. Quando o problema abaixo for resolvido, "
+                              "clique no status do adiantamento para tentar de novo.\n") +
+               erro;
     return QStringLiteral("O servidor de dados não respondeu e a lista de adiantamentos não pôde ser lida. "
                           "Verifique se o servidor de dados está em execução e clique no status do adiantamento "
                           "para tentar de novo.\n") +

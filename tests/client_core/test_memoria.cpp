@@ -174,6 +174,14 @@ private slots:
                  QStringLiteral("O servidor de dados não respondeu e a lista de adiantamentos não pôde ser lida. "
                                 "Verifique se o servidor de dados está em execução e clique no status do "
                                 "adiantamento para tentar de novo.\nCould not resolve host: servidor"));
+        // The data server answered that it cannot reach its database: not "não respondeu".
+        QCOMPARE(ListaAdiantamentos::textoFalha(
+                     QStringLiteral("O servidor de dados não consegue acessar o banco de dados; o administrador deve "
+                                    "verificar as configurações.\nDetalhe técnico: I/O error")),
+                 QStringLiteral("A lista de adiantamentos não pôde ser lida. Quando o problema abaixo for resolvido, "
+                                "clique no status do adiantamento para tentar de novo.\nO servidor de dados não "
+                                "consegue acessar o banco de dados; o administrador deve verificar as "
+                                "configurações.\nDetalhe técnico: I/O error"));
 
         n.conexao.failConnect(std::nullopt);
         QVERIFY(lista.abre(f).ok);
