@@ -297,7 +297,9 @@ TEST(HostileRequests, SlowHeadsAreCappedAndDroppedWhileAnAuthenticatedClientIsSe
         stillOpen += c->timedOut() ? 1 : 0;
     }
     EXPECT_EQ(stillOpen, 0);
-    EXPECT_LE(maxThreads.load() - threadsBefore, 8 + 2) << "one thread per connection beyond the cap";
+    // A thread per connection would show about 40 more; the slack covers the echo's own
+    // connection and threads that ended but are still counted on a loaded machine.
+    EXPECT_LE(maxThreads.load() - threadsBefore, 8 + 6) << "one thread per connection beyond the cap";
     EXPECT_EQ(running.service().openConnections(), 0u);
 }
 
