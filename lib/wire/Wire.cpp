@@ -449,6 +449,20 @@ std::string encodeReadAnswer(const Response& r)
 // the expected members once each, texts without escapes, numbers that fit their type. Anything else (escapes,
 // unknown members, errors of every kind) makes it give up, and the general reader then
 // decides, with its own messages.
+// Bytes that stand for themselves inside a JSON string: not the quote, the backslash, a
+// control character or the lead of a multi-byte character.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
+constexpr bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 class FastReader {
 public:
     explicit FastReader(const std::string& text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -459,7 +473,7 @@ public:
     {
         bool sawPooler = false, sawOp = false, sawTable = false, sawFields = false, sawRecords = false;
         r.op = Operation::Apply;
-        const bool read = object([&](const std::string& key) {
+        const bool read = object([&](std::string_view key) {
             if (key == "pooler" && !sawPooler)
                 return (sawPooler = true) && string(r.pooler);
             if (key == "op" && !sawOp) {
@@ -508,9 +522,10 @@ public:
         return true;
     }
 
-    bool literal(const char* word)
+    template <std::size_t Size>
+    bool literal(const char (&word)[Size])
     {
-        const std::size_t n = std::strlen(word);
+        constexpr std::size_t n = Size - 1;
         const auto left = static_cast<std::size_t>(end_ - p_);
         if (left < n) {
             starved_ = starved_ || std::memcmp(p_, word, left) == 0;
@@ -536,28 +551,48 @@ public:
     // A JSON string in valid UTF-8, escapes decoded.
     bool string(std::string& out)
     {
+        std::string_view text;
+        if (!stringView(text, out))
+            return false;
+        if (text.data() != out.data())
+            out.assign(text);
+        return true;
+    }
+
+    // The same, without a copy where the string has no escapes: `out` views the text read,
+    // or `scratch` when escapes had to be decoded.
+    bool stringView(std::string_view& out, std::string& scratch)
+    {
         if (!peek('"'))
             return false;
         const char* run = ++p_;
-        out.clear();
+        bool escaped = false;
         while (p_ != end_) {
             const auto c = static_cast<unsigned char>(*p_);
+            if (kPlain[c]) {
+                ++p_;
+                continue;
+            }
             if (c == '"') {
-                out.append(run, p_);
+                if (escaped) {
+                    scratch.append(run, p_);
+                    out = scratch;
+                } else {
+                    out = std::string_view(run, static_cast<std::size_t>(p_ - run));
+                }
                 ++p_;
                 return true;
             }
             if (c < 0x20)
                 return false;
             if (c == '\\') {
-                out.append(run, p_);
-                if (!escape(out))
+                if (!escaped)
+                    scratch.clear();
+                escaped = true;
+                scratch.append(run, p_);
+                if (!escape(scratch))
                     return false;
                 run = p_;
-                continue;
-            }
-            if (c < 0x80) {
-                ++p_;
                 continue;
             }
             const std::size_t n =
@@ -680,7 +715,7 @@ public:
                 starved_ = true;
                 return false;
             }
-            return std::isdigit(static_cast<unsigned char>(*q)) != 0;
+            return isDigit(*q);
         };
         if (q != end_ && *q == '-')
             ++q;
@@ -689,7 +724,7 @@ public:
         if (*q == '0')
             ++q;
         else
-            while (q != end_ && std::isdigit(static_cast<unsigned char>(*q)))
+            while (q != end_ && isDigit(*q))
                 ++q;
         bool whole = true;
         if (q != end_ && *q == '.') {
@@ -697,7 +732,7 @@ public:
             ++q;
             if (!digit())
                 return false;
-            while (q != end_ && std::isdigit(static_cast<unsigned char>(*q)))
+            while (q != end_ && isDigit(*q))
                 ++q;
         }
         if (q != end_ && (*q == 'e' || *q == 'E')) {
@@ -707,10 +742,17 @@ public:
                 ++q;
             if (!digit())
                 return false;
-            while (q != end_ && std::isdigit(static_cast<unsigned char>(*q)))
+            while (q != end_ && isDigit(*q))
                 ++q;
         }
-        if (whole) {
+        if (whole && q - start <= 18) {
+            // Up to 18 characters cannot overflow: added up here, without the library call.
+            const bool negative = *start == '-';
+            std::int64_t n = 0;
+            for (const char* d = start + (negative ? 1 : 0); d != q; ++d)
+                n = n * 10 + (*d - '0');
+            v = negative ? -n : n;
+        } else if (whole) {
             std::int64_t n = 0;
             const auto res = std::from_chars(start, q, n);
             if (res.ec == std::errc() && res.ptr == q) {
@@ -745,13 +787,8 @@ public:
             return false;
         }
         switch (*p_) {
-        case '"': {
-            std::string s;
-            if (!string(s))
-                return false;
-            v = std::move(s);
-            return true;
-        }
+        case '"':
+            return string(v.emplace<std::string>());
         case 'n':
             v = std::monostate{};
             return literal("null");
@@ -779,10 +816,11 @@ public:
             ++p_;
             return true;
         }
+        std::string scratch;
         while (true) {
-            std::string key;
+            std::string_view key;
             skipBlanks();
-            if (!string(key) || !expect(':'))
+            if (!stringView(key, scratch) || !expect(':'))
                 return false;
             skipBlanks();
             if (!member(key))
@@ -851,9 +889,9 @@ public:
 
     bool values(FieldValues& out)
     {
-        return object([&](const std::string& key) {
-            Value v;
-            return value(v) && out.emplace(key, std::move(v)).second;
+        return object([&](std::string_view key) {
+            const auto [at, added] = out.emplace(std::string(key), Value{});
+            return added && value(at->second);
         });
     }
 
@@ -861,11 +899,12 @@ public:
     {
         std::size_t width = 0; // the records of a list mostly carry the same fields
         return array([&] {
+            const char* const start = p_;
             ChangeRecord rec;
             rec.values.reserve(width);
             std::string kind;
             bool sawKind = false, sawValues = false, sawChanged = false, sawOld = false;
-            const bool read = object([&](const std::string& key) {
+            const bool read = object([&](std::string_view key) {
                 if (key == "kind" && !sawKind)
                     return (sawKind = true) && string(kind);
                 if (key == "values" && !sawValues)
@@ -902,6 +941,12 @@ public:
             }
             width = std::max(width, rec.values.size());
             out.push_back(std::move(rec));
+            if (out.size() == 1) {
+                // Room for as many records again as the first one's length fits in the rest of
+                // the text, so that a long list is not moved each time it outgrows its array.
+                const auto length = static_cast<std::size_t>(p_ - start) + 1;
+                out.reserve(1 + static_cast<std::size_t>(end_ - p_) / length);
+            }
             return true;
         });
     }
@@ -933,7 +978,7 @@ public:
             FieldDef f;
             bool sawName = false, sawType = false;
             unsigned seen = 0;
-            const bool read = object([&](const std::string& key) {
+            const bool read = object([&](std::string_view key) {
                 static const char* const kKeys[] = {"name",      "type",     "pk",      "required", "size",
                                                     "precision", "readonly", "autoinc", "table"};
                 unsigned bit = 0;

@@ -1,6 +1,7 @@
 #include "Wire.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <zlib.h>
 
 using namespace wire;
@@ -237,6 +238,60 @@ TEST(Wire, RecordValuesKeepOneValuePerNameInNameOrder)
     EXPECT_EQ(std::get<std::string>(got.at("a")), "x");
     EXPECT_EQ(std::get<std::int64_t>(got.at("c")), 1);
     EXPECT_TRUE(isNull(got.at("b")));
+}
+
+// The change list's reader takes escaped names and texts, and numbers at the edges of the
+// 64-bit range, exactly as the general JSON reader would.
+TEST(Wire, ChangeListNamesTextsAndNumbersDecodeExactly)
+{
+    const Request q = decodeRequest(
+        R"({"pooler":"x","op":"apply","table":"t","fields":[],"records":[)"
+        R"({"kind":"delete","old":{"id":1}},)"
+        R"({"kind":"insert","values":{"a\u00e7\u00e3o":"d\"x\\y\/z\n\u20ac\ud83d\ude00","plain":"Jos\u00e9 Z\u00e9",)"
+        R"("n18":123456789012345678,"neg18":-12345678901234567,"max":9223372036854775807,)"
+        R"("min":-9223372036854775808,"zero":0,"negzero":-0,"real":1.5e3,"exp":1E2,"frac":-0.125,)"
+        R"("t":true,"f":false,"nul":null,"empty":""}},)"
+        R"({"kind":"update","changed":["a\"b"],"values":{"a\"b":"19"},"old":{"id":2}}]})");
+    ASSERT_EQ(q.changes.records.size(), 3u);
+    EXPECT_EQ(q.changes.records[0].kind, ChangeKind::Delete);
+    const FieldValues& v = q.changes.records[1].values;
+    EXPECT_EQ(std::get<std::string>(v.at("ação")), "d\"x\\y/z\n€😀");
+    EXPECT_EQ(std::get<std::string>(v.at("plain")), "José Zé");
+    const std::pair<const char*, std::int64_t> integers[] = {{"n18", 123456789012345678},
+                                                             {"neg18", -12345678901234567},
+                                                             {"max", std::numeric_limits<std::int64_t>::max()},
+                                                             {"min", std::numeric_limits<std::int64_t>::min()},
+                                                             {"zero", 0},
+                                                             {"negzero", 0},
+                                                             {"t", 1},
+                                                             {"f", 0}};
+    for (const auto& [name, expected] : integers) {
+        ASSERT_TRUE(std::holds_alternative<std::int64_t>(v.at(name))) << name;
+        EXPECT_EQ(std::get<std::int64_t>(v.at(name)), expected) << name;
+    }
+    const std::pair<const char*, double> reals[] = {{"real", 1500.0}, {"exp", 100.0}, {"frac", -0.125}};
+    for (const auto& [name, expected] : reals) {
+        ASSERT_TRUE(std::holds_alternative<double>(v.at(name))) << name;
+        EXPECT_EQ(std::get<double>(v.at(name)), expected) << name;
+    }
+    EXPECT_TRUE(isNull(v.at("nul")));
+    EXPECT_EQ(std::get<std::string>(v.at("empty")), "");
+    const ChangeRecord& up = q.changes.records[2];
+    EXPECT_EQ(up.changed, std::vector<std::string>{"a\"b"});
+    EXPECT_EQ(std::get<std::string>(up.values.at("a\"b")), "19");
+    EXPECT_EQ(std::get<std::int64_t>(up.oldKeys.at("id")), 2);
+
+    // A long list whose first record is short is read whole.
+    Request many;
+    many.op = Operation::Apply;
+    many.changes.table = "t";
+    many.changes.records.push_back(ChangeRecord{ChangeKind::Delete, {}, {}, {{"id", std::int64_t{0}}}});
+    for (int i = 1; i <= 500; ++i)
+        many.changes.records.push_back(ChangeRecord{
+            ChangeKind::Insert, {{"id", std::int64_t{i}}, {"nome", std::string(40, char('A' + i % 26))}}, {}, {}});
+    const Request back = decodeRequest(encodeRequest(many));
+    ASSERT_EQ(back.changes.records.size(), 501u);
+    EXPECT_EQ(back.changes.records[500].values, many.changes.records[500].values);
 }
 
 TEST(Wire, GzipStreamIsOneGzipText)
