@@ -34,6 +34,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,16 @@ constexpr const char* kReadAll = "select * from adiantamento";
 constexpr int kSmallRead = 10000;
 constexpr int kInserts = 10000;
 constexpr const char* kReadOne = "select * from adiantamento where solicitacao = :psolicitacao";
+
+// Page faults of this process so far. A decode whose structures land on memory the
+// allocator gave back to the system pays one per page touched again: on some virtual machines
+// that costs more than the parsing, so the figures below print them beside the time.
+long pageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
 
 void execOrDie(sqlite3* db, const std::string& sql)
 {
@@ -566,7 +577,9 @@ int main(int argc, char** argv)
     const double applyEncode = bench::medianMs(repeats, [&] { applyJson = wire::encodeRequest(applyRequest); });
     const double applyGzip =
         bench::medianMs(repeats, [&] { applyPacked = wire::gzipCompress(applyJson, wire::kGzipFastest); });
+    const long faultsBeforeDecode = pageFaults();
     const double applyDecode = bench::medianMs(repeats, [&] { wire::decodeRequest(applyJson); });
+    const long applyDecodeFaults = (pageFaults() - faultsBeforeDecode) / (repeats + 1);
     const double applyModule = bench::medianMs(
         repeats,
         [&] {
@@ -716,8 +729,10 @@ int main(int argc, char** argv)
 
     std::printf("JSON, the wire's own code against the packaged libraries:\n");
     auto jsonFigure = [&](const char* what, std::size_t bytes, const std::function<void()>& run) {
+        const long faults = pageFaults();
         const double ms = bench::medianMs(repeats, run);
-        std::printf("  %-38s %8.2f ms %7.0f MB/s\n", what, ms, bytes / 1e3 / ms);
+        std::printf("  %-38s %8.2f ms %7.0f MB/s %7ld page faults\n", what, ms, bytes / 1e3 / ms,
+                    (pageFaults() - faults) / (repeats + 1));
     };
     std::printf(" change list of %d inserts, %zu bytes, read into the wire's structures:\n", kInserts,
                 applyJson.size());
@@ -743,7 +758,8 @@ int main(int argc, char** argv)
     std::printf("apply of %d inserts, parts timed alone:\n", kInserts);
     std::printf("  client JSON encode                     %8.2f ms (%zu bytes)\n", applyEncode, applyJson.size());
     std::printf("  gzip                                   %8.2f ms (%zu bytes)\n", applyGzip, applyPacked.size());
-    std::printf("  server JSON decode                     %8.2f ms\n", applyDecode);
+    std::printf("  server JSON decode                     %8.2f ms (%ld page faults)\n", applyDecode,
+                applyDecodeFaults);
     std::printf("  server module (statements, commits)    %8.2f ms\n", applyModule);
     std::printf("single-row read, server side, one at a time:\n");
     std::printf("  server module (connect, query, row)    %8.3f ms\n", partOneModule);

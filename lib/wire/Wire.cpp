@@ -449,6 +449,55 @@ std::string encodeReadAnswer(const Response& r)
 // the expected members once each, texts without escapes, numbers that fit their type. Anything else (escapes,
 // unknown members, errors of every kind) makes it give up, and the general reader then
 // decides, with its own messages.
+} // namespace
+
+// Fills a record field by field. While the names met are those of the record read before it
+// in the same list, in the same order, the record shares that record's names; at the first
+// other name it takes a copy of the names met so far and goes on with names of its own.
+class FieldValues::Reader {
+public:
+    Reader(FieldValues& out, const FieldValues* previous) : out_(out)
+    {
+        out_.clear();
+        if (previous && previous->names_) {
+            shared_ = previous->names_;
+            out_.values_.reserve(shared_->size());
+        }
+    }
+
+    // Where the value of the field goes; null when the record has the field already.
+    Value* add(std::string_view name)
+    {
+        if (shared_) {
+            const Names& names = *shared_;
+            const std::size_t at = out_.values_.size();
+            if (at < names.size() && names[at] == name)
+                return &out_.values_.emplace_back();
+            out_.names_ = std::make_shared<Names>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(at));
+            shared_.reset();
+        }
+        const auto [at, added] = out_.emplace(std::string(name), Value{});
+        return added ? &(*at).second : nullptr;
+    }
+
+    void finish()
+    {
+        if (!shared_ || out_.values_.empty())
+            return;
+        if (out_.values_.size() == shared_->size())
+            out_.names_ = std::move(shared_);
+        else
+            out_.names_ = std::make_shared<Names>(shared_->begin(),
+                                                  shared_->begin() + static_cast<std::ptrdiff_t>(out_.values_.size()));
+    }
+
+private:
+    FieldValues& out_;
+    std::shared_ptr<Names> shared_; // the previous record's names, while they are followed
+};
+
+namespace {
+
 // Bytes that stand for themselves inside a JSON string: not the quote, the backslash, a
 // control character or the lead of a multi-byte character.
 constexpr std::array<bool, 256> kPlain = [] {
@@ -887,12 +936,17 @@ public:
         });
     }
 
-    bool values(FieldValues& out)
+    // The values of a record; `previous`, the same member of the record before it.
+    bool values(FieldValues& out, const FieldValues* previous)
     {
-        return object([&](std::string_view key) {
-            const auto [at, added] = out.emplace(std::string(key), Value{});
-            return added && value(at->second);
-        });
+        FieldValues::Reader fill(out, previous);
+        if (!object([&](std::string_view key) {
+                Value* slot = fill.add(key);
+                return slot && value(*slot);
+            }))
+            return false;
+        fill.finish();
+        return true;
     }
 
     bool records(std::vector<ChangeRecord>& out)
@@ -908,9 +962,9 @@ public:
                 if (key == "kind" && !sawKind)
                     return (sawKind = true) && string(kind);
                 if (key == "values" && !sawValues)
-                    return (sawValues = true) && values(rec.values);
+                    return (sawValues = true) && values(rec.values, out.empty() ? nullptr : &out.back().values);
                 if (key == "old" && !sawOld)
-                    return (sawOld = true) && values(rec.oldKeys);
+                    return (sawOld = true) && values(rec.oldKeys, out.empty() ? nullptr : &out.back().oldKeys);
                 if (key == "changed" && !sawChanged) {
                     sawChanged = true;
                     return array([&] {
@@ -1285,32 +1339,68 @@ namespace wire {
 
 FieldValues::FieldValues(std::initializer_list<value_type> items)
 {
-    items_.reserve(items.size());
+    values_.reserve(items.size());
     for (const auto& [name, v] : items)
         emplace(name, v);
 }
 
-FieldValues::FieldValues(const std::map<std::string, Value>& items) : items_(items.begin(), items.end()) {}
+FieldValues::FieldValues(const std::map<std::string, Value>& items)
+{
+    if (items.empty())
+        return;
+    names_ = std::make_shared<Names>();
+    names_->reserve(items.size());
+    values_.reserve(items.size());
+    for (const auto& [name, v] : items) {
+        names_->push_back(name);
+        values_.push_back(v);
+    }
+}
+
+void FieldValues::clear()
+{
+    names_.reset();
+    values_.clear();
+}
+
+FieldValues::Names& FieldValues::ownNames()
+{
+    if (!names_)
+        names_ = std::make_shared<Names>();
+    else if (names_.use_count() > 1)
+        names_ = std::make_shared<Names>(*names_);
+    return *names_;
+}
+
+std::size_t FieldValues::lowerBound(std::string_view name) const
+{
+    if (!names_)
+        return 0;
+    const auto at = std::lower_bound(names_->begin(), names_->end(), name,
+                                     [](const std::string& item, std::string_view n) { return item < n; });
+    return static_cast<std::size_t>(at - names_->begin());
+}
 
 std::pair<FieldValues::iterator, bool> FieldValues::emplace(std::string name, Value v)
 {
     // Fields mostly arrive in the order of the table, often already ascending: the end is
     // tried first.
-    auto at = items_.end();
-    if (!items_.empty() && !(items_.back().first < name)) {
-        at = std::lower_bound(items_.begin(), items_.end(), name,
-                              [](const value_type& item, const std::string& n) { return item.first < n; });
-        if (at != items_.end() && at->first == name)
-            return {at, false};
+    std::size_t at = values_.size();
+    if (at > 0 && !((*names_)[at - 1] < name)) {
+        at = lowerBound(name);
+        if (at < values_.size() && (*names_)[at] == name)
+            return {iterator(this, at), false};
     }
-    return {items_.emplace(at, std::move(name), std::move(v)), true};
+    Names& names = ownNames();
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(at), std::move(name));
+    values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(at), std::move(v));
+    return {iterator(this, at), true};
 }
 
 FieldValues::iterator FieldValues::find(std::string_view name)
 {
-    const auto at = std::lower_bound(items_.begin(), items_.end(), name,
-                                     [](const value_type& item, std::string_view n) { return item.first < n; });
-    return at != items_.end() && at->first == name ? at : items_.end();
+    const std::size_t at = lowerBound(name);
+    return at < values_.size() && (*names_)[at] == name ? iterator(this, at) : end();
 }
 
 FieldValues::const_iterator FieldValues::find(std::string_view name) const
@@ -1323,7 +1413,14 @@ const Value& FieldValues::at(std::string_view name) const
     const auto it = find(name);
     if (it == end())
         throw std::out_of_range("no value for field '" + std::string(name) + "'");
-    return it->second;
+    return (*it).second;
+}
+
+bool FieldValues::operator==(const FieldValues& other) const
+{
+    if (values_ != other.values_)
+        return false;
+    return names_ == other.names_ || values_.empty() || *names_ == *other.names_;
 }
 
 const char* toString(FieldType t)

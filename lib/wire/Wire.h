@@ -2,14 +2,17 @@
 // The messages between the client's connection and the data server's SQL pooler:
 // requests, answers, the dataset (field definitions and rows) and the change list.
 // docs/wire-protocol.md describes the same format for readers of the wire.
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,40 +64,103 @@ struct DataSet {
 
 enum class ChangeKind { Insert, Update, Delete };
 
-// The values of one change record by field name: one array kept in name order, so a record
-// costs one allocation instead of one per field (a change list holds thousands of records),
-// while lookups and iteration behave as those of a std::map.
+// The values of one change record by field name, kept in name order, with lookups and
+// iteration as those of a std::map. A change list holds thousands of records that mostly
+// carry the same fields: the records read from the wire share one list of names, so a record
+// costs one array of values and no copy of the names. A record whose names are shared copies
+// them before it adds a name of its own.
 class FieldValues {
+    using Names = std::vector<std::string>;
+
+    template <bool Const>
+    class Iterator {
+        using Owner = std::conditional_t<Const, const FieldValues, FieldValues>;
+        using Target = std::conditional_t<Const, const Value, Value>;
+
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using difference_type = std::ptrdiff_t;
+        using value_type = std::pair<std::string, Value>;
+        using reference = std::pair<const std::string&, Target&>; // the name, and its value
+        using pointer = void;
+
+        Iterator() = default;
+        Iterator(Owner* owner, std::size_t at) : owner_(owner), at_(at) {}
+        operator Iterator<true>() const { return {owner_, at_}; }
+
+        reference operator*() const { return {(*owner_->names_)[at_], owner_->values_[at_]}; }
+        struct Arrow {
+            reference entry;
+            const reference* operator->() const { return &entry; }
+        };
+        Arrow operator->() const { return {**this}; }
+        Iterator& operator++()
+        {
+            ++at_;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator was = *this;
+            ++at_;
+            return was;
+        }
+        Iterator& operator--()
+        {
+            --at_;
+            return *this;
+        }
+        Iterator operator--(int)
+        {
+            Iterator was = *this;
+            --at_;
+            return was;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_ && owner_ == other.owner_; }
+
+    private:
+        friend class FieldValues;
+        Owner* owner_ = nullptr;
+        std::size_t at_ = 0;
+    };
+
 public:
     using value_type = std::pair<std::string, Value>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
 
     FieldValues() = default;
     FieldValues(std::initializer_list<value_type> items);
     FieldValues(const std::map<std::string, Value>& items);
 
-    iterator begin() { return items_.begin(); }
-    iterator end() { return items_.end(); }
-    const_iterator begin() const { return items_.begin(); }
-    const_iterator end() const { return items_.end(); }
-    std::size_t size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
-    void clear() { items_.clear(); }
-    void reserve(std::size_t n) { items_.reserve(n); }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, values_.size()}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, values_.size()}; }
+    std::size_t size() const { return values_.size(); }
+    bool empty() const { return values_.empty(); }
+    void clear();
+    void reserve(std::size_t n) { values_.reserve(n); }
 
     // Adds the value unless the name is there already (then false, and nothing changes).
     std::pair<iterator, bool> emplace(std::string name, Value v);
     iterator find(std::string_view name);
     const_iterator find(std::string_view name) const;
     std::size_t count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
-    Value& operator[](const std::string& name) { return emplace(name, Value{}).first->second; }
+    Value& operator[](const std::string& name) { return (*emplace(name, Value{}).first).second; }
     const Value& at(std::string_view name) const; // throws std::out_of_range
 
-    bool operator==(const FieldValues&) const = default;
+    bool operator==(const FieldValues& other) const;
+
+    // Fills a record as the wire's reader meets its fields; defined beside the reader.
+    class Reader;
 
 private:
-    std::vector<value_type> items_; // ascending by name
+    std::size_t lowerBound(std::string_view name) const;
+    Names& ownNames(); // this record's own names: copied first while they are shared
+
+    std::shared_ptr<Names> names_; // ascending; null while empty
+    std::vector<Value> values_;    // values_[i] is the value of (*names_)[i]
 };
 
 struct ChangeRecord {

@@ -238,6 +238,40 @@ TEST(Wire, RecordValuesKeepOneValuePerNameInNameOrder)
     EXPECT_EQ(std::get<std::string>(got.at("a")), "x");
     EXPECT_EQ(std::get<std::int64_t>(got.at("c")), 1);
     EXPECT_TRUE(isNull(got.at("b")));
+
+    // Records read from one list: the same fields, fewer of them, others, and a name out of
+    // order; then a change to one record leaves the others as they were.
+    Request list = decodeRequest(R"({"pooler":"x","op":"apply","table":"t","fields":[],"records":[)"
+                                 R"({"kind":"insert","values":{"a":1,"b":2,"c":3}},)"
+                                 R"({"kind":"insert","values":{"a":4,"b":5,"c":6}},)"
+                                 R"({"kind":"insert","values":{"a":7,"b":8}},)"
+                                 R"({"kind":"insert","values":{"a":9,"d":10,"b":11}},)"
+                                 R"({"kind":"insert","values":{"a":12,"d":13,"b":14}}]})");
+    auto& records = list.changes.records;
+    ASSERT_EQ(records.size(), 5u);
+    auto shown = [](const FieldValues& values) {
+        std::string all;
+        for (const auto& [name, value] : values)
+            all += name + "=" + std::to_string(std::get<std::int64_t>(value)) + " ";
+        return all;
+    };
+    EXPECT_EQ(shown(records[0].values), "a=1 b=2 c=3 ");
+    EXPECT_EQ(shown(records[1].values), "a=4 b=5 c=6 ");
+    EXPECT_EQ(shown(records[2].values), "a=7 b=8 ");
+    EXPECT_EQ(shown(records[3].values), "a=9 b=11 d=10 ");
+    EXPECT_EQ(shown(records[4].values), "a=12 b=14 d=13 ");
+    records[1].values["bb"] = std::int64_t{0};
+    (*records[4].values.find("d")).second = std::int64_t{99};
+    EXPECT_EQ(shown(records[0].values), "a=1 b=2 c=3 ");
+    EXPECT_EQ(shown(records[1].values), "a=4 b=5 bb=0 c=6 ");
+    EXPECT_EQ(shown(records[3].values), "a=9 b=11 d=10 ");
+    EXPECT_EQ(shown(records[4].values), "a=12 b=14 d=99 ");
+    const FieldValues copy = records[0].values;
+    records[0].values.emplace("0", std::int64_t{-1});
+    EXPECT_EQ(shown(copy), "a=1 b=2 c=3 ");
+    EXPECT_EQ(records[0].values.begin()->first, "0");
+    EXPECT_EQ(copy, (FieldValues{{"c", std::int64_t{3}}, {"a", std::int64_t{1}}, {"b", std::int64_t{2}}}));
+    EXPECT_FALSE(copy == records[1].values);
 }
 
 // The change list's reader takes escaped names and texts, and numbers at the edges of the
