@@ -420,6 +420,27 @@ PassosAtualizacao::Resultado PassosAtualizacao::descompactar()
                      QStringLiteral("o arquivo %1 não contém o programa %2.").arg(arquivoPacote, NomeExecutavel()) +
                      avisarAdministrador);
 
+    // The installation's own files never come with a release: they would replace this
+    // workstation's settings (its keys among them) with the publisher's, or the names the
+    // update itself needs. Nothing has moved yet.
+    const QStringList daEstacao{QStringLiteral("Config.ini"), QString::fromLatin1(InstallSettings::FileName),
+                                arquivoVersaoLocal, NomeBackup(), NomePastaTrabalho()};
+    QStringList trazidos;
+    QDirIterator conteudo(arquivos, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (conteudo.hasNext()) {
+        conteudo.next();
+        if (daEstacao.contains(conteudo.fileName(), Qt::CaseInsensitive))
+            trazidos << conteudo.fileName();
+    }
+    if (!trazidos.isEmpty()) {
+        trazidos.sort(Qt::CaseInsensitive);
+        return falha(prefixo +
+                     QStringLiteral("o arquivo %1 traz arquivos que pertencem a esta estação e que uma atualização "
+                                    "não pode substituir: %2. Nada foi instalado.")
+                         .arg(arquivoPacote, trazidos.join(QStringLiteral(", "))) +
+                     avisarAdministrador);
+    }
+
     // An archive made where files carry no permission bits still gives a program that runs.
     const QFileInfo infoNovo(novo);
     if (!infoNovo.isExecutable())

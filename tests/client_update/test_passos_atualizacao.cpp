@@ -280,6 +280,53 @@ private slots:
         QVERIFY(!QFileInfo::exists(c.local(QStringLiteral("Morlidex_Atualizacao"))));
     }
 
+    // A release that brings the installation's own files is refused before anything moves:
+    // the workstation keeps its settings and its program.
+    void arquivosDaEstacaoRecusados_data()
+    {
+        QTest::addColumn<QStringList>("trazidos");
+        QTest::addColumn<QString>("lista");
+        QTest::newRow("Config.ini") << QStringList{QStringLiteral("Config.ini")} << QStringLiteral("Config.ini");
+        QTest::newRow("chave e versao, outra caixa")
+            << QStringList{QStringLiteral("VersaoLocal.ini"), QStringLiteral("morlidex.install.ini")}
+            << QStringLiteral("morlidex.install.ini, VersaoLocal.ini");
+        QTest::newRow("nomes da propria atualizacao")
+            << QStringList{QStringLiteral("Morlidex_Backup"), QStringLiteral("Morlidex_Atualizacao")}
+            << QStringLiteral("Morlidex_Atualizacao, Morlidex_Backup");
+    }
+    void arquivosDaEstacaoRecusados()
+    {
+        QFETCH(QStringList, trazidos);
+        QFETCH(QString, lista);
+        Cenario c;
+        const QByteArray configuracao("[geral]\nurl=http://127.0.0.1:8090/\n");
+        grava(c.local(QStringLiteral("Config.ini")), configuracao);
+        grava(c.local(QStringLiteral("VersaoLocal.ini")), "[versao]\nnumero=1.0.0\n");
+        const QByteArray instalacao = le(c.local(QStringLiteral("Morlidex.install.ini")));
+        auto arquivos = versaoNova();
+        for (const QString& nome : trazidos)
+            arquivos.append({nome, QByteArray("do publicador\n")});
+        c.publica7z(arquivos);
+        PassosAtualizacao passos(c.ftp, c.pastaComBarra(), QStringLiteral("atualizacao/"));
+        QVERIFY(passos.baixar().ok);
+        QVERIFY(passos.verificar().ok);
+        const PassosAtualizacao::Resultado r = passos.descompactar();
+        QVERIFY(!r.ok);
+        QCOMPARE(r.mensagem,
+                 QStringLiteral("Erro ao descompactar a atualização: o arquivo Morlidex.rar traz arquivos "
+                                "que pertencem a esta estação e que uma atualização não pode substituir: ") +
+                     lista +
+                     QStringLiteral(". Nada foi instalado. Avise o administrador do sistema; o programa "
+                                    "instalado continua o mesmo."));
+        confereIntacta(c);
+        QCOMPARE(le(c.local(QStringLiteral("Config.ini"))), configuracao);
+        QCOMPARE(le(c.local(QStringLiteral("VersaoLocal.ini"))), QByteArray("[versao]\nnumero=1.0.0\n"));
+        QCOMPARE(le(c.local(QStringLiteral("Morlidex.install.ini"))), instalacao);
+        QVERIFY(!QFileInfo::exists(c.local(QStringLiteral("morlidex.install.ini"))));
+        QVERIFY(!QFileInfo::exists(c.local(QStringLiteral("Morlidex_Backup"))));
+        QVERIFY(!QFileInfo::exists(c.local(QStringLiteral("Morlidex_Atualizacao"))));
+    }
+
     // The client killed while 7-Zip unpacks (here by the archiver itself, once it died
     // half-way through the new executable): the folder still runs the old program, and
     // the next update installs over what was left.
