@@ -1,6 +1,7 @@
 // Morlidex: the data module first (it reads the data server's settings), then the main
 // window (it reads the FTP settings), then the message loop.
 #include "ClientSettings.h"
+#include "FonteTahoma.h"
 #include "MorlidexApplication.h"
 #include "PassosAtualizacao.h"
 #include "UAtualizacao.h"

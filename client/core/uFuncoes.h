@@ -116,13 +116,6 @@ void DimensionarGrid(QTableView* dbg);
 QTableView* GradeDeConsulta(QWidget* pai, const QString& nome, ClientDataSet* q, const QStringList& campos,
                             const QStringList& titulos, bool titulosNegrito = false);
 
-// The windows are laid out for Tahoma, which Linux lacks. Makes "Tahoma" resolve to the
-// Tahoma-metric font of Debian's fonts-wine (regular and bold, from `pasta`), unless a Tahoma
-// is installed already. False when none can be had: the windows then draw in the desktop's
-// substitute, and a warning names the missing file and the package that brings it.
-inline constexpr const char* PastaFontesTahoma = "/usr/share/wine/fonts";
-bool CarregarFonteTahoma(const QString& pasta = QString::fromLatin1(PastaFontesTahoma));
-
 // Lets the box take only backspace and the digits "0" to "9" as typed characters; keys
 // that type nothing (arrows, Tab, Delete) still work.
 void SoDigitos(QLineEdit* edit);

@@ -1,5 +1,6 @@
 #include "ServidorMain.h"
 
+#include "FonteTahoma.h"
 #include "UServidor.h"
 
 #include <QApplication>
@@ -35,9 +36,13 @@ public:
     }
 };
 
-// Our counterpart of the program's own window style: Fusion in sapphire blues.
+} // namespace
+
+// Our counterpart of the program's own window style: Fusion in sapphire blues, and the
+// Tahoma the window is laid out in.
 void applyWindowStyle(QApplication& app)
 {
+    CarregarFonteTahoma();
     QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"));
     if (!style) {
         QMessageBox::critical(nullptr, app.applicationName(),
@@ -55,6 +60,8 @@ void applyWindowStyle(QApplication& app)
     pal.setColor(QPalette::ButtonText, QColor(16, 24, 48));
     app.setPalette(pal);
 }
+
+namespace {
 
 sigset_t stopSignals()
 {

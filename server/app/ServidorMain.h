@@ -5,7 +5,11 @@
 
 #include <functional>
 
+class QApplication;
 class TfrmServidor;
+
+// The program's look: its window style and palette, and the Tahoma its window is laid out in.
+void applyWindowStyle(QApplication& app);
 
 // Blocks SIGTERM and SIGINT in the calling thread, so that every thread started after it
 // (Qt's, the service's, the Firebird client library's) inherits the block, and waits for

@@ -6,6 +6,7 @@
 // the scripted dialog service.
 #include "DataServerFixture.h"
 #include "Dialogs.h"
+#include "FonteTahoma.h"
 #include "MorlidexApplication.h"
 #include "UAdiantamento.h"
 #include "UDM.h"

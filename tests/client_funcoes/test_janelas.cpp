@@ -1,5 +1,6 @@
 // Grid column sizing and the one MDI child window, on real widgets (offscreen).
 #include "DataSetModel.h"
+#include "FonteTahoma.h"
 #include "uFuncoes.h"
 
 #include <QFontDatabase>

@@ -1,6 +1,7 @@
 // The data server window, driven under the offscreen platform against the real HTTP
 // service on loopback: states, refused starts, serving, closing, the settings button.
 #include "LoopbackPort.h"
+#include "ServidorMain.h"
 #include "UServidor.h"
 #include "Wire.h"
 
@@ -9,9 +10,11 @@
 
 #include <httplib.h>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -203,6 +206,18 @@ private slots:
         QCOMPARE(QRect(w.btnStatus->mapTo(w.Panel2, QPoint(0, 0)), w.btnStatus->size()), QRect(120, 12, 121, 29));
         QCOMPARE(w.btnStatus->text(), QStringLiteral("Iniciar Servidor"));
         verifyStopped(w);
+    }
+
+    // The program's look makes the window draw in the Tahoma-metric font (bold title in its
+    // bold face), not in a substitute of another width.
+    void drawnInTahoma()
+    {
+        applyWindowStyle(*qApp);
+        RecordingServidor w(ini);
+        w.show();
+        QCOMPARE(QFontInfo(w.btnStatus->font()).family(), QStringLiteral("Tahoma"));
+        QCOMPARE(QFontInfo(w.lblTitulo->font()).family(), QStringLiteral("Tahoma"));
+        QVERIFY(QFontInfo(w.lblTitulo->font()).bold());
     }
 
     void stateTable()
