@@ -19,7 +19,7 @@ bool CarregarFonteTahoma(const QString& pasta)
                                     .arg(QDir::toNativeSeparators(normal));
         return false;
     }
-    // Bold captions use the bold face where there is one (otherwise Qt draws the regular one bolder).
-    QFontDatabase::addApplicationFont(dir.filePath(QStringLiteral("tahomabd.ttf")));
+    // Bold text is the regular face drawn bolder: fonts-wine's tahomabd.ttf draws thin,
+    // widely spaced strokes that do not read as bold.
     return true;
 }

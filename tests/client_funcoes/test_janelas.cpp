@@ -6,9 +6,11 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -103,7 +105,24 @@ TEST(CarregarFonteTahoma, TheInstalledTahomaMetricFontIsTheOneThatRenders)
     QFont negrito = tahoma11();
     negrito.setBold(true);
     EXPECT_EQ(QFontInfo(negrito).family(), QStringLiteral("Tahoma"));
-    EXPECT_EQ(QFontInfo(negrito).styleName(), QStringLiteral("Bold"));
+    EXPECT_TRUE(QFontInfo(negrito).bold());
+    // Bold reads as bold: the same caption carries clearly more ink than in the regular face.
+    auto tinta = [](QFont fonte) {
+        fonte.setPixelSize(19);
+        QImage imagem(240, 30, QImage::Format_RGB32);
+        imagem.fill(Qt::white);
+        QPainter p(&imagem);
+        p.setFont(fonte);
+        p.setPen(Qt::black);
+        p.drawText(4, 22, QStringLiteral("SERVIDOR"));
+        p.end();
+        int escuros = 0;
+        for (int y = 0; y < imagem.height(); ++y)
+            for (int x = 0; x < imagem.width(); ++x)
+                escuros += qGray(imagem.pixel(x, y)) < 128;
+        return escuros;
+    };
+    EXPECT_GT(tinta(negrito) * 10, tinta(tahoma11()) * 13);
     // Tahoma's own advances at 11 pixels (DejaVu Sans, the usual substitute, is wider).
     const QFontMetrics fm(tahoma11());
     EXPECT_EQ(fm.horizontalAdvance(QStringLiteral("Solicitação")), 51);

@@ -208,8 +208,8 @@ private slots:
         verifyStopped(w);
     }
 
-    // The program's look makes the window draw in the Tahoma-metric font (bold title in its
-    // bold face), not in a substitute of another width.
+    // The program's look makes the window draw in the Tahoma-metric font (the title bold),
+    // not in a substitute of another width.
     void drawnInTahoma()
     {
         applyWindowStyle(*qApp);
