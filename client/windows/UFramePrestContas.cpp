@@ -251,8 +251,9 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     g->addWidget(mskData, 1, 1);
     g->addWidget(rotulo(QStringLiteral("Tipo do Documento:"), grpLancarNotas), 0, 2);
     g->addWidget(cmbDoc, 1, 2);
-    g->addWidget(rotulo(QStringLiteral("Chave de acesso:"), grpLancarNotas), 0, 3, 1, 3);
-    g->addWidget(mskBarras, 1, 3, 1, 3);
+    // The key reaches over the tax column, which is free above its box: all 44 digits show.
+    g->addWidget(rotulo(QStringLiteral("Chave de acesso:"), grpLancarNotas), 0, 3, 1, 4);
+    g->addWidget(mskBarras, 1, 3, 1, 4);
     g->addWidget(rotulo(QStringLiteral("Razão Social:"), grpLancarNotas), 2, 1, 1, 3);
     g->addWidget(edtRazao, 3, 1, 1, 3);
     g->addWidget(rotulo(QStringLiteral("Número do Documento:"), grpLancarNotas), 2, 4);
@@ -265,11 +266,12 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     g->addWidget(btnEdit, 1, 7);
     g->addWidget(btnCancel, 2, 7);
     g->addWidget(btnDel, 3, 7);
-    auto* checks = new QHBoxLayout;
-    checks->addWidget(chkNull);
-    checks->addWidget(chkValorNegativo);
-    checks->addWidget(chkCBloqueado);
-    checks->addStretch();
+    // Two rows: in one, the three boxes are wider than the trips window gives the frame.
+    auto* checks = new QGridLayout;
+    checks->addWidget(chkNull, 0, 0);
+    checks->addWidget(chkValorNegativo, 0, 1);
+    checks->addWidget(chkCBloqueado, 1, 0);
+    checks->setColumnStretch(2, 1);
     g->addLayout(checks, 4, 0, 1, 8);
     raiz->addWidget(grpLancarNotas);
 

@@ -329,6 +329,25 @@ private slots:
         QTest::keyClick(f->edtRazao, Qt::Key_Backspace);
         QTRY_COMPARE(f->edtRazao->text(), QStringLiteral("PAPELARIA ABC"));
     }
+
+    // Maximised on a screen 1280 or 1600 pixels wide, the list and the expense report with a
+    // document being entered show every label, check box and button whole.
+    void textosInteiros()
+    {
+        for (const QSize tela : {QSize(1280, 800), QSize(1600, 900)}) {
+            Ambiente a;
+            TfrmAdiantamento& w = a.abre();
+            w.resize(tela);
+            QCoreApplication::processEvents();
+            QStringList cortados = clienttest::textosCortados(&w);
+            a.abrePrestContas(2024000001);
+            QTest::mouseClick(w.fraPrestContas->btnInsert, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            cortados << clienttest::textosCortados(&w);
+            salvaPng(&w, QStringLiteral("prestacao-textos-%1.png").arg(tela.width()));
+            QVERIFY2(cortados.isEmpty(), qPrintable(QString::number(tela.width()) + u'\n' + cortados.join(u'\n')));
+        }
+    }
 };
 
 ADVANCES_TEST_MAIN(TestLegibilidade)

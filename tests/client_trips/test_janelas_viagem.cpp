@@ -92,6 +92,7 @@ private slots:
     void exportacaoPelaJanela();
     void exportacaoSemPasta();
     void botoesDoAdiantamentoAbremAsJanelas();
+    void textosInteiros();
 };
 
 void TestJanelasViagem::adiantamentoSemViagens()
@@ -424,6 +425,38 @@ void TestJanelasViagem::botoesDoAdiantamentoAbremAsJanelas()
     TfrmAdiantamento::setHoje(QDate());
     TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::PlanilhaViagem, {});
     TfrmAdiantamento::registrarGancho(TfrmAdiantamento::Acao::ExportarCSV, {});
+}
+
+// At the window's own size, every panel shows each label, check box and button whole.
+void TestJanelasViagem::textosInteiros()
+{
+    const struct {
+        const char* painel;
+        qint64 solicitacao;
+        bool aberto;
+    } casos[] = {{"lista", 2024000001, true},
+                 {"cadastro", 2024000001, true},
+                 {"despesas", 2024000001, true},
+                 {"despesas", 2024000002, false}};
+    for (const auto& c : casos) {
+        ComPrincipal a;
+        auto w = a.viagens(c.solicitacao, c.aberto);
+        const QString painel = QString::fromLatin1(c.painel);
+        if (painel == QLatin1String("cadastro")) {
+            clica(w->btnAlterar);
+        } else if (painel == QLatin1String("despesas")) {
+            clica(w->btnVer);
+            clica(w->btnDespesas);
+            if (c.aberto)
+                clica(w->fraPrestContas->btnInsert);
+        }
+        clienttest::salvaPng(w.get(), QStringLiteral("viagem-textos-%1-%2.png").arg(painel).arg(c.solicitacao));
+        QCoreApplication::processEvents();
+        QCOMPARE(w->size(), QSize(884, 582));
+        const QStringList cortados = clienttest::textosCortados(w.get());
+        QVERIFY2(cortados.isEmpty(),
+                 qPrintable(painel + u' ' + QString::number(c.solicitacao) + u'\n' + cortados.join(u'\n')));
+    }
 }
 
 int main(int argc, char** argv)

@@ -3,8 +3,15 @@
 // unexpected errors recorded by the scripted dialog service, and screenshots on request.
 #include "Dialogs.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QWidget>
 
@@ -35,6 +42,56 @@ inline void salvaPng(QWidget* w, const QString& nome)
         return;
     QDir().mkpath(pasta);
     QVERIFY(w->grab().save(pasta + u'/' + nome));
+}
+
+// The shown labels, buttons and masked boxes of w (w included) narrower than their text
+// needs, as "name 'text': width < needed": a label's text in its font, a button's text and
+// icon in the room its style leaves, a check box's with its indicator, a masked box's mask.
+inline QStringList textosCortados(QWidget* w)
+{
+    QStringList cortados;
+    QList<QWidget*> todos = w->findChildren<QWidget*>();
+    todos.prepend(w);
+    for (QWidget* c : todos) {
+        if (!c->isVisible())
+            continue;
+        QString texto;
+        int largura = 0;
+        int precisa = 0;
+        if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty() && !l->wordWrap() &&
+                                                l->textFormat() != Qt::RichText && !Qt::mightBeRichText(l->text())) {
+            texto = l->text();
+            largura = l->contentsRect().width() - 2 * l->margin();
+            precisa = l->fontMetrics().horizontalAdvance(texto);
+        } else if (auto* p = qobject_cast<QPushButton*>(c); p && !p->text().isEmpty()) {
+            // The room the style leaves for the text and icon (the size hint is at least 80).
+            QStyleOptionButton opcao;
+            opcao.initFrom(p);
+            opcao.text = p->text();
+            opcao.icon = p->icon();
+            opcao.iconSize = p->iconSize();
+            texto = p->text();
+            largura = p->style()->subElementRect(QStyle::SE_PushButtonContents, &opcao, p).width();
+            precisa = p->fontMetrics().horizontalAdvance(texto) + (p->icon().isNull() ? 0 : p->iconSize().width() + 4);
+        } else if (auto* e = qobject_cast<QLineEdit*>(c); e && !e->inputMask().isEmpty()) {
+            // A masked box: its whole mask (a key, a date) shows without scrolling.
+            QStyleOptionFrame opcao;
+            opcao.initFrom(e);
+            opcao.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opcao, e) : 0;
+            texto = e->displayText();
+            largura = e->style()->subElementRect(QStyle::SE_LineEditContents, &opcao, e).width() - 4;
+            precisa = e->fontMetrics().horizontalAdvance(texto);
+        } else if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) {
+            texto = b->text();
+            largura = b->width();
+            precisa = b->minimumSizeHint().width();
+        } else {
+            continue;
+        }
+        if (largura < precisa)
+            cortados << QStringLiteral("%1 '%2': %3 < %4").arg(c->objectName(), texto).arg(largura).arg(precisa);
+    }
+    return cortados;
 }
 
 } // namespace clienttest
