@@ -908,13 +908,7 @@ public:
 
     bool row(std::vector<Value>& out)
     {
-        return array([&] {
-            Value v;
-            if (!value(v))
-                return false;
-            out.push_back(std::move(v));
-            return true;
-        });
+        return array([&] { return value(out.emplace_back()); });
     }
 
     bool rows(std::vector<std::vector<Value>>& out)
@@ -923,13 +917,7 @@ public:
         return array([&] {
             std::vector<Value> row;
             row.reserve(width);
-            const bool ok = array([&] {
-                Value v;
-                if (!value(v))
-                    return false;
-                row.push_back(std::move(v));
-                return true;
-            });
+            const bool ok = array([&] { return value(row.emplace_back()); });
             width = row.size();
             out.push_back(std::move(row));
             return ok;
