@@ -48,7 +48,7 @@ TfrmCadastroPessoa::TfrmCadastroPessoa(QWidget* owner, TDM& dm, cadastros::Cadas
     layoutLista->insertLayout(0, busca);
 
     defineColunas({{QStringLiteral("re"), QStringLiteral("RE"), false, 70},
-                   {QStringLiteral("nome"), QStringLiteral("NOME"), false, 265},
+                   {QStringLiteral("nome"), QStringLiteral("NOME"), false, 265, true},
                    {QStringLiteral("funcao"), QStringLiteral("FUNÇÃO"), false, 190},
                    {QStringLiteral("rg"), QStringLiteral("RG"), false, 100},
                    {QStringLiteral("cpf"), QStringLiteral("CPF"), false, 125},

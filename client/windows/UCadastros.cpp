@@ -248,6 +248,12 @@ void TfrmCadastros::defineColunas(const QList<Coluna>& colunas)
         }
         DBGrid1->setColumnWidth(i, largura);
     }
+    qsizetype resto = colunas.size() - 1;
+    for (qsizetype i = 0; i < colunas.size(); ++i)
+        if (colunas[i].ocupaResto)
+            resto = i;
+    if (resto >= 0)
+        DBGrid1->horizontalHeader()->setSectionResizeMode(int(resto), QHeaderView::Stretch);
 }
 
 void TfrmCadastros::mostraLista()

@@ -92,6 +92,9 @@ protected:
         QString titulo;
         bool tituloCentrado = false;
         int largura = 0; // pixels, 0 = from the field
+        // Takes the width the other columns leave (the last column when none does), so that
+        // the grid shows no empty strip on its right.
+        bool ocupaResto = false;
     };
     void defineColunas(const QList<Coluna>& colunas);
     DataSetModel* modeloGrade() const { return modelo_; }

@@ -23,7 +23,7 @@ TfrmFinalidade::TfrmFinalidade(QWidget* owner, TDM& dm)
     setObjectName(QStringLiteral("frmFinalidade"));
     setWindowTitle(QStringLiteral("Adiantamento"));
     defineColunas({{QStringLiteral("id"), QStringLiteral("ID"), false, 60},
-                   {QStringLiteral("tipo"), QStringLiteral("TIPO"), false, 480},
+                   {QStringLiteral("tipo"), QStringLiteral("TIPO"), false, 480, true},
                    {QStringLiteral("elemento"), QStringLiteral("ELEMENTO"), false, 110},
                    {QStringLiteral("prazo"), QStringLiteral("PRAZO"), false, 70},
                    {QStringLiteral("ativo"), QStringLiteral("ATIVO"), true, 60}});

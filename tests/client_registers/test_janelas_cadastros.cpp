@@ -404,30 +404,44 @@ void TestJanelasCadastros::executarModalCentradoEFecha()
 void TestJanelasCadastros::telas()
 {
     // Each register drawn at its fixed size, list and record view (saved as PNG when
-    // MORLIDEX_SCREENSHOTS names a folder).
+    // MORLIDEX_SCREENSHOTS names a folder): every text shows whole, and the list's columns
+    // fill the grid, the name column taking what the others leave.
     Ambiente a;
     auto desenha = [](TfrmCadastros* w, const QString& nome) {
         const QImage imagem = w->grab().toImage();
         QCOMPARE(imagem.size() / imagem.devicePixelRatio(), QSize(884, 582));
         regtest::salvaPng(w, nome);
+        const QStringList cortados = clienttest::textosCortados(w);
+        QVERIFY2(cortados.isEmpty(), qPrintable(nome + u'\n' + cortados.join(u'\n')));
     };
-    auto percorre = [&](TfrmCadastros* w, const QString& nome, QPushButton* segundo) {
+    // resto: the column that takes the rest, and the width it is declared with.
+    auto percorre = [&](TfrmCadastros* w, const QString& nome, QPushButton* segundo, int resto, int declarada) {
+        QTableView* g = w->DBGrid1;
+        int soma = 0;
+        for (int c = 0; c < g->model()->columnCount(); ++c)
+            soma += g->columnWidth(c);
+        QVERIFY2(
+            soma <= g->viewport()->width() && soma >= g->viewport()->width() - 2,
+            qPrintable(QStringLiteral("%1: colunas %2, grade %3").arg(nome).arg(soma).arg(g->viewport()->width())));
+        QVERIFY2(g->columnWidth(resto) >= declarada, qPrintable(nome));
         desenha(w, nome + QStringLiteral("-lista.png"));
         clica(segundo);
         QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
         desenha(w, nome + QStringLiteral("-cadastro.png"));
     };
     auto orgao = abre<TfrmOrgao>(a);
-    percorre(orgao.get(), QStringLiteral("orgao"), orgao->btnAlterar);
+    percorre(orgao.get(), QStringLiteral("orgao"), orgao->btnAlterar, 1, 700);
+    QCOMPARE(orgao->DBGrid1->columnWidth(0), 80);
     orgao.reset();
     auto executor = abre<TfrmExecutor>(a);
-    percorre(executor.get(), QStringLiteral("executor"), executor->btnAlterar);
+    percorre(executor.get(), QStringLiteral("executor"), executor->btnAlterar, 1, 265);
+    QCOMPARE(executor->DBGrid1->columnWidth(5), 50); // ATIVO keeps its width
     executor.reset();
     auto tomador = abre<TfrmTomador>(a);
-    percorre(tomador.get(), QStringLiteral("tomador"), tomador->btnVer);
+    percorre(tomador.get(), QStringLiteral("tomador"), tomador->btnVer, 1, 265);
     tomador.reset();
     auto finalidade = abre<TfrmFinalidade>(a);
-    percorre(finalidade.get(), QStringLiteral("finalidade"), finalidade->btnAlterar);
+    percorre(finalidade.get(), QStringLiteral("finalidade"), finalidade->btnAlterar, 1, 480);
 }
 
 int main(int argc, char** argv)
