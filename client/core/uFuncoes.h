@@ -116,6 +116,10 @@ void DimensionarGrid(QTableView* dbg);
 QTableView* GradeDeConsulta(QWidget* pai, const QString& nome, ClientDataSet* q, const QStringList& campos,
                             const QStringList& titulos, bool titulosNegrito = false);
 
+// The width a dialog needs for a window manager's title bar to show its whole caption beside
+// the window icon, the buttons and the margins (about 120 pixels of them).
+int LarguraDoTitulo(const QWidget* janela);
+
 // Lets the box take only backspace and the digits "0" to "9" as typed characters; keys
 // that type nothing (arrows, Tab, Delete) still work.
 void SoDigitos(QLineEdit* edit);

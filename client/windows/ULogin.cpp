@@ -4,6 +4,7 @@
 #include "HttpClient.h"
 #include "MorlidexApplication.h"
 #include "UDM.h"
+#include "uFuncoes.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -19,8 +20,6 @@
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
-
-#include <QFontMetrics>
 
 #include <algorithm>
 #include <stdexcept>
@@ -149,8 +148,7 @@ TfrmLogin::TfrmLogin(TfrmMain* owner)
     connect(btnCancelar, &QPushButton::clicked, this, &TfrmLogin::btnCancelarClick);
     // Wide enough that a window manager's title bar shows the whole caption beside its
     // icon and buttons, not "Entrar...stema".
-    const int larguraTitulo = QFontMetrics(font()).horizontalAdvance(windowTitle()) + kFolgaTitulo;
-    setFixedSize(std::max(sizeHint().width(), larguraTitulo), sizeHint().height());
+    setFixedSize(std::max(sizeHint().width(), LarguraDoTitulo(this)), sizeHint().height());
 }
 
 QString TfrmLogin::msgLeituraRecusada(const QString& erro)

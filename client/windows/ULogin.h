@@ -36,8 +36,6 @@ class TfrmLogin : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmLogin(TfrmMain* owner);
-    // Room a title bar takes beside the caption: the window icon, the buttons, the margins.
-    static constexpr int kFolgaTitulo = 120;
 
     // How the dialog ended; Encerrando until it is accepted.
     TfrmMain::ResultadoLogin Resultado() const { return resultado_; }

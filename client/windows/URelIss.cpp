@@ -3,6 +3,7 @@
 #include "Relatorios.h"
 #include "UDM.h"
 #include "URelatorios.h"
+#include "uFuncoes.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+
+#include <algorithm>
 
 TfrmRelIss::TfrmRelIss(QWidget* parent) : QDialog(parent)
 {
@@ -40,11 +43,12 @@ TfrmRelIss::TfrmRelIss(QWidget* parent) : QDialog(parent)
     botoes->addWidget(Button1);
     botoes->addWidget(Button2);
     grade->addLayout(botoes, 2, 0, 1, 2);
-    grade->setSizeConstraint(QLayout::SetFixedSize); // a small fixed-size dialog
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     if (DM)
         qSQL = DM->NovaConsulta(QStringLiteral("qSQL"), this);
+    // A small fixed-size dialog, wide enough for its caption in a window manager's title bar.
+    setFixedSize(std::max(sizeHint().width(), LarguraDoTitulo(this)), sizeHint().height());
 }
 
 TfrmRelIss::~TfrmRelIss() = default;

@@ -100,6 +100,14 @@ void DimensionarGrid(QTableView* dbg)
         dbg->setColumnWidth(col.index, std::max(0, col.width + int(qint64(col.weight) * spare / sumWeights)));
 }
 
+// ---- Windows --------------------------------------------------------------------------
+
+int LarguraDoTitulo(const QWidget* janela)
+{
+    const int folga = 120;
+    return QFontMetrics(janela->font()).horizontalAdvance(janela->windowTitle()) + folga;
+}
+
 // ---- Edit boxes -----------------------------------------------------------------------
 
 namespace {

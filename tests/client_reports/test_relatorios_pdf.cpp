@@ -283,6 +283,9 @@ private slots:
         TfrmRelIss janela(&j);
         janela.show();
         QCOMPARE(janela.windowTitle(), QStringLiteral("Gerar Relatório do ISS"));
+        // The whole caption fits a title bar beside its icon and buttons, not "Gerar R... o do ISS".
+        QVERIFY(janela.width() >=
+                QFontMetrics(janela.font()).horizontalAdvance(QStringLiteral("Gerar Relatório do ISS")) + 120);
         janela.dirRelatorio = kLayouts;
         janela.dtpData1->setDate(QDate(2024, 3, 1));
         janela.dtpData2->setDate(QDate(2024, 3, 31));
