@@ -807,24 +807,25 @@ void TfraPrestContas::DimensionaDocumentos()
         return -1;
     }();
     int usada = 0;
+    int tituloRazao = 0;
     for (int c = 0; c < m->columnCount(); ++c) {
         int largura = ft.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString()) + margem + 8;
+        if (c == razao)
+            tituloRazao = largura;
         for (int r = 0; r < m->rowCount(); ++r)
             largura = std::max(largura, fc.horizontalAdvance(m->index(r, c).data().toString()) + margem);
         // An empty list: the key and the name get the width they show when filled.
         if (m->rowCount() == 0 && campoDocumento(c) == QLatin1String("barras"))
             largura = std::max(largura, fc.horizontalAdvance(QString(44, u'0')) + margem);
-        if (c != razao) {
-            DBGrid2->setColumnWidth(c, largura);
+        DBGrid2->setColumnWidth(c, largura);
+        if (c != razao)
             usada += largura;
-        } else {
-            DBGrid2->setColumnWidth(c, largura); // at least its content; the rest below
-        }
     }
-    if (razao >= 0) {
-        const int resto = DBGrid2->viewport()->width() - usada;
-        DBGrid2->setColumnWidth(razao, std::max(DBGrid2->columnWidth(razao), resto));
-    }
+    // The name takes the rest: wider than its longest name where there is room, narrower
+    // (the longest names cut short) where the rest would not hold them, so that a scroll bar
+    // appears only when even the name's title does not fit.
+    if (razao >= 0)
+        DBGrid2->setColumnWidth(razao, std::max(tituloRazao, DBGrid2->viewport()->width() - usada));
 }
 
 QString TfraPrestContas::campoDocumento(int column) const
@@ -836,8 +837,7 @@ QString TfraPrestContas::campoDocumento(int column) const
 
 bool TfraPrestContas::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == DBGrid2->viewport() && event->type() == QEvent::Resize &&
-        static_cast<QResizeEvent*>(event)->size().width() != static_cast<QResizeEvent*>(event)->oldSize().width())
+    if (watched == DBGrid2->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         DimensionaDocumentos();
     // Restarted by every key that changed the name: the completion waits for a pause. A key
     // that changed nothing (Ctrl+A, an arrow) leaves the selection as the user made it.

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -456,6 +457,18 @@ void TestJanelasViagem::textosInteiros()
         const QStringList cortados = clienttest::textosCortados(w.get());
         QVERIFY2(cortados.isEmpty(),
                  qPrintable(painel + u' ' + QString::number(c.solicitacao) + u'\n' + cortados.join(u'\n')));
+        if (painel == QLatin1String("despesas")) {
+            // The documents' columns fill the grid exactly: no scroll bar for a few pixels.
+            QTableView* g = w->fraPrestContas->DBGrid2;
+            auto soma = [g] {
+                int total = 0;
+                for (int col = 0; col < g->model()->columnCount(); ++col)
+                    total += g->isColumnHidden(col) ? 0 : g->columnWidth(col);
+                return total;
+            };
+            QTRY_COMPARE(soma(), g->viewport()->width());
+            QVERIFY(!g->horizontalScrollBar()->isVisible());
+        }
     }
 }
 
