@@ -14,6 +14,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace exportcsv {
@@ -62,7 +63,9 @@ QString nomeArquivoDespesas(int idViagem, const QString& empenho, const QString&
 
 QString numero(double valor)
 {
-    return LimpaValor(fmt::floatToStr(valor));
+    const double centavos = std::round(valor * 100);
+    // -0,004 rounds to a negative zero, which would be written "-0".
+    return LimpaValor(fmt::floatToStr(centavos == 0 ? 0.0 : centavos / 100));
 }
 
 QString data(const QDate& d)

@@ -32,8 +32,10 @@ inline const char* const kCabecalhoViagens =
     "pla_empenho;pla_ida;pla_volta;pla_cidade;pla_locais;pla_motivo;pla_participantes;pla_valor";
 inline const char* const kCabecalhoDespesas = "des_data;des_tipo;des_numero;des_descricao;des_chave;des_valor";
 
-// A number as the files write it: the shortest decimal text of up to 15 significant
-// digits, "." as decimal point (150, 12.5, -3.25).
+// An amount as the files write it: rounded to centavos, then the shortest decimal text
+// of up to 15 significant digits, "." as decimal point (150, 12.5, -3.25). The rounding
+// keeps the noise of binary fractions out of sums: 0,10 + 0,20 - 0,30 is 0, not
+// 5.55111512312578e-17, and 20.000 times 0,01 is 200, not 199.999999999963.
 QString numero(double valor);
 // A date as "yyyy-mm-dd"; an invalid date as "".
 QString data(const QDate& d);

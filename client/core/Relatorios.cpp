@@ -6,6 +6,9 @@
 #include "UDM.h"
 #include "uFuncoes.h"
 
+#include <cmath>
+#include <memory>
+
 namespace relatorios {
 
 double leValor(const QString& texto)
@@ -135,6 +138,33 @@ QString codigoBarrasGuia(const QString& fecharEm, const QString& saldo)
            QStringLiteral("00000000000000001");
 }
 
+GuiaRecolhimento guiaDoAdiantamento(TDM& dm)
+{
+    GuiaRecolhimento g;
+    ClientDataSet* a = dm.qAdiantamento;
+    if (!a->active() || a->isEmpty())
+        return g;
+    auto campo = [a](const char* nome) { return a->fieldByName(QString::fromLatin1(nome)); };
+    const qint64 solicitacao = campo("solicitacao")->asLargeInt();
+    std::unique_ptr<ClientDataSet> q(dm.NovaConsulta(QStringLiteral("qSomaGuia"), nullptr));
+    q->setSql(QStringLiteral("select sum(valordoc) as soma from prestcontas where idsolicitacao = :psolicitacao"));
+    q->paramByName(QStringLiteral("psolicitacao"))->setAsInteger(solicitacao);
+    q->open();
+    const double documentos = q->active() && !q->isEmpty() ? q->fieldByName(QStringLiteral("soma"))->asFloat() : 0.0;
+    // To the centavo, as the screen shows the balance.
+    const double saldo = std::round((campo("valor")->asFloat() - documentos) * 100) / 100;
+    TelaPrestContas& t = g.tela;
+    t.responsavel = campo("tomador")->asString();
+    t.orgao = AjustaStr(campo("orgao")->asString(), 35);
+    t.finalidade = campo("finalidade")->asString();
+    t.fecharEm = fmt::dateToStr(campo("fechar_em")->asDate());
+    t.empenho = QString::number(campo("empenho")->asLargeInt()) + u'/' + QString::number(campo("ano")->asLargeInt());
+    t.op = campo("op")->asString();
+    t.saldo = fmt::formatFloat(QStringLiteral("###,###,##0.00"), saldo == 0 ? 0.0 : saldo);
+    g.devolver = saldo > 0;
+    return g;
+}
+
 namespace {
 QDateTime& momentoFixo()
 {
@@ -172,8 +202,10 @@ report::PreparedReport prepara(report::Report& rpt)
 }
 
 // The requisition and the expense report: the advances window's data sets and function.
+// telaGuia: the values of the payment form; linhasGuia: its rows, when it has any.
 report::PreparedReport preparaAdiantamento(TDM& dm, const QString& dirRelatorio, const QString& arquivo,
-                                           const TelaPrestContas& tela)
+                                           const TelaPrestContas& tela, const TelaPrestContas& telaGuia,
+                                           std::function<int()> linhasGuia)
 {
     report::Report rpt;
     rpt.loadFromFile(dirRelatorio + arquivo);
@@ -182,8 +214,9 @@ report::PreparedReport preparaAdiantamento(TDM& dm, const QString& dirRelatorio,
     rpt.addDataSource(QStringLiteral("dstPrestContas"), &documentos);
     rpt.addDataSource(QStringLiteral("dstAdiantamento"), &adiantamentos);
     rpt.addUserDataSet(QStringLiteral("dstUser"), [&tela](const QString& nome) { return valorDstUser(tela, nome); });
-    rpt.addUserDataSet(QStringLiteral("dstUserGuia"),
-                       [&tela](const QString& nome) { return valorDstUserGuia(tela, nome); });
+    rpt.addUserDataSet(
+        QStringLiteral("dstUserGuia"), [&telaGuia](const QString& nome) { return valorDstUserGuia(telaGuia, nome); },
+        linhasGuia);
     rpt.registerFunction(QStringLiteral("function valorPorExtenso(vlr: real): string;"),
                          QStringLiteral("Minhas Funções"), QStringLiteral("Valor por extenso"));
     rpt.setUserFunction(rptUserFunction);
@@ -194,12 +227,14 @@ report::PreparedReport preparaAdiantamento(TDM& dm, const QString& dirRelatorio,
 
 report::PreparedReport preparaRequisicao(TDM& dm, const QString& dirRelatorio, const TelaPrestContas& tela)
 {
-    return preparaAdiantamento(dm, dirRelatorio, kRequisicao, tela);
+    const GuiaRecolhimento guia = guiaDoAdiantamento(dm);
+    return preparaAdiantamento(dm, dirRelatorio, kRequisicao, tela, guia.tela,
+                               [devolver = guia.devolver] { return devolver ? 1 : 0; });
 }
 
 report::PreparedReport preparaPrestContas(TDM& dm, const QString& dirRelatorio, const TelaPrestContas& tela)
 {
-    return preparaAdiantamento(dm, dirRelatorio, kPrestContas, tela);
+    return preparaAdiantamento(dm, dirRelatorio, kPrestContas, tela, tela, {});
 }
 
 report::PreparedReport preparaPlanilhaViagem(TDM& dm, const QString& dirRelatorio, const TelaViagem& tela)

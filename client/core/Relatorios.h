@@ -69,6 +69,18 @@ int fatorVencimentoGuia(const QDate& vencimento);
 // to be refunded), "00000012" and "00000000000000001".
 QString codigoBarrasGuia(const QString& fecharEm, const QString& saldo);
 
+// The refund payment form of the requisition, for the advance the requisition prints
+// (the current row of DM.qAdiantamento): its own purpose, person, department, due date,
+// commitment and payment order, and the balance of its own documents (the advance's
+// amount less their sum, as the expense report screen shows it). Read from the data
+// server at the moment of printing, never from the captions of another advance's expense
+// report.
+struct GuiaRecolhimento {
+    TelaPrestContas tela;  // the fields dstUserGuia reads: responsavel, orgao, finalidade, fecharEm, empenho, op, saldo
+    bool devolver = false; // a balance above zero: there is something to refund
+};
+GuiaRecolhimento guiaDoAdiantamento(TDM& dm);
+
 // The moment printed by the reports; tests fix it (an invalid value: the clock's).
 QDateTime momentoImpressao();
 void definirMomentoImpressao(const QDateTime& momento);
@@ -79,6 +91,9 @@ void abreRelIss(ClientDataSet& qSQL, const QDate& inicio, const QDate& fim);
 
 // Each report prepared from its layout `dirRelatorio` + file name. Throws
 // report::ReportError (missing or malformed layout, a name the report does not offer).
+// The requisition's dstUserGuia is the advance's own payment form (guiaDoAdiantamento),
+// with one row when it has something to refund and none otherwise, so that a layout that
+// prints the form in a master-data band over it leaves the form out.
 report::PreparedReport preparaRequisicao(TDM& dm, const QString& dirRelatorio, const TelaPrestContas& tela);
 report::PreparedReport preparaPrestContas(TDM& dm, const QString& dirRelatorio, const TelaPrestContas& tela);
 report::PreparedReport preparaPlanilhaViagem(TDM& dm, const QString& dirRelatorio, const TelaViagem& tela);

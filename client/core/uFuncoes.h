@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -115,6 +116,15 @@ void DimensionarGrid(QTableView* dbg);
 // whole rows selected, several at once with Ctrl and Shift.
 QTableView* GradeDeConsulta(QWidget* pai, const QString& nome, ClientDataSet* q, const QStringList& campos,
                             const QStringList& titulos, bool titulosNegrito = false);
+
+// Sizes each column of a read-only grid to its caption and its longest text, and gives
+// column `resto` exactly the width the others leave (its longest texts cut short where
+// that is less), so that the columns fill the grid and a scroll bar appears only when even
+// that column's caption does not fit. vazio answers, for a column, a text whose width it
+// keeps while the list is empty (the width it shows when filled); none when empty.
+void AjustaColunasAoConteudo(QTableView* grade, int resto, const std::function<QString(int coluna)>& vazio = {});
+// The same now and again at every resize and show of the grid and every change of its rows.
+void AjustaColunasSempre(QTableView* grade, int resto, std::function<QString(int coluna)> vazio = {});
 
 // The width a dialog needs for a window manager's title bar to show its whole caption beside
 // the window icon, the buttons and the margins (about 120 pixels of them).

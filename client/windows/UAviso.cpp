@@ -2,6 +2,7 @@
 
 #include "DataSetModel.h"
 #include "UDM.h"
+#include "uFuncoes.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -88,10 +89,8 @@ TfrmAviso::TfrmAviso(QWidget* owner) : QDialog(owner)
     QFont negrito = DBGrid1->horizontalHeader()->font();
     negrito.setBold(true);
     DBGrid1->horizontalHeader()->setFont(negrito);
-    DBGrid1->horizontalHeader()->setStretchLastSection(true);
-    DBGrid1->setColumnWidth(0, 110);
-    DBGrid1->setColumnWidth(1, 250);
-    DBGrid1->setColumnWidth(2, 200);
+    // Every column as wide as its texts; the person's name takes what the others leave.
+    AjustaColunasSempre(DBGrid1, 1);
     coluna->addWidget(DBGrid1, 1);
 
     auto* pnlBase = new QFrame(this);
@@ -105,7 +104,7 @@ TfrmAviso::TfrmAviso(QWidget* owner) : QDialog(owner)
     base->addWidget(Button1);
     coluna->addWidget(pnlBase);
 
-    setFixedSize(720, 380);
+    setFixedSize(900, 380); // a long purpose shows whole beside the other columns
 }
 
 void TfrmAviso::showEvent(QShowEvent* event)

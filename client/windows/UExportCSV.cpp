@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,12 +20,12 @@
 
 namespace {
 
+// The columns fit their texts and `resto` takes what the others leave, as the other grids.
 QTableView* grade(QWidget* pai, const char* nome, ClientDataSet* q, const QStringList& campos,
-                  const QStringList& titulos)
+                  const QStringList& titulos, int resto)
 {
     QTableView* v = GradeDeConsulta(pai, QString::fromLatin1(nome), q, campos, titulos);
-    v->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    v->horizontalHeader()->setStretchLastSection(true);
+    AjustaColunasSempre(v, resto);
     return v;
 }
 
@@ -52,7 +51,8 @@ TfrmExportCSV::TfrmExportCSV(QWidget* owner, TDM& dm) : QDialog(owner), pasta(ex
     setWindowTitle(QStringLiteral("Exportação de Registros"));
     setModal(true);
     setFont(TfrmCadastros::fonte());
-    resize(900, 560);
+    // Wide enough for a document's columns whole beside a 44-digit key.
+    resize(1180, 560);
     auto* raiz = new QVBoxLayout(this);
 
     auto* topo = new QFormLayout;
@@ -75,14 +75,16 @@ TfrmExportCSV::TfrmExportCSV(QWidget* owner, TDM& dm) : QDialog(owner), pasta(ex
                          {QStringLiteral("id"), QStringLiteral("idsolicitacao"), QStringLiteral("dtsaida"),
                           QStringLiteral("dtchegada"), QStringLiteral("cidades")},
                          {QStringLiteral("ID"), QStringLiteral("SOLICITAÇÃO"), QStringLiteral("DATA SAÍDA"),
-                          QStringLiteral("DATA CHEGADA"), QStringLiteral("CIDADES")});
+                          QStringLiteral("DATA CHEGADA"), QStringLiteral("CIDADES")},
+                         4);
     dbgDespesas = grade(tbDespesas, "dbgDespesas", dm.qPrestContas,
                         {QStringLiteral("id"), QStringLiteral("idsolicitacao"), QStringLiteral("datadoc"),
                          QStringLiteral("numerodoc"), QStringLiteral("tipodoc"), QStringLiteral("razaosocial"),
                          QStringLiteral("barras"), QStringLiteral("valordoc")},
                         {QStringLiteral("ID"), QStringLiteral("SOLICITAÇÃO"), QStringLiteral("DATA DOC."),
                          QStringLiteral("NUMERO"), QStringLiteral("TIPO"), QStringLiteral("RAZÃO SOCIAL"),
-                         QStringLiteral("BARRAS"), QStringLiteral("VALOR")});
+                         QStringLiteral("BARRAS"), QStringLiteral("VALOR")},
+                        5);
     (new QVBoxLayout(tbPlanilhas))->addWidget(dbgPlanilhas);
     (new QVBoxLayout(tbDespesas))->addWidget(dbgDespesas);
     paginas->addTab(tbPlanilhas, QStringLiteral("Planilhas"));

@@ -795,37 +795,18 @@ static bool teclaModificadora(int key)
 void TfraPrestContas::DimensionaDocumentos()
 {
     QAbstractItemModel* m = DBGrid2->model();
-    if (!m || m->columnCount() == 0)
+    if (!m)
         return;
-    const QFontMetrics fc(DBGrid2->font());
-    const QFontMetrics ft(DBGrid2->horizontalHeader()->font());
-    const int margem = 2 * DBGrid2->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, DBGrid2) + 8;
     const int razao = [&] {
         for (int c = 0; c < m->columnCount(); ++c)
             if (campoDocumento(c) == QLatin1String("razaosocial"))
                 return c;
         return -1;
     }();
-    int usada = 0;
-    int tituloRazao = 0;
-    for (int c = 0; c < m->columnCount(); ++c) {
-        int largura = ft.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString()) + margem + 8;
-        if (c == razao)
-            tituloRazao = largura;
-        for (int r = 0; r < m->rowCount(); ++r)
-            largura = std::max(largura, fc.horizontalAdvance(m->index(r, c).data().toString()) + margem);
-        // An empty list: the key and the name get the width they show when filled.
-        if (m->rowCount() == 0 && campoDocumento(c) == QLatin1String("barras"))
-            largura = std::max(largura, fc.horizontalAdvance(QString(44, u'0')) + margem);
-        DBGrid2->setColumnWidth(c, largura);
-        if (c != razao)
-            usada += largura;
-    }
-    // The name takes the rest: wider than its longest name where there is room, narrower
-    // (the longest names cut short) where the rest would not hold them, so that a scroll bar
-    // appears only when even the name's title does not fit.
-    if (razao >= 0)
-        DBGrid2->setColumnWidth(razao, std::max(tituloRazao, DBGrid2->viewport()->width() - usada));
+    // An empty list: the key gets the width it shows when filled.
+    AjustaColunasAoConteudo(DBGrid2, razao, [this](int c) {
+        return campoDocumento(c) == QLatin1String("barras") ? QString(44, u'0') : QString();
+    });
 }
 
 QString TfraPrestContas::campoDocumento(int column) const

@@ -11,6 +11,7 @@
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTableView>
 
 #include <vector>
@@ -98,6 +99,74 @@ void DimensionarGrid(QTableView* dbg)
     const int spare = dbg->viewport()->width() - sumWidths;
     for (const Column& col : columns)
         dbg->setColumnWidth(col.index, std::max(0, col.width + int(qint64(col.weight) * spare / sumWeights)));
+}
+
+void AjustaColunasAoConteudo(QTableView* grade, int resto, const std::function<QString(int)>& vazio)
+{
+    const QAbstractItemModel* m = grade->model();
+    if (!m || m->columnCount() == 0)
+        return;
+    const QFontMetrics fc(grade->font());
+    const QFontMetrics ft(grade->horizontalHeader()->font());
+    const int margem = 2 * grade->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grade) + 8;
+    int usada = 0;
+    int tituloResto = 0;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (grade->isColumnHidden(c))
+            continue;
+        int largura = ft.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString()) + margem + 8;
+        if (c == resto)
+            tituloResto = largura;
+        for (int r = 0; r < m->rowCount(); ++r)
+            largura = std::max(largura, fc.horizontalAdvance(m->index(r, c).data().toString()) + margem);
+        if (m->rowCount() == 0 && vazio)
+            largura = std::max(largura, fc.horizontalAdvance(vazio(c)) + margem);
+        grade->setColumnWidth(c, largura);
+        if (c != resto)
+            usada += largura;
+    }
+    if (resto >= 0 && resto < m->columnCount())
+        grade->setColumnWidth(resto, std::max(tituloResto, grade->viewport()->width() - usada));
+}
+
+namespace {
+
+class AjusteDeColunas : public QObject {
+public:
+    AjusteDeColunas(QTableView* grade, int resto, std::function<QString(int)> vazio)
+        : QObject(grade), grade_(grade), resto_(resto), vazio_(std::move(vazio))
+    {
+        grade->viewport()->installEventFilter(this);
+        if (QAbstractItemModel* m = grade->model()) {
+            connect(m, &QAbstractItemModel::modelReset, this, [this] { ajusta(); });
+            connect(m, &QAbstractItemModel::layoutChanged, this, [this] { ajusta(); });
+            connect(m, &QAbstractItemModel::rowsInserted, this, [this] { ajusta(); });
+            connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { ajusta(); });
+            connect(m, &QAbstractItemModel::dataChanged, this, [this] { ajusta(); });
+        }
+        ajusta();
+    }
+    void ajusta() { AjustaColunasAoConteudo(grade_, resto_, vazio_); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
+            ajusta();
+        return false;
+    }
+
+private:
+    QTableView* grade_;
+    int resto_;
+    std::function<QString(int)> vazio_;
+};
+
+} // namespace
+
+void AjustaColunasSempre(QTableView* grade, int resto, std::function<QString(int)> vazio)
+{
+    new AjusteDeColunas(grade, resto, std::move(vazio));
 }
 
 // ---- Windows --------------------------------------------------------------------------

@@ -231,6 +231,8 @@ std::vector<TextPart> parseTextParts(const QString& text)
                 break;
             }
         }
+        if (j >= text.size() && !quote.isNull())
+            fail(QStringLiteral("texto sem as aspas de fechamento na expressão \"%1\"").arg(text.mid(i)));
         if (j >= text.size())
             fail(QStringLiteral("falta o \"]\" que fecha a expressão \"%1\"").arg(text.mid(i)));
         const QString source = text.mid(i + 1, j - i - 1);

@@ -47,11 +47,23 @@ QString unquote(const QString& s, int& i)
         const QChar c = s[i];
         if (c == u'"') {
             ++i;
+            if (i < s.size() && s[i] == u'"')
+                fail(QStringLiteral("aspas dobradas: dentro de um texto entre aspas, uma aspa se escreve \\\""));
+            if (i < s.size() && !s[i].isSpace())
+                fail(QStringLiteral("texto colado depois das aspas de fechamento: \"%1\" (separe-o com um espaço)")
+                         .arg(s.mid(i).section(u' ', 0, 0)));
             return out;
         }
         if (c == u'\\' && i + 1 < s.size()) {
             const QChar n = s[++i];
-            out += n == u'n' ? QChar(u'\n') : n;
+            if (n == u'n')
+                out += u'\n';
+            else if (n == u'"' || n == u'\\')
+                out += n;
+            else
+                fail(QStringLiteral("\"\\%1\" não é um escape deste formato: dentro de aspas, \\n é a quebra de linha, "
+                                    "\\\" a aspa e \\\\ a barra invertida")
+                         .arg(n));
             continue;
         }
         out += c;

@@ -22,6 +22,20 @@ QPen penOf(const QColor& color, double widthMm, double dotsPerMm)
 
 } // namespace
 
+QRectF textLineRow(const PageItem& it, int line)
+{
+    const QRectF inner = it.rect.adjusted(it.padding, 0, -it.padding, 0);
+    const double block = it.lineHeight * it.lines.size();
+    double y = inner.top();
+    if (it.align & Qt::AlignVCenter)
+        y += (inner.height() - block) / 2;
+    else if (it.align & Qt::AlignBottom)
+        y += inner.height() - block;
+    else
+        y += it.padding;
+    return QRectF(inner.left(), y + line * it.lineHeight, inner.width(), it.lineHeight);
+}
+
 void PreparedReport::drawPage(QPainter& painter, int index, double s, QPointF origin) const
 {
     if (index < 0 || index >= pageCount())
@@ -39,23 +53,10 @@ void PreparedReport::drawPage(QPainter& painter, int index, double s, QPointF or
             if (it.kind == PageItem::Kind::Text && !it.lines.isEmpty()) {
                 painter.setFont(it.font);
                 painter.setPen(it.color);
-                const double pad = it.padding * s;
-                const double lh = it.lineHeight * s;
-                const QRectF inner = r.adjusted(pad, 0, -pad, 0);
-                double y = inner.top();
-                const double block = lh * it.lines.size();
-                if (it.align & Qt::AlignVCenter)
-                    y += (inner.height() - block) / 2;
-                else if (it.align & Qt::AlignBottom)
-                    y += inner.height() - block;
-                else
-                    y += pad;
                 const int flags =
                     Qt::TextSingleLine | Qt::TextDontClip | Qt::AlignVCenter | int(it.align & Qt::AlignHorizontal_Mask);
-                for (const QString& line : it.lines) {
-                    painter.drawText(QRectF(inner.left(), y, inner.width(), lh), flags, line);
-                    y += lh;
-                }
+                for (int i = 0; i < it.lines.size(); ++i)
+                    painter.drawText(map(textLineRow(it, i)), flags, it.lines[i]);
             }
             const Frame& f = it.frame;
             if (f.any()) {

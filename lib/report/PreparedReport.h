@@ -42,8 +42,13 @@ struct PageItem {
     std::shared_ptr<const std::vector<QRectF>> bars; // Bars: dark bars within rect
 };
 
+// The row of line `line` of a text item as it is drawn: the box's width inside its
+// padding, one line high (mm on the page).
+QRectF textLineRow(const PageItem& item, int line);
+
 struct PreparedPage {
     std::vector<PageItem> items;
+    int firstRow = 0, lastRow = 0; // the rows of master-data bands on the page ([Line#]); 0: none
 };
 
 class PreparedReport {

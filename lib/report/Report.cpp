@@ -2,6 +2,7 @@
 
 #include "Barcode.h"
 #include "DisplayFormat.h"
+#include "Measure.h"
 #include "ReportError.h"
 
 #include <QFile>
@@ -60,6 +61,18 @@ QVariant TableDataSource::value(int row, int field) const
     return rows_[row][field];
 }
 
+QImage& measureDevice()
+{
+    static QImage img = [] {
+        QImage i(1, 1, QImage::Format_Mono);
+        const int dpm = int(std::lround(kMeasureDpi / 0.0254));
+        i.setDotsPerMeterX(dpm);
+        i.setDotsPerMeterY(dpm);
+        return i;
+    }();
+    return img;
+}
+
 // ---- Report -----------------------------------------------------------------------------
 
 Report::Report() = default;
@@ -114,12 +127,18 @@ void Report::addDataSource(const QString& name, const DataSource* source)
 
 void Report::addUserDataSet(const QString& name, UserValueFn getValue)
 {
+    addUserDataSet(name, std::move(getValue), {});
+}
+
+void Report::addUserDataSet(const QString& name, UserValueFn getValue, std::function<int()> rowCount)
+{
     for (auto& u : userDataSets_)
-        if (u.first == name) {
-            u.second = std::move(getValue);
+        if (u.name == name) {
+            u.getValue = std::move(getValue);
+            u.rowCount = std::move(rowCount);
             return;
         }
-    userDataSets_.emplace_back(name, std::move(getValue));
+    userDataSets_.push_back({name, std::move(getValue), std::move(rowCount)});
 }
 
 void Report::registerFunction(const QString& declaration, const QString& category, const QString& description)
@@ -222,23 +241,6 @@ QString formatDate(const QString& pattern, const QVariant& v)
     }
 }
 
-// Font measurements at 1200 dots per inch, the resolution of the exported PDF, so
-// that the lines laid out here are the lines drawn.
-constexpr double kMeasureDpi = 1200;
-constexpr double kDotsPerMm = kMeasureDpi / 25.4;
-
-QImage& measureDevice()
-{
-    static QImage img = [] {
-        QImage i(1, 1, QImage::Format_Mono);
-        const int dpm = int(std::lround(kMeasureDpi / 0.0254));
-        i.setDotsPerMeterX(dpm);
-        i.setDotsPerMeterY(dpm);
-        return i;
-    }();
-    return img;
-}
-
 struct FontInfo {
     QFont font;
     QFontMetricsF metrics;
@@ -279,7 +281,7 @@ private:
     int userIndex(const QString& name) const
     {
         for (size_t i = 0; i < r_.userDataSets_.size(); ++i)
-            if (r_.userDataSets_[i].first == name)
+            if (r_.userDataSets_[i].name == name)
                 return int(i);
         return -1;
     }
@@ -289,7 +291,24 @@ private:
         for (const auto& s : r_.sources_)
             names << s.first;
         for (const auto& u : r_.userDataSets_)
-            names << u.first;
+            names << u.name;
+        return names.isEmpty() ? QStringLiteral("nenhum") : names.join(QStringLiteral(", "));
+    }
+
+    // The row count of a user data set that has rows; null for any other name.
+    const std::function<int()>* userRows(const QString& name) const
+    {
+        const int u = userIndex(name);
+        return u >= 0 && r_.userDataSets_[u].rowCount ? &r_.userDataSets_[u].rowCount : nullptr;
+    }
+    QString rowNames() const
+    {
+        QStringList names;
+        for (const auto& s : r_.sources_)
+            names << s.first;
+        for (const auto& u : r_.userDataSets_)
+            if (u.rowCount)
+                names << u.name;
         return names.isEmpty() ? QStringLiteral("nenhum") : names.join(QStringLiteral(", "));
     }
 
@@ -362,11 +381,11 @@ private:
     void bind()
     {
         for (BandDef& b : layout_.bands) {
-            if (b.kind == BandKind::MasterData && sourceIndex(b.dataSet) < 0)
+            if (b.kind == BandKind::MasterData && sourceIndex(b.dataSet) < 0 && !userRows(b.dataSet))
                 failAt(b.line,
                        QStringLiteral("o conjunto de dados \"%1\" não existe neste relatório (os oferecidos com "
                                       "linhas são: %2)")
-                           .arg(b.dataSet, offeredNames()));
+                           .arg(b.dataSet, rowNames()));
             for (ObjectDef& o : b.objects)
                 for (TextPart& p : o.parts)
                     if (p.expr)
@@ -382,9 +401,8 @@ private:
     QVariant fieldValue(const Expr& e) const
     {
         if (e.userDataSet) {
-            const QVariant v =
-                r_.userDataSets_[e.source].second ? r_.userDataSets_[e.source].second(e.member) : QVariant();
-            return v;
+            const auto& get = r_.userDataSets_[e.source].getValue;
+            return get ? get(e.member) : QVariant();
         }
         const DataSource* src = r_.sources_[e.source].second;
         const int row = rowOf_[e.source];
@@ -536,28 +554,46 @@ private:
         return fonts_.emplace(&o, FontInfo{f, fm, fm.lineSpacing() / kDotsPerMm, fm.maxWidth()}).first->second;
     }
 
-    static QString cutToWidth(const QString& text, const FontInfo& fi, double widthPx)
+    // Whether the text fits the width as it stands.
+    static bool fits(const QString& text, const FontInfo& fi, double widthPx)
     {
         // Short texts fit without being measured: no character is wider than maxWidth.
-        if (text.size() * fi.maxCharWidth <= widthPx)
-            return text;
+        return text.size() * fi.maxCharWidth <= widthPx || fi.metrics.horizontalAdvance(text) <= widthPx;
+    }
+
+    // The text with "…" at its end, cut so that both fit the width: a text cut by its box
+    // shows that it was cut.
+    static QString elided(const QString& text, const FontInfo& fi, double widthPx)
+    {
+        const QString mark = QStringLiteral("…");
         const QFontMetricsF& fm = fi.metrics;
-        if (fm.horizontalAdvance(text) <= widthPx)
-            return text;
         int lo = 0, hi = int(text.size());
         while (lo < hi) {
             const int mid = (lo + hi + 1) / 2;
-            if (fm.horizontalAdvance(text.left(mid)) <= widthPx)
+            if (fm.horizontalAdvance(text.left(mid) + mark) <= widthPx)
                 lo = mid;
             else
                 hi = mid - 1;
         }
-        return text.left(lo);
+        QString kept = text.left(lo);
+        while (!kept.isEmpty() && kept.back().isSpace())
+            kept.chop(1);
+        return kept + mark;
+    }
+
+    static QString cutToWidth(const QString& text, const FontInfo& fi, double widthPx)
+    {
+        return fits(text, fi, widthPx) ? text : elided(text, fi, widthPx);
+    }
+
+    static double textWidthPx(const ObjectDef& o)
+    {
+        return std::max(0.0, (o.rect.width() - 2 * o.padding) * kDotsPerMm);
     }
 
     QStringList lay(const QString& text, const ObjectDef& o, const FontInfo& fi)
     {
-        const double widthPx = std::max(0.0, (o.rect.width() - 2 * o.padding) * kDotsPerMm);
+        const double widthPx = textWidthPx(o);
         QStringList lines;
         const QStringList paragraphs = text.split(u'\n');
         for (const QString& par : paragraphs) {
@@ -614,11 +650,20 @@ private:
                 if (o.stretch && needed > o.rect.height()) {
                     it.rect.setHeight(needed);
                 } else {
-                    // Lines that do not fit the box are not drawn (at least one is).
+                    // Lines that do not fit the box are not drawn (at least one is); the last
+                    // one drawn ends in "…", so the cut shows.
                     const int fit =
                         std::max(1, int(std::floor((o.rect.height() - 2 * o.padding) / fi.lineHeight + 0.05)));
-                    if (it.lines.size() > fit && !(it.align & Qt::AlignVCenter))
+                    if (it.lines.size() > fit) {
                         it.lines = it.lines.mid(0, fit);
+                        QString& last = it.lines.back();
+                        if (!last.endsWith(u'…')) {
+                            while (!last.isEmpty() && last.back().isSpace())
+                                last.chop(1);
+                            const QString marked = last + QStringLiteral("…");
+                            last = fits(marked, fi, textWidthPx(o)) ? marked : elided(last, fi, textWidthPx(o));
+                        }
+                    }
                 }
                 break;
             }
@@ -739,6 +784,27 @@ private:
         const double h = b.height;
         put(std::move(b), y_);
         y_ += h;
+        if (line_ > 0) { // a row of a master-data band: the page's outline names its rows
+            PreparedPage& page = pages_.back();
+            if (page.firstRow == 0)
+                page.firstRow = line_;
+            page.lastRow = line_;
+        }
+    }
+
+    // Places the footer that follows the master-data band at `i`, if one does; answers the
+    // index of the last band placed.
+    size_t placeFooterAfter(size_t i)
+    {
+        const auto& bands = layout_.bands;
+        size_t j = i + 1;
+        while (j < bands.size() && (bands[j].kind == BandKind::PageHeader || bands[j].kind == BandKind::PageFooter))
+            ++j;
+        if (j < bands.size() && bands[j].kind == BandKind::Footer) {
+            place(bands[j]);
+            return j;
+        }
+        return i;
     }
 
     PreparedReport pass()
@@ -761,6 +827,17 @@ private:
                 break;
             case BandKind::MasterData: {
                 const int s = sourceIndex(b.dataSet);
+                if (s < 0) { // a user data set with rows
+                    const int n = std::max(0, (*userRows(b.dataSet))());
+                    for (int row = 0; row < n; ++row) {
+                        line_ = row + 1;
+                        place(b);
+                    }
+                    columnHeader_ = nullptr;
+                    i = placeFooterAfter(i);
+                    line_ = 0;
+                    break;
+                }
                 const DataSource* src = r_.sources_[s].second;
                 const int saved = rowOf_[s];
                 for (int row = 0, n = src ? src->rowCount() : 0; row < n; ++row) {
@@ -769,15 +846,7 @@ private:
                     place(b);
                 }
                 columnHeader_ = nullptr;
-                // A footer right after the rows reads the last row.
-                size_t j = i + 1;
-                while (j < bands.size() &&
-                       (bands[j].kind == BandKind::PageHeader || bands[j].kind == BandKind::PageFooter))
-                    ++j;
-                if (j < bands.size() && bands[j].kind == BandKind::Footer) {
-                    place(bands[j]);
-                    i = j;
-                }
+                i = placeFooterAfter(i); // it reads the last row
                 line_ = 0;
                 rowOf_[s] = saved;
                 break;

@@ -49,6 +49,9 @@ public:
     // The sources are not owned and must outlive prepare().
     void addDataSource(const QString& name, const DataSource* source);
     void addUserDataSet(const QString& name, UserValueFn getValue);
+    // A user data set with rows: a master-data band over it prints once per row that
+    // rowCount answers (none: the band is left out), its variables asked as above.
+    void addUserDataSet(const QString& name, UserValueFn getValue, std::function<int()> rowCount);
     // A function the layouts may call, from its declaration
     // "function name(arg: type; ...): type;"; names are matched without letter case.
     void registerFunction(const QString& declaration, const QString& category = {}, const QString& description = {});
@@ -71,7 +74,12 @@ private:
     class Preparer;
     std::optional<Layout> layout_;
     std::vector<std::pair<QString, const DataSource*>> sources_;
-    std::vector<std::pair<QString, UserValueFn>> userDataSets_;
+    struct UserDataSet {
+        QString name;
+        UserValueFn getValue;
+        std::function<int()> rowCount; // empty: variables only, no rows to walk
+    };
+    std::vector<UserDataSet> userDataSets_;
     std::vector<RegisteredFunction> functions_;
     UserFunctionFn userFunction_;
     std::optional<QDateTime> printTime_;

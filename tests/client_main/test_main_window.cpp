@@ -9,6 +9,7 @@
 #include "UAviso.h"
 #include "UDM.h"
 #include "UMain.h"
+#include "WindowTestHelpers.h"
 #include "uFuncoes.h"
 
 #include <QAbstractItemModel>
@@ -133,6 +134,8 @@ struct Aviso {
     QStringList cabecalhos;
     QList<QStringList> linhas;
     bool consultaAberta = false;
+    QStringList cortadas; // cells cut but in the person's column, which takes what is left
+    int sobra = 0;        // of the grid's width
 };
 
 Aviso abreAvisoPeloAlerta(TfrmMain& w, QWidget* alvo)
@@ -144,6 +147,8 @@ Aviso abreAvisoPeloAlerta(TfrmMain& w, QWidget* alvo)
             return;
         lido.titulo = aviso->windowTitle();
         lido.consultaAberta = DM->qVencidos->active();
+        lido.cortadas = clienttest::celulasCortadas(aviso->DBGrid1, 1);
+        lido.sobra = clienttest::sobraDaGrade(aviso->DBGrid1);
         const QAbstractItemModel* m = aviso->DBGrid1->model();
         for (int c = 0; c < m->columnCount(); ++c)
             lido.cabecalhos << m->headerData(c, Qt::Horizontal).toString();
@@ -580,10 +585,17 @@ void TestMainWindow::noticeListsTheOverdueCommitments()
     QVERIFY(!w.imgAlert->isHidden());
 
     // Opened again without a new check: it reads the view afresh (from the panel this time).
+    // A purpose with a long name shows whole; the columns fill the grid.
     adiantamento(*dados, 2025000124, 1);
+    dados->exec("update finalidade set tipo = 'AQUISIÇÃO DE MATERIAL DE CONSUMO E SERVIÇOS DE TERCEIROS' where id = 1");
+    DM->qFinalidade->close();
+    DM->qFinalidade->open();
     const Aviso segundo = abreAvisoPeloAlerta(w, w.pnlAlert);
     QCOMPARE(segundo.titulo, QStringLiteral("Empenhos Vencidos ou a Vencer"));
     QCOMPARE(segundo.linhas.size(), 2);
+    QCOMPARE(segundo.linhas[0][2], QStringLiteral("AQUISIÇÃO DE MATERIAL DE CONSUMO E SERVIÇOS DE TERCEIROS"));
+    QVERIFY2(segundo.cortadas.isEmpty(), qPrintable(segundo.cortadas.join(u'\n')));
+    QCOMPARE(segundo.sobra, 0);
     QVERIFY((*dialogos)->entries.size() == 2); // only the two start-up messages
 }
 

@@ -89,6 +89,34 @@ void documentosDoAdiantamento1(Ambiente& a)
               QStringLiteral("OFICINA DO ZÉ"), QString(), 500.00, 25.50);
 }
 
+// The documents query holds the documents of one trip, as the trips window opens it.
+void documentosDaViagem(int viagem)
+{
+    ClientDataSet* docs = DM->qPrestContas;
+    docs->close();
+    docs->setSql(QStringLiteral("select * from prestcontas where idviagem = :pid order by datadoc"));
+    docs->paramByName(QStringLiteral("pid"))->setAsInteger(viagem);
+    docs->open();
+}
+
+// The trip of the travel sheets printed here.
+relatorios::TelaViagem viagem()
+{
+    relatorios::TelaViagem v;
+    v.ida = QStringLiteral("06/03/2024");
+    v.volta = QStringLiteral("08/03/2024");
+    v.cidades = QStringLiteral("GOIÂNIA");
+    v.veiculo = QStringLiteral("GOL PLACA ABC-1234");
+    v.motorista = QStringLiteral("JOSÉ MOTORISTA");
+    v.motivo = QStringLiteral("REUNIÃO NA SECRETARIA DE ESTADO\nE VISITA TÉCNICA");
+    v.locais = QStringLiteral("SECRETARIA DE ESTADO DA SAÚDE");
+    v.participantes = QStringLiteral("ANA SOUZA\nMARIA SILVA");
+    v.observacoes = QStringLiteral("SEM OBSERVAÇÕES");
+    v.orgao = QStringLiteral("SECRETARIA MUNICIPAL DE OBRAS E SERVIÇOS");
+    v.responsavel = QStringLiteral("ANA SOUZA");
+    return v;
+}
+
 } // namespace
 
 class TesteRelatoriosPdf : public QObject {
@@ -136,24 +164,56 @@ private slots:
 
     void requisicaoComGuiaDeRecolhimento()
     {
+        // The payment form is the advance's own, whatever expense report was shown before:
+        // advance 2 (MARIA SILVA, 1.500,00) has 265,44 of documents, 1.234,56 to refund;
+        // advance 1 (ANA SOUZA, 1.000,00) has 1.012,34, nothing to refund.
         Ambiente a;
         documentosDoAdiantamento1(a);
+        insereDoc(a, 2024000002, QStringLiteral("2024-03-05"), QStringLiteral("9"), QStringLiteral("REC"),
+                  QStringLiteral("MERCADO CENTRAL"), QString(), 265.44);
         Captura c;
         TfrmAdiantamento& j = a.abre();
-        a.abrePrestContas(2024000001);
         j.dirRelatorio = kLayouts;
-        QTest::mouseClick(j.btnVoltar, Qt::LeftButton);
-        QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000001));
+        const QStringList guiaDe2{"GUIA DE RECOLHIMENTO DO SALDO DO ADIANTAMENTO", "Contribuinte: MARIA SILVA",
+                                  "Endereço: SAUDE",
+                                  "Descrição: Devolução do saldo do adiantamento - MATERIAL DE CONSUMO",
+                                  "Empenho: 513/2024 OP: 4456", "Vencimento: 31/03/2024 Total R$: 1.234,56",
+                                  // 31/03/2024 is day 9672; the balance in centavos fills positions 10-19.
+                                  "00091967200001234560000001200000000000000001"};
+        auto confereGuiaDe2 = [&](const QString& quando) {
+            const QString t = c.texto();
+            QVERIFY2(t.contains(QStringLiteral("Solicitação: 2024/000002")), qPrintable(quando + u'\n' + t));
+            for (const QString& esperado : guiaDe2)
+                QVERIFY2(t.contains(esperado), qPrintable(quando + u'\n' + esperado + u'\n' + t));
+            QVERIFY2(!t.contains(QStringLiteral("ANA SOUZA")), qPrintable(quando + u'\n' + t));
+        };
+        // Right after the list opens: no expense report shown yet.
+        QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002));
         QTest::mouseClick(j.btnReq, Qt::LeftButton);
         QCOMPARE(c.mostrados, 1);
+        confereGuiaDe2(QStringLiteral("logo depois de abrir a lista"));
+        // After one advance's expense report, back to the list, Info on the other.
+        auto requisicaoDepoisDe = [&](qint64 mostrada, const QString& saldoNaTela, qint64 impressa) {
+            a.abrePrestContas(mostrada);
+            QCOMPARE(j.lblSaldo->text(), saldoNaTela);
+            QTest::mouseClick(j.btnVoltar, Qt::LeftButton);
+            QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), impressa));
+            QTest::mouseClick(j.btnReq, Qt::LeftButton);
+        };
+        requisicaoDepoisDe(2024000001, QStringLiteral("-12,34"), 2024000002);
+        QCOMPARE(c.mostrados, 2);
+        confereGuiaDe2(QStringLiteral("depois da prestação de contas de outro adiantamento"));
+        // And the other way: advance 1 has nothing to refund: its requisition has no
+        // payment form at all.
+        requisicaoDepoisDe(2024000002, QStringLiteral("1.234,56"), 2024000001);
+        QCOMPARE(c.mostrados, 3);
         const QString t = c.texto();
-        for (const char* esperado :
-             {"REQUISIÇÃO DE ADIANTAMENTO", "Solicitação: 2024/000001", "Empenho: 512/2024", "Responsável: ANA SOUZA",
-              "Finalidade: VIAGEM", "Fechar em: 30/04/2024", "Valor R$: 1.000,00", "um mil reais",
-              "Contribuinte: ANA SOUZA", "Vencimento: 30/04/2024", "Total R$: -12,34",
-              // positions 10-19 hold zeros: a negative balance owes nothing
-              "00091970200000000000000001200000000000000001"})
+        for (const char* esperado : {"REQUISIÇÃO DE ADIANTAMENTO", "Solicitação: 2024/000001", "Empenho: 000512/2024",
+                                     "Responsável: ANA SOUZA", "Finalidade: VIAGEM", "Fechar em: 30/04/2024",
+                                     "Valor R$: 1.000,00", "um mil reais"})
             QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
+        for (const char* ausente : {"GUIA DE RECOLHIMENTO", "Contribuinte", "MARIA SILVA", "1.234,56", "00091"})
+            QVERIFY2(!t.contains(QString::fromUtf8(ausente)), qPrintable(QString::fromUtf8(ausente) + u'\n' + t));
     }
 
     void saldoPositivoNaGuia()
@@ -314,6 +374,43 @@ private slots:
         QVERIFY(!janela.qSQL->active());
     }
 
+    void periodoDoIssComDiasDeBorda()
+    {
+        // The period includes its first and its last day, and nothing around them.
+        Ambiente a;
+        const struct {
+            const char* data;
+            const char* razao;
+        } docs[] = {{"2024-02-29", "VESPERA"},
+                    {"2024-03-01", "PRIMEIRO DIA"},
+                    {"2024-03-15", "MEIO DO MES"},
+                    {"2024-03-31", "ULTIMO DIA"},
+                    {"2024-04-01", "DIA SEGUINTE"}};
+        for (const auto& d : docs)
+            insereDoc(a, 2024000002, QString::fromLatin1(d.data), QStringLiteral("1"), QStringLiteral("NF-PS"),
+                      QString::fromLatin1(d.razao), QString(), 100.0, 2.5);
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        TfrmRelIss janela(&j);
+        janela.show();
+        janela.dirRelatorio = kLayouts;
+        janela.dtpData1->setDate(QDate(2024, 3, 1));
+        janela.dtpData2->setDate(QDate(2024, 3, 31));
+        QTest::mouseClick(janela.Button1, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 1);
+        const QString t = c.texto();
+        for (const char* esperado :
+             {"01/03/2024 PRIMEIRO DIA 2,50", "15/03/2024 MEIO DO MES 2,50", "31/03/2024 ULTIMO DIA 2,50"})
+            QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
+        QVERIFY2(!t.contains(QStringLiteral("VESPERA")), qPrintable(t));
+        QVERIFY2(!t.contains(QStringLiteral("DIA SEGUINTE")), qPrintable(t));
+        // A period of one day: that day's document only.
+        janela.dtpData1->setDate(QDate(2024, 3, 31));
+        QTest::mouseClick(janela.Button1, Qt::LeftButton);
+        QCOMPARE(c.paginas.join(u' ').count(QStringLiteral("2,50")), 1);
+        QVERIFY2(c.texto().contains(QStringLiteral("31/03/2024 ULTIMO DIA 2,50")), qPrintable(c.texto()));
+    }
+
     void botaoIssAbreAJanela()
     {
         Ambiente a;
@@ -343,23 +440,8 @@ private slots:
                   QStringLiteral("OUTRA VIAGEM"), QString(), 10.0, 0, 8);
         Captura c;
         TfrmAdiantamento& j = a.abre();
-        ClientDataSet* docs = DM->qPrestContas;
-        docs->close();
-        docs->setSql(QStringLiteral("select * from prestcontas where idviagem = :pid order by datadoc"));
-        docs->paramByName(QStringLiteral("pid"))->setAsInteger(7);
-        docs->open();
-        relatorios::TelaViagem v;
-        v.ida = QStringLiteral("06/03/2024");
-        v.volta = QStringLiteral("08/03/2024");
-        v.cidades = QStringLiteral("GOIÂNIA");
-        v.veiculo = QStringLiteral("GOL PLACA ABC-1234");
-        v.motorista = QStringLiteral("JOSÉ MOTORISTA");
-        v.motivo = QStringLiteral("REUNIÃO NA SECRETARIA DE ESTADO\nE VISITA TÉCNICA");
-        v.locais = QStringLiteral("SECRETARIA DE ESTADO DA SAÚDE");
-        v.participantes = QStringLiteral("ANA SOUZA\nMARIA SILVA");
-        v.observacoes = QStringLiteral("SEM OBSERVAÇÕES");
-        v.orgao = QStringLiteral("SECRETARIA MUNICIPAL DE OBRAS E SERVIÇOS");
-        v.responsavel = QStringLiteral("ANA SOUZA");
+        documentosDaViagem(7);
+        const relatorios::TelaViagem v = viagem();
         relatorios::imprimirPlanilhaViagem(&j, kLayouts, v);
         QCOMPARE(c.mostrados, 1);
         const QString t = c.texto();
@@ -372,6 +454,43 @@ private slots:
               "Data: 05/03/2024", "Assinatura de quem Usufrui da Viagem"})
             QVERIFY2(t.contains(QString::fromUtf8(esperado)), qPrintable(QString::fromUtf8(esperado) + u'\n' + t));
         QVERIFY(!t.contains(QStringLiteral("OUTRA VIAGEM")));
+    }
+
+    void planilhaDeViagemComTextosDeVariasLinhas()
+    {
+        // Local takes two lines and Motivo four, in the font this machine draws: every line
+        // prints. A text longer than its box shows where it was cut. Long names of
+        // suppliers wrap in their column and keep every word.
+        Ambiente a;
+        const QString longo =
+            QStringLiteral("SUPERMERCADO CENTRAL DE ABASTECIMENTO DO MUNICÍPIO DE QUIMBARELA E REGIÃO "
+                           "METROPOLITANA LTDA");
+        insereDoc(a, 2024000001, QStringLiteral("2024-03-06"), QStringLiteral("12345678901234567890"),
+                  QStringLiteral("REC"), longo, QString(), 350.0, 0, 7);
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        documentosDaViagem(7);
+        relatorios::TelaViagem v = viagem();
+        v.locais = QStringLiteral("SECRETARIA DE ESTADO DA SAÚDE\nHOSPITAL DAS CLÍNICAS");
+        v.motivo =
+            QStringLiteral("LINHA UM DO MOTIVO\nLINHA DOIS DO MOTIVO\nLINHA TRÊS DO MOTIVO\nLINHA QUATRO DO MOTIVO");
+        v.participantes = QStringLiteral("ANA\nMARIA\nJOSÉ\nPEDRO\nPAULO\nJOÃO\nLUCAS\nMARCOS");
+        v.observacoes = QStringLiteral("OBS 1\nOBS 2\nOBS 3\nOBS 4\nOBS 5\nOBS 6\nOBS 7");
+        relatorios::imprimirPlanilhaViagem(&j, kLayouts, v);
+        QCOMPARE(c.mostrados, 1);
+        const QString t = c.texto();
+        for (const QString& linha :
+             {QStringLiteral("SECRETARIA DE ESTADO DA SAÚDE"), QStringLiteral("HOSPITAL DAS CLÍNICAS"),
+              QStringLiteral("LINHA UM DO MOTIVO"), QStringLiteral("LINHA DOIS DO MOTIVO"),
+              QStringLiteral("LINHA TRÊS DO MOTIVO"), QStringLiteral("LINHA QUATRO DO MOTIVO"),
+              QStringLiteral("MARCOS"), QStringLiteral("OBS 1"), QStringLiteral("METROPOLITANA LTDA"),
+              QStringLiteral("1234567890")})
+            QVERIFY2(t.contains(linha), qPrintable(linha + u'\n' + t));
+        // Seven lines of observations in a box of four: the fourth ends in "…", the rest is not printed.
+        QVERIFY2(t.contains(QStringLiteral("OBS 4…")), qPrintable(t));
+        QVERIFY2(!t.contains(QStringLiteral("OBS 5")), qPrintable(t));
+        QVERIFY2(!t.contains(QStringLiteral("HOSPITAL DAS CLÍNICAS…")), qPrintable(t));
+        QVERIFY2(!t.contains(QStringLiteral("QUATRO DO MOTIVO…")), qPrintable(t));
     }
 
     void previewDeVerdade()

@@ -55,6 +55,7 @@ private slots:
     void nomes();
     void exportaTresViagensByteAByte();
     void exportaDeNovoSubstitui();
+    void somaDaViagemEmCentavos();
     void pastaAusente();
     void arquivoQueNaoPodeSerGravado();
     void semSelecaoNada();
@@ -70,6 +71,17 @@ void TestExportCsv::numeros_data()
     QTest::newRow("soma binaria") << 0.1 + 0.2 << "0.3";
     QTest::newRow("milhares") << 1234567.89 << "1234567.89";
     QTest::newRow("zero") << 0.0 << "0";
+    // Sums rounded to centavos: no exponent, no tail of nines, no negative zero.
+    QTest::newRow("soma que zera") << 0.1 + 0.2 - 0.3 << "0";
+    const double vinteMilCentavos = [] {
+        double soma = 0;
+        for (int i = 0; i < 20000; ++i)
+            soma += 0.01;
+        return soma;
+    }();
+    QTest::newRow("20.000 x 0,01") << vinteMilCentavos << "200";
+    QTest::newRow("zero negativo") << -0.004 << "0";
+    QTest::newRow("centavo negativo") << -0.3 + 0.1 + 0.19 << "-0.01";
 }
 
 void TestExportCsv::numeros()
@@ -150,6 +162,32 @@ void TestExportCsv::exportaDeNovoSubstitui()
     QCOMPARE(le(p + "P-123-24.csv"), kViagens);
     QCOMPARE(le(p + "D5-123-24.csv"), kDespesas5);
     QCOMPARE(arquivos(p), (QStringList{"D5-123-24.csv", "D7-123-24.csv", "D9-123-24.csv", "P-123-24.csv"}));
+}
+
+void TestExportCsv::somaDaViagemEmCentavos()
+{
+    // A trip whose documents add up to zero: its value is 0, not the binary remainder of
+    // 0,10 + 0,20 - 0,30; each document's value as it was typed.
+    Ambiente a;
+    a.servidor.exec(QStringLiteral(
+        "INSERT INTO viagem (id, idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, motorista, "
+        "participantes, obs) VALUES (13, 2024000009, '2024-03-04', '2024-03-04', 'ITU', 'FORUM', 'VAN', 'AUDIENCIA', "
+        "NULL, 'ANA', NULL);"
+        "INSERT INTO prestcontas (id, idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc, "
+        "idviagem, valorissqn) VALUES (20, 2024000009, '2024-03-04', '1', 'REC', 'A', '', 0.1, 13, 0), "
+        "(21, 2024000009, '2024-03-04', '2', 'REC', 'B', '', 0.2, 13, 0), "
+        "(22, 2024000009, '2024-03-04', '3', 'REC', 'ESTORNO', '', -0.3, 13, 0);"));
+    a.abreViagens(2024000009);
+    QTemporaryDir pasta;
+    const QString p = pasta.path() + u'/';
+    exporta(*a.dm, {0}, QStringLiteral("900"), QStringLiteral("2024"), p);
+    QCOMPARE(le(p + "P-900-24.csv"),
+             QByteArray("pla_empenho;pla_ida;pla_volta;pla_cidade;pla_locais;pla_motivo;pla_participantes;pla_valor\r\n"
+                        "90024;2024-03-04;2024-03-04;ITU;FORUM;AUDIENCIA;ANA;0\r\n"));
+    QCOMPARE(le(p + "D13-900-24.csv"), QByteArray("des_data;des_tipo;des_numero;des_descricao;des_chave;des_valor\r\n"
+                                                  "2024-03-04;REC;1;A;;0.1\r\n"
+                                                  "2024-03-04;REC;2;B;;0.2\r\n"
+                                                  "2024-03-04;REC;3;ESTORNO;;-0.3\r\n"));
 }
 
 void TestExportCsv::pastaAusente()

@@ -355,7 +355,21 @@ void TestJanelasViagem::exportacaoPelaJanela()
                       w.dbgPlanilhas->visualRect(w.dbgPlanilhas->model()->index(2, 0)).center());
     w.paginas->setCurrentWidget(w.tbDespesas);
     QCOMPARE(w.dbgDespesas->model()->rowCount(), 1);
+    // Trip 5's documents, one with a 44-digit key: every column shows its texts whole
+    // (the issuer's name takes what the others leave) and together they fill the grid.
     w.paginas->setCurrentWidget(w.tbPlanilhas);
+    QTest::mouseClick(w.dbgPlanilhas->viewport(), Qt::LeftButton, {},
+                      w.dbgPlanilhas->visualRect(w.dbgPlanilhas->model()->index(0, 0)).center());
+    w.paginas->setCurrentWidget(w.tbDespesas);
+    QCOMPARE(w.dbgDespesas->model()->rowCount(), 3);
+    QVERIFY2(clienttest::celulasCortadas(w.dbgDespesas, 5).isEmpty(),
+             qPrintable(clienttest::celulasCortadas(w.dbgDespesas, 5).join(u'\n')));
+    QTRY_COMPARE(clienttest::sobraDaGrade(w.dbgDespesas), 0);
+    fotos(&w, QStringLiteral("exportcsv-despesas"));
+    w.paginas->setCurrentWidget(w.tbPlanilhas);
+    QVERIFY2(clienttest::celulasCortadas(w.dbgPlanilhas, 4).isEmpty(),
+             qPrintable(clienttest::celulasCortadas(w.dbgPlanilhas, 4).join(u'\n')));
+    QTRY_COMPARE(clienttest::sobraDaGrade(w.dbgPlanilhas), 0);
     QVERIFY(!a.dm->qPrestContas->active());
     w.dbgPlanilhas->selectAll();
     clica(w.Button1);

@@ -120,6 +120,17 @@ TEST(LayoutParser, MalformedLayoutsNameTheLine)
         {"band title height=5\n  line x=0 y=0 w=10 \"a\"\nend\n", 3, "não leva texto"},
         {"band title height=5\n  text x=0 y=0 w=10 h=5 size=0 \"a\"\nend\n", 3, "tamanho da fonte"},
         {"palavra\n", 2, "palavra desconhecida"},
+        // Text after an expression, inside its brackets or glued to the closing quote.
+        {"band title height=5\n  text x=0 y=0 w=10 h=5 \"[dstUser.saldo reais]\"\nend\n", 3, "\"reais\" inesperado"},
+        {"band title height=5\n  text x=0 y=0 w=10 h=5 \"[1 2]\"\nend\n", 3, "\"2\" inesperado"},
+        {"band title height=5\n  text x=0 y=0 w=10 h=5 \"[dstUser.saldo]\"reais\nend\n", 3, "colado depois das aspas"},
+        {"band title height=5\n  text x=0 y=0 w=10 h=5 font=\"Arial\"bold \"x\"\nend\n", 3, "\"bold\""},
+        // Escapes: only \n, \" and \\; a quote doubled as other formats write it.
+        {"band title height=5\n  text x=0 y=0 w=10 h=5 \"C:\\relatorios\"\nend\n", 3, "\"\\r\" não é um escape"},
+        {"band title height=5\n  text x=0 y=0 w=10 h=5 \"tab\\t\"\nend\n", 3, "\"\\t\" não é um escape"},
+        {"band title height=5\n  text x=0 y=0 w=10 h=5 \"o \"\"x\"\" aqui\"\nend\n", 3, "aspas dobradas"},
+        {"band title height=5\n  text x=0 y=0 w=10 h=5 \"fim\\\nend\n", 3, "sem as aspas de fechamento"},
+        {"band title height=5\n  text x=0 y=0 w=10 h=5 \"[FormatFloat('0.00, 1)]\"\nend\n", 3, "aspas de fechamento"},
     };
     for (const Case& c : cases) {
         const QString message = errorOf(QString::fromUtf8(kHeader) + QString::fromUtf8(c.body));
@@ -128,6 +139,18 @@ TEST(LayoutParser, MalformedLayoutsNameTheLine)
         EXPECT_TRUE(message.contains(QStringLiteral("linha %1:").arg(c.line))) << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.fragment))) << message.toStdString();
     }
+}
+
+TEST(LayoutParser, EscapesInsideQuotes)
+{
+    const Layout l =
+        parseLayout(QString::fromUtf8("morlidex-report 1\nband title height=5\n"
+                                      "  text x=0 y=0 w=10 h=5 \"a\\nb \\\"c\\\" d\\\\e ['x''y']\"\nend\n"),
+                    QStringLiteral("x.fr3"));
+    const ObjectDef& o = l.bands.at(0).objects.at(0);
+    EXPECT_EQ(o.content, QStringLiteral("a\nb \"c\" d\\e ['x''y']"));
+    ASSERT_EQ(o.parts.size(), 2u);
+    EXPECT_EQ(o.parts[1].expr->literal.toString(), QStringLiteral("x'y")); // a doubled quote inside an expression
 }
 
 TEST(LayoutParser, RefusesWhatIsNotALayoutOfOurs)
@@ -188,6 +211,8 @@ TEST(ReportBinding, UnknownNamesFailWithTheirLine)
         {"[SUM(dstUser.saldo)]", "variáveis"},
         {"[COUNT(dstNada)]", "COUNT leva"},
         {"[FormatFloat('0.00')]", "dois argumentos"},
+        {"[dstItens.valor / (dstItens.valor - 1)]", "divisão por zero"},
+        {"[1 / 0]", "divisão por zero"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -9,8 +9,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDate>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -192,6 +195,74 @@ TEST(ReportPdf, WrappedTextStretchesItsBandAndPushesTheNextRow)
     EXPECT_TRUE(text.contains(QStringLiteral("largura")));
 }
 
+TEST(ReportPdf, TextLongerThanItsBoxShowsItWasCut)
+{
+    // In the layouts' font as this machine draws it: lines past the box's height are left
+    // out and the last one drawn ends in "…"; a line wider than an unwrapped box is cut
+    // with "…". Texts that fit are drawn whole, without the mark.
+    Report r;
+    r.loadFromText(QStringLiteral("morlidex-report 1\nfont font=\"Arial\" size=9\nband title height=40\n"
+                                  "  text x=0 y=0 w=60 h=10 wrap \"[t.texto]\"\n"
+                                  "  text x=0 y=12 w=60 h=5 \"[t.nome]\"\n"
+                                  "  text x=0 y=20 w=60 h=10 wrap \"[t.curto]\"\n"
+                                  "  text x=0 y=30 w=60 h=5 valign=middle \"[t.curto]\"\nend\n"),
+                   QStringLiteral("x"));
+    TableDataSource t({QStringLiteral("texto"), QStringLiteral("nome"), QStringLiteral("curto")});
+    t.addRow({QStringLiteral("PRIMEIRA LINHA\nSEGUNDA LINHA\nTERCEIRA LINHA"),
+              QStringLiteral("SUPERMERCADO CENTRAL DE ABASTECIMENTO DO MUNICÍPIO DE QUIMBARELA"),
+              QStringLiteral("UMA\nDUAS")});
+    r.addDataSource(QStringLiteral("t"), &t);
+    const PreparedReport p = r.prepare();
+    const auto& items = p.pages.at(0).items;
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].lines, (QStringList{QStringLiteral("PRIMEIRA LINHA"), QStringLiteral("SEGUNDA LINHA…")}));
+    ASSERT_EQ(items[1].lines.size(), 1);
+    EXPECT_TRUE(items[1].lines[0].startsWith(QStringLiteral("SUPERMERCADO CENTRAL")))
+        << items[1].lines[0].toStdString();
+    EXPECT_TRUE(items[1].lines[0].endsWith(u'…')) << items[1].lines[0].toStdString();
+    EXPECT_EQ(items[2].lines, (QStringList{QStringLiteral("UMA"), QStringLiteral("DUAS")}));
+    EXPECT_EQ(items[3].lines, (QStringList{QStringLiteral("UMA…")})); // centred or not, the cut shows
+    QTemporaryDir dir;
+    const QString text = squeezed(reporttest::renderPages(p, dir).join(u' '));
+    EXPECT_TRUE(text.contains(QStringLiteral("SEGUNDA LINHA…"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("TERCEIRA"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("QUIMBARELA"))) << text.toStdString();
+}
+
+TEST(ReportPdf, AMasterBandOverAUserDataSetPrintsOncePerRow)
+{
+    const QString layout = QStringLiteral("morlidex-report 1\nband title height=5\n  text x=0 y=0 w=50 h=5 \"ANTES\"\n"
+                                          "end\nband masterdata dataset=dstGuia height=5\n"
+                                          "  text x=0 y=0 w=50 h=5 \"GUIA [dstGuia.total] [Line#]\"\nend\n"
+                                          "band pagefooter height=5\n  text x=0 y=0 w=50 h=5 \"DEPOIS\"\nend\n");
+    for (int rows : {0, 1, 2}) {
+        SCOPED_TRACE(rows);
+        Report r;
+        r.loadFromText(layout, QStringLiteral("x"));
+        r.addUserDataSet(
+            QStringLiteral("dstGuia"),
+            [](const QString& name) { return name == u"total" ? QVariant(QStringLiteral("12,34")) : QVariant(); },
+            [rows] { return rows; });
+        QTemporaryDir dir;
+        const QString text = squeezed(reporttest::renderPages(r.prepare(), dir).join(u' '));
+        EXPECT_TRUE(text.contains(QStringLiteral("ANTES"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("DEPOIS"))) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("GUIA 12,34")), rows) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("GUIA 12,34 2")), rows == 2) << text.toStdString();
+    }
+    // A user data set of variables only has no rows to walk.
+    Report r;
+    r.loadFromText(layout, QStringLiteral("Requisicao.fr3"));
+    r.addUserDataSet(QStringLiteral("dstGuia"), [](const QString&) { return QVariant(); });
+    try {
+        r.prepare();
+        FAIL() << "prepared";
+    } catch (const ReportError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("linha 5:"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("\"dstGuia\" não existe"))) << e.message().toStdString();
+    }
+}
+
 TEST(ReportPdf, PictureAndBarcodeAreDrawn)
 {
     QTemporaryDir dir;
@@ -258,8 +329,10 @@ TEST(ReportPdf, UnwritablePdfIsReported)
     }
 }
 
-TEST(ReportPreview, ShowsPagesAndExportsPdf)
+TEST(ReportPreview, FindsCopiesExportsSavesAndOpens)
 {
+    // The preview window itself: pages shown, find over them, a selection copied, the quick
+    // export, and the prepared report saved and opened again in the same window.
     Report r;
     r.loadFromText(documentsLayout(), QStringLiteral("docs.fr3"));
     const TableDataSource docs = documents(120);
@@ -267,17 +340,44 @@ TEST(ReportPreview, ShowsPagesAndExportsPdf)
     offer(r, docs, calls);
     ReportPreviewDialog dialog(r.prepare(), QStringLiteral("Prestação de Contas"));
     ASSERT_NE(dialog.exportAction(), nullptr);
-    int painted = 0;
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&](QPrinter*) { ++painted; });
-    QTimer::singleShot(0, &dialog, [&] {
-        QApplication::processEvents();
-        dialog.grab().save(QStringLiteral("/tmp/reports-shots/preview.png"));
-        dialog.accept();
-    });
-    dialog.exec();
-    EXPECT_GE(painted, 1);
+    dialog.resize(1100, 800);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.outline()->count(), 3);
+    EXPECT_EQ(dialog.outline()->item(1)->text(), QStringLiteral("Página 2 (linhas 51 a 100)"));
+    // "FORNECEDOR 11" is in rows 11 and 110 to 119: on pages 1 and 3.
+    EXPECT_EQ(dialog.find(QStringLiteral("fornecedor 11")), 11);
+    EXPECT_TRUE(dialog.status()->text().startsWith(QStringLiteral("Ocorrência 1 de 11 (página 1")))
+        << dialog.status()->text().toStdString();
+    dialog.findNext();
+    EXPECT_TRUE(dialog.status()->text().startsWith(QStringLiteral("Ocorrência 2 de 11 (página 3: 10 ocorrências)")))
+        << dialog.status()->text().toStdString();
+    EXPECT_EQ(dialog.pageView()->currentPage(), 2);
+    EXPECT_EQ(dialog.outline()->currentRow(), 2);
+    dialog.grab().save(QStringLiteral("/tmp/reports-shots/preview.png"));
+    // A selection over the first row of page 1 copies its texts, column by column.
+    const PageItem* first = nullptr;
+    for (const PageItem& it : dialog.report().pages[0].items)
+        if (it.kind == PageItem::Kind::Text && it.lines.value(0) == u"1")
+            first = &it;
+    ASSERT_NE(first, nullptr);
+    dialog.pageView()->setSelection(0, QRectF(0, first->rect.top() + 1, 210, 2));
+    EXPECT_EQ(dialog.copySelection(), QStringLiteral("1\t02/02/2024\tFORNECEDOR 1 LTDA\t1.001,50"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("1\t02/02/2024\tFORNECEDOR 1 LTDA\t1.001,50"));
     QTemporaryDir dir;
+    const QString quick = dialog.quickExport(dir.path());
+    EXPECT_TRUE(quick.startsWith(dir.filePath(QStringLiteral("Prestação de Contas ")))) << quick.toStdString();
+    EXPECT_EQ(reporttest::pdfPages(quick).size(), 3);
+    EXPECT_TRUE(dialog.status()->text().contains(quick)) << dialog.status()->text().toStdString();
+    const QString saved = dir.filePath(QStringLiteral("prestacao.mrp"));
+    ASSERT_TRUE(dialog.savePreparedTo(saved));
+    ReportPreviewDialog other(PreparedReport{}, QStringLiteral("vazio"));
+    EXPECT_EQ(other.outline()->count(), 0);
+    ASSERT_TRUE(other.openPreparedFrom(saved));
+    EXPECT_EQ(other.outline()->count(), 3);
+    EXPECT_EQ(other.find(QStringLiteral("FORNECEDOR 11")), 11);
     const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
-    ASSERT_TRUE(dialog.exportPdf(pdf));
-    EXPECT_EQ(reporttest::pdfPages(pdf).size(), 3);
+    ASSERT_TRUE(other.exportPdf(pdf));
+    EXPECT_EQ(reporttest::pdfPages(pdf), reporttest::pdfPages(quick));
+    dialog.accept();
 }

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTableView>
 #include <QTest>
 #include <QWidget>
 
@@ -92,6 +93,40 @@ inline QStringList textosCortados(QWidget* w)
             cortados << QStringLiteral("%1 '%2': %3 < %4").arg(c->objectName(), texto).arg(largura).arg(precisa);
     }
     return cortados;
+}
+
+// The cells of a grid whose text is wider than its column leaves room for, as
+// "COLUMN 'text': width < needed", column `exceto` left out (the one that takes what the
+// others leave and cuts its longest texts short by design).
+inline QStringList celulasCortadas(QTableView* g, int exceto = -1)
+{
+    QStringList cortadas;
+    const QAbstractItemModel* m = g->model();
+    const int margem = 2 * (g->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, g) + 1);
+    const QFontMetrics fm(g->font());
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (c == exceto || g->isColumnHidden(c))
+            continue;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QString texto = m->index(r, c).data().toString();
+            const int precisa = fm.horizontalAdvance(texto) + margem;
+            if (g->columnWidth(c) < precisa)
+                cortadas << QStringLiteral("%1 '%2': %3 < %4")
+                                .arg(m->headerData(c, Qt::Horizontal).toString(), texto)
+                                .arg(g->columnWidth(c))
+                                .arg(precisa);
+        }
+    }
+    return cortadas;
+}
+
+// What the visible columns of a grid leave of its width (negative: they pass it).
+inline int sobraDaGrade(QTableView* g)
+{
+    int soma = 0;
+    for (int c = 0; c < g->model()->columnCount(); ++c)
+        soma += g->isColumnHidden(c) ? 0 : g->columnWidth(c);
+    return g->viewport()->width() - soma;
 }
 
 } // namespace clienttest
