@@ -576,6 +576,10 @@ private:
                 hi = mid - 1;
         }
         QString kept = text.left(lo);
+        // At a word's end where one is near, so that no word shows cut in half.
+        const qsizetype blank = kept.lastIndexOf(u' ');
+        if (lo < text.size() && !text[lo].isSpace() && blank > kept.size() * 2 / 3)
+            kept.truncate(blank);
         while (!kept.isEmpty() && kept.back().isSpace())
             kept.chop(1);
         return kept + mark;

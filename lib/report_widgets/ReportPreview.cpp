@@ -320,6 +320,11 @@ ReportPreviewDialog::ReportPreviewDialog(PreparedReport report, const QString& t
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("barraVisualizar"));
     root->addWidget(bar);
+    // Find, selection and copy in a row of their own, so that nothing hides behind the
+    // tool bar's overflow on a narrow screen.
+    auto* barFind = new QToolBar(this);
+    barFind->setObjectName(QStringLiteral("barraLocalizar"));
+    root->addWidget(barFind);
 
     auto* splitter = new QSplitter(this);
     outline_ = new QListWidget(splitter);
@@ -336,8 +341,9 @@ ReportPreviewDialog::ReportPreviewDialog(PreparedReport report, const QString& t
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     root->addWidget(status_);
 
+    QToolBar* current = bar;
     auto action = [&](const QString& text, const char* name, const QKeySequence& key, auto slot) {
-        QAction* a = bar->addAction(text);
+        QAction* a = current->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty()) {
             a->setShortcut(key);
@@ -378,13 +384,13 @@ ReportPreviewDialog::ReportPreviewDialog(PreparedReport report, const QString& t
            [this] { view_->setZoom(view_->zoom() * 1.25); });
     action(QStringLiteral("Largura da página"), "actionLarguraPagina", {},
            [this] { view_->setZoom(view_->fitWidthZoom()); });
-    bar->addSeparator();
-    findBox_ = new QLineEdit(bar);
+    current = barFind;
+    findBox_ = new QLineEdit(barFind);
     findBox_->setObjectName(QStringLiteral("edtLocalizar"));
     findBox_->setPlaceholderText(QStringLiteral("Localizar"));
     findBox_->setClearButtonEnabled(true);
-    findBox_->setMaximumWidth(220);
-    bar->addWidget(findBox_);
+    findBox_->setMaximumWidth(320);
+    barFind->addWidget(findBox_);
     action(QStringLiteral("Localizar"), "actionLocalizar", QKeySequence::Find, [this] {
         findBox_->setFocus();
         findBox_->selectAll();

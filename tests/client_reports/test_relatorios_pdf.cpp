@@ -493,6 +493,43 @@ private slots:
         QVERIFY2(!t.contains(QStringLiteral("QUATRO DO MOTIVO…")), qPrintable(t));
     }
 
+    void layoutsComTextosLongos()
+    {
+        // Every shipped layout with texts as long as their fields hold: a text that does
+        // not fit ends in "…" where the layout keeps it to one line (the expense report's
+        // supplier, as laid down for it), and wraps whole where its column may grow (the
+        // service-tax report). With MORLIDEX_REPORT_PDFS set the PDFs are kept to be looked at.
+        Ambiente a;
+        const QString nome = QStringLiteral("SUPERMERCADO CENTRAL DE ABASTECIMENTO DO MUNICÍPIO DE QUIMBARELA E REGIÃO "
+                                            "METROPOLITANA COMÉRCIO DE ALIMENTOS LTDA");
+        insereDoc(a, 2024000002, QStringLiteral("2024-03-05"), QStringLiteral("12345678901234567890"),
+                  QStringLiteral("NF-PS"), nome, QString(), 265.44, 13.27);
+        a.servidor.exec(QStringLiteral("UPDATE tomador SET nome = 'MARIA APARECIDA DOS SANTOS FERREIRA DE "
+                                       "ALBUQUERQUE E SILVA' WHERE re = 101"));
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        j.dirRelatorio = kLayouts;
+        a.abrePrestContas(2024000002);
+        QTest::mouseClick(j.btnImprimePrestContas, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 1);
+        QVERIFY2(c.texto().contains(QStringLiteral("SUPERMERCADO CENTRAL DE ABASTECIMENTO")), qPrintable(c.texto()));
+        QVERIFY2(c.texto().contains(u'…'), qPrintable(c.texto()));
+        QVERIFY2(!c.texto().contains(QStringLiteral("ALIMENTOS LTDA")), qPrintable(c.texto()));
+        QTest::mouseClick(j.btnReq, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 2);
+        QVERIFY2(c.texto().contains(QStringLiteral("Contribuinte: MARIA APARECIDA DOS SANTOS FERREIRA DE ALBUQUERQUE")),
+                 qPrintable(c.texto()));
+        TfrmRelIss janela(&j);
+        janela.show();
+        janela.dirRelatorio = kLayouts;
+        janela.dtpData1->setDate(QDate(2024, 3, 1));
+        janela.dtpData2->setDate(QDate(2024, 3, 31));
+        QTest::mouseClick(janela.Button1, Qt::LeftButton);
+        QCOMPARE(c.mostrados, 3);
+        QVERIFY2(c.texto().contains(QStringLiteral("COMÉRCIO DE ALIMENTOS LTDA")), qPrintable(c.texto()));
+        QVERIFY2(!c.texto().contains(u'…'), qPrintable(c.texto()));
+    }
+
     void previewDeVerdade()
     {
         // The real preview opens with the pages and closes; nothing is captured.
