@@ -3,6 +3,8 @@
 #include "ClientDataSet.h"
 #include "ClientSettings.h"
 #include "Dialogs.h"
+#include "DisplayFormat.h"
+#include "SqlConnection.h"
 #include "UDM.h"
 #include "uFuncoes.h"
 
@@ -82,7 +84,11 @@ QList<qint64> idsViagens(TDM& dm, qint64 solicitacao)
     return ids;
 }
 
-const QString kNadaGravado = QStringLiteral(" Nada foi gravado; peça ao remetente que exporte os dados novamente.");
+// The technical text after the user's sentence, never alone.
+QString detalhe(const QString& tecnico)
+{
+    return tecnico.isEmpty() ? QString() : QStringLiteral(" Detalhe técnico: ") + tecnico;
+}
 
 } // namespace
 
@@ -247,6 +253,7 @@ std::optional<QString> TExportacao::ConectarAoServidorFTP()
         ftp_.connect();
         return std::nullopt;
     } catch (const std::exception& e) {
+        falhaEnvio_ = QString::fromUtf8(e.what());
         return QStringLiteral("Erro ao acessar o servidor de internet: ") + QString::fromUtf8(e.what());
     }
 }
@@ -254,6 +261,8 @@ std::optional<QString> TExportacao::ConectarAoServidorFTP()
 void TExportacao::criaXMLPrestContas(const QString& empenho)
 {
     escritos_.clear();
+    naoEnviados_.clear();
+    falhaEnvio_.clear();
     ClearDirectory(pastaArquivos());
     status(QStringLiteral("Escrevendo XML da prestação de contas ... Aguarde!!!"));
     const QString nome = nomeArquivo(u'D', empenho);
@@ -314,10 +323,12 @@ void TExportacao::EnviarFTP(const QString& pathArquivos)
         status(horaAtual() + QStringLiteral(" - ") + QStringLiteral(" Enviando dados ...!"));
         if (eventos_.pausa)
             eventos_.pausa(kPausaAposEnvio);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        falhaEnvio_ = QString::fromUtf8(e.what());
         if (!enviando.isEmpty()) {
             moveArquivo(pastaArquivos() + enviando, pastaErros(), Copia::Substitui);
             escritos_.removeAll(enviando);
+            naoEnviados_ << enviando;
         }
         status(horaAtual() + QStringLiteral(" - ") + QStringLiteral(" Falha no Envio!"));
         if (eventos_.processarMensagens)
@@ -328,146 +339,468 @@ void TExportacao::EnviarFTP(const QString& pathArquivos)
 void TExportacao::recolheNaoEnviados()
 {
     for (const QString& nome : escritos_)
-        if (QFileInfo::exists(pastaArquivos() + nome))
+        if (QFileInfo::exists(pastaArquivos() + nome)) {
             moveArquivo(pastaArquivos() + nome, pastaErros(), Copia::Substitui);
+            naoEnviados_ << nome;
+        }
     escritos_.clear();
+}
+
+std::optional<QString> TExportacao::avisoNaoEnviados() const
+{
+    if (naoEnviados_.isEmpty())
+        return std::nullopt;
+    QStringList nomes = naoEnviados_;
+    std::sort(nomes.begin(), nomes.end());
+    const bool um = nomes.size() == 1;
+    const QString lista =
+        um ? nomes.front()
+           : nomes.mid(0, nomes.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" e ") + nomes.back();
+    return (um ? QStringLiteral("O arquivo %1 não foi enviado ao servidor FTP e está guardado na pasta "
+                                "Arquivos/Erros; a outra instalação não o recebeu.")
+               : QStringLiteral("Os arquivos %1 não foram enviados ao servidor FTP e estão guardados na pasta "
+                                "Arquivos/Erros; a outra instalação não os recebeu."))
+               .arg(lista) +
+           QStringLiteral(" Verifique a conexão e se a conta FTP pode gravar na pasta de intercâmbio, e depois "
+                          "clique em \"Exportar Dados\" nesta prestação de contas para enviar os dados de novo.") +
+           detalhe(falhaEnvio_);
+}
+
+QString TExportacao::textoFalhaEscrita(const exchange::ExchangeError& erro)
+{
+    return QStringLiteral("Não foi possível gravar o arquivo de intercâmbio %1 na pasta Arquivos, e nada foi enviado. "
+                          "Verifique se a pasta Arquivos existe ao lado do programa, se é permitido gravar nela e se "
+                          "há espaço em disco, e depois clique em \"Exportar Dados\" nesta prestação de contas.")
+               .arg(erro.fileName()) +
+           detalhe(erro.reason());
 }
 
 // ---- Import ------------------------------------------------------------------------------
 
-TImportacao::TImportacao(TDM& dm) : dm_(dm) {}
+namespace {
 
-bool TImportacao::gravaPrestContas(const QString& arquivo)
+using exchange::Kind;
+
+struct Coluna {
+    const char* nome;
+    Kind tipo;
+    int indice = -1;              // in the file
+    const Field* campo = nullptr; // in the table
+};
+
+std::vector<Coluna> colunasImportadas(bool documentos)
 {
-    return grava(arquivo, true);
+    if (documentos)
+        return {{"idsolicitacao", Kind::Integer}, {"datadoc", Kind::Date},     {"numerodoc", Kind::Text},
+                {"razaosocial", Kind::Text},      {"tipodoc", Kind::Text},     {"barras", Kind::Text},
+                {"valordoc", Kind::Float},        {"idviagem", Kind::Integer}, {"valorissqn", Kind::Float}};
+    return {{"dtsaida", Kind::Date},         {"dtchegada", Kind::Date}, {"cidades", Kind::Text},
+            {"local", Kind::Text},           {"motivo", Kind::Text},    {"obs", Kind::Text},
+            {"participantes", Kind::Text},   {"veiculo", Kind::Text},   {"motorista", Kind::Text},
+            {"idsolicitacao", Kind::Integer}};
 }
 
-bool TImportacao::gravaPlanilhaViagem(const QString& arquivo)
+bool tipoCompativel(Kind k, FieldType t)
 {
-    return grava(arquivo, false);
+    switch (k) {
+    case Kind::Integer:
+        return t == FieldType::Integer || t == FieldType::LargeInt;
+    case Kind::Float:
+        return t == FieldType::Float;
+    case Kind::Date:
+        return t == FieldType::Date || t == FieldType::DateTime;
+    case Kind::Text:
+        return t == FieldType::Text || t == FieldType::Memo;
+    }
+    return false;
 }
 
-bool TImportacao::importa(const QString& arquivo)
+// A file's value as the import writes it: a null number reads 0, a null text "", a
+// missing date stays null.
+QVariant valorDoArquivo(const exchange::DataSetFile& dados, int linha, const Coluna& c)
 {
-    return ehArquivoDocumentos(QFileInfo(arquivo).fileName()) ? gravaPrestContas(arquivo)
-                                                              : gravaPlanilhaViagem(arquivo);
+    switch (c.tipo) {
+    case Kind::Integer:
+        return QVariant::fromValue(dados.integer(linha, c.indice));
+    case Kind::Float:
+        return dados.real(linha, c.indice);
+    case Kind::Date: {
+        const QDate d = dados.date(linha, c.indice);
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case Kind::Text:
+        return dados.text(linha, c.indice);
+    }
+    return {};
 }
 
-bool TImportacao::grava(const QString& arquivo, bool documentos)
+// What the table would refuse of a value, or nothing.
+std::optional<QString> problemaDoValor(const QVariant& v, const Coluna& c, const QString& tabela)
 {
-    using exchange::Kind;
+    const Field& f = *c.campo;
+    if (!v.isValid() || v.isNull())
+        return f.required
+                   ? std::optional<QString>(
+                         QStringLiteral("não tem \"%1\", que a tabela %2 exige").arg(QLatin1String(c.nome), tabela))
+                   : std::nullopt;
+    if (c.tipo == Kind::Integer && f.type == FieldType::Integer) {
+        const qint64 n = v.toLongLong();
+        if (n < INT32_MIN || n > INT32_MAX)
+            return QStringLiteral("tem em \"%1\" o número %2, fora do que a tabela %3 guarda")
+                .arg(QLatin1String(c.nome))
+                .arg(n)
+                .arg(tabela);
+    }
+    if (c.tipo == Kind::Text && f.type == FieldType::Text && f.size > 0 && v.toString().size() > f.size)
+        return QStringLiteral("tem em \"%1\" um texto de %2 caracteres, e a tabela %3 guarda até %4")
+            .arg(QLatin1String(c.nome))
+            .arg(v.toString().size())
+            .arg(tabela)
+            .arg(f.size);
+    return std::nullopt;
+}
 
-    // The whole file is read and checked before the query is touched.
+QString listaNumeros(const QList<qint64>& numeros)
+{
+    QStringList out;
+    for (qint64 n : numeros)
+        out << QString::number(n);
+    return out.join(u',');
+}
+
+const QString kNadaGravado = QStringLiteral(" Nada foi gravado; peça ao remetente que exporte os dados novamente.");
+const QString kGrupoLocal = QStringLiteral("\"Importar Arquivo XML (diretório local)\"");
+
+// Where the file stays, and what to do once the cause is gone.
+QString ondeFica(Origem origem, const QString& depoisDeResolver)
+{
+    switch (origem) {
+    case Origem::Servidor:
+        return QStringLiteral(" O arquivo continua no servidor FTP: %1 processe-o de novo.").arg(depoisDeResolver);
+    case Origem::Recebidos:
+        return QStringLiteral(" O arquivo foi guardado na pasta Arquivos/Recebidos: %1 importe-o de lá pelo grupo %2.")
+            .arg(depoisDeResolver, kGrupoLocal);
+    case Origem::Local:
+        break;
+    }
+    QString passo = depoisDeResolver;
+    passo[0] = passo[0].toUpper();
+    return QStringLiteral(" %1 importe-o de novo.").arg(passo);
+}
+
+QString ondeFicaRecusado(Origem origem)
+{
+    switch (origem) {
+    case Origem::Servidor:
+        return QStringLiteral(" O arquivo continua no servidor FTP; apague-o com o botão \"X\" quando o novo chegar.");
+    case Origem::Recebidos:
+        return QStringLiteral(" O arquivo recusado foi guardado na pasta Arquivos/Recebidos.");
+    case Origem::Local:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+// A file read and checked whole, ready to be written through a query of its own.
+struct TImportacao::Lote {
+    QObject dono;
+    ClientDataSet* q = nullptr; // the table's columns as the data server reports them, no rows
     exchange::DataSetFile dados;
-    struct Coluna {
-        const char* nome;
-        Kind tipo;
-        int indice = -1;
-    };
-    std::vector<Coluna> colunas =
-        documentos
-            ? std::vector<Coluna>{{"idsolicitacao", Kind::Integer}, {"datadoc", Kind::Date},
-                                  {"numerodoc", Kind::Text},        {"razaosocial", Kind::Text},
-                                  {"tipodoc", Kind::Text},          {"barras", Kind::Text},
-                                  {"valordoc", Kind::Float},        {"idviagem", Kind::Integer},
-                                  {"valorissqn", Kind::Float}}
-            : std::vector<Coluna>{{"dtsaida", Kind::Date},         {"dtchegada", Kind::Date}, {"cidades", Kind::Text},
-                                  {"local", Kind::Text},           {"motivo", Kind::Text},    {"obs", Kind::Text},
-                                  {"participantes", Kind::Text},   {"veiculo", Kind::Text},   {"motorista", Kind::Text},
-                                  {"idsolicitacao", Kind::Integer}};
-    int idRemetente = -1;
-    try {
-        dados = exchange::load(arquivo);
-        for (Coluna& c : colunas)
-            c.indice = dados.column(QString::fromLatin1(c.nome), c.tipo);
-        if (!documentos && dados.indexOf(QStringLiteral("id")) >= 0)
-            idRemetente = dados.column(QStringLiteral("id"), Kind::Integer);
-    } catch (const exchange::ExchangeError& e) {
-        Dialogs::Aviso(e.message() + kNadaGravado, Dialogs::Icon::Error);
+    std::vector<Coluna> colunas;
+    int idRemetente = -1; // trips: the sender's id of each row
+    int colSolicitacao = -1;
+    QList<qint64> solicitacoes; // the advances the file names, ascending
+    QString tabela;
+};
+
+TImportacao::TImportacao(TDM& dm) : dm_(dm) {}
+TImportacao::~TImportacao() = default;
+
+bool TImportacao::gravaPrestContas(const QString& arquivo, Origem origem)
+{
+    return grava(arquivo, true, origem);
+}
+
+bool TImportacao::gravaPlanilhaViagem(const QString& arquivo, Origem origem)
+{
+    return grava(arquivo, false, origem);
+}
+
+bool TImportacao::importa(const QString& arquivo, Origem origem)
+{
+    return ehArquivoDocumentos(QFileInfo(arquivo).fileName()) ? gravaPrestContas(arquivo, origem)
+                                                              : gravaPlanilhaViagem(arquivo, origem);
+}
+
+bool TImportacao::importaLocal(const QString& caminho)
+{
+    if (caminho.trimmed().isEmpty()) {
+        Dialogs::Mensagem(QStringLiteral("Nenhum arquivo foi escolhido para importar. Escolha o arquivo com o botão "
+                                         "\"...\" e clique em \"Processar\" de novo."));
         return false;
+    }
+    if (!QFileInfo(caminho).isFile()) {
+        Dialogs::Mensagem(QStringLiteral("O arquivo %1 não foi encontrado; nada foi importado. Verifique o nome e a "
+                                         "pasta, ou escolha o arquivo com o botão \"...\", e clique em \"Processar\" "
+                                         "de novo.")
+                              .arg(caminho));
+        return false;
+    }
+    return importa(caminho, Origem::Local);
+}
+
+std::optional<QString> TImportacao::verifica(const QString& arquivo, Origem origem)
+{
+    QString recusa;
+    if (prepara(arquivo, ehArquivoDocumentos(QFileInfo(arquivo).fileName()), origem, recusa))
+        return std::nullopt;
+    return recusa;
+}
+
+std::unique_ptr<TImportacao::Lote> TImportacao::prepara(const QString& arquivo, bool documentos, Origem origem,
+                                                        QString& recusa)
+{
+    auto lote = std::make_unique<Lote>();
+    const QString nome = QFileInfo(arquivo).fileName();
+    lote->tabela = documentos ? QStringLiteral("prestcontas") : QStringLiteral("viagem");
+    lote->colunas = colunasImportadas(documentos);
+    // The file, read whole, with the columns the import takes.
+    try {
+        lote->dados = exchange::load(arquivo, kMaxArquivoBytes);
+        for (Coluna& c : lote->colunas)
+            c.indice = lote->dados.column(QString::fromLatin1(c.nome), c.tipo);
+        if (!documentos && lote->dados.indexOf(QStringLiteral("id")) >= 0)
+            lote->idRemetente = lote->dados.column(QStringLiteral("id"), Kind::Integer);
+    } catch (const exchange::ExchangeError& e) {
+        if (e.problem() == exchange::ExchangeError::Problem::Refused)
+            recusa = e.message() + kNadaGravado + ondeFicaRecusado(origem);
+        else
+            recusa = e.message() + QStringLiteral(" Nada foi gravado.") +
+                     ondeFica(origem, QStringLiteral("verifique se o arquivo existe e se pode ser lido, e"));
+        return nullptr;
+    }
+    lote->colSolicitacao = documentos ? lote->colunas.front().indice : lote->colunas.back().indice;
+
+    // The table's columns as the data server reports them.
+    QStringList nomes;
+    for (const Coluna& c : lote->colunas)
+        nomes << QString::fromLatin1(c.nome);
+    lote->q = dm_.NovaConsulta(QStringLiteral("qImportacao"), &lote->dono);
+    lote->q->setSql(
+        QStringLiteral("select id, %1 from %2 where 1 = 0").arg(nomes.join(QStringLiteral(", ")), lote->tabela));
+    lote->q->setUpdateTableName(lote->tabela);
+    const auto semServidor = [&](const QString& tecnico) {
+        recusa = QStringLiteral("ERRO!! Não foi possível ler a tabela %1 no servidor de dados; o arquivo %2 não foi "
+                                "importado e nada dele foi gravado.")
+                     .arg(lote->tabela, nome) +
+                 ondeFica(origem, QStringLiteral("verifique a conexão com o servidor de dados e")) + detalhe(tecnico);
+    };
+    try {
+        lote->q->open();
+    } catch (const std::exception& e) {
+        semServidor(QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+    if (!lote->q->active()) {
+        semServidor(QString::fromStdString(lote->q->connection() ? lote->q->connection()->lastError() : std::string()));
+        return nullptr;
+    }
+    QStringList forma;
+    for (Coluna& c : lote->colunas) {
+        c.campo = lote->q->findField(QString::fromLatin1(c.nome));
+        if (!c.campo || !tipoCompativel(c.tipo, c.campo->type) || c.campo->readOnly)
+            forma << QStringLiteral("a coluna \"%1\" não é a esperada").arg(QLatin1String(c.nome));
+    }
+    // A required column the import does not fill would refuse every row.
+    const Field* id = lote->q->findField(QStringLiteral("id"));
+    for (int i = 0; i < lote->q->fieldCount(); ++i) {
+        const Field* f = lote->q->field(i);
+        if (f != id && f->required && !f->autoInc && !nomes.contains(f->name, Qt::CaseInsensitive))
+            forma << QStringLiteral("a coluna \"%1\" é exigida e o arquivo não a traz").arg(f->name);
+    }
+    if (!id || !id->autoInc)
+        forma << QStringLiteral("a coluna \"id\" não é numerada pelo banco de dados");
+    if (!forma.isEmpty()) {
+        recusa = QStringLiteral("ERRO!! A tabela %1 do banco de dados não tem a forma que a importação espera (%2); o "
+                                "arquivo %3 não foi importado e nada dele foi gravado. Chame o suporte técnico.")
+                     .arg(lote->tabela, forma.join(QStringLiteral("; ")), nome) +
+                 (origem == Origem::Servidor    ? QStringLiteral(" O arquivo continua no servidor FTP.")
+                  : origem == Origem::Recebidos ? QStringLiteral(" O arquivo foi guardado na pasta Arquivos/Recebidos.")
+                                                : QString());
+        return nullptr;
     }
 
-    ClientDataSet* q = documentos ? dm_.qPrestContas : dm_.qViagem;
-    if (!q->active())
-        q->open();
-    if (!q->active()) {
-        Dialogs::Mensagem(
-            QStringLiteral("ERRO!! Não foi possível ler a tabela %1 no servidor de dados; o arquivo %2 não "
-                           "foi importado. Verifique a conexão e tente de novo.")
-                .arg(documentos ? QStringLiteral("prestcontas") : QStringLiteral("viagem"),
-                     QFileInfo(arquivo).fileName()));
+    // Every value against its column, before anything is sent: the data server writes in
+    // batches of 100 rows, and a row it refused would leave the batches before it written.
+    QSet<qint64> solicitacoes;
+    for (int r = 0; r < lote->dados.rowCount(); ++r) {
+        solicitacoes.insert(lote->dados.integer(r, lote->colSolicitacao));
+        for (const Coluna& c : lote->colunas)
+            if (const auto problema = problemaDoValor(valorDoArquivo(lote->dados, r, c), c, lote->tabela)) {
+                recusa =
+                    exchange::ExchangeError(nome, QStringLiteral("a linha %1 %2").arg(r + 1).arg(*problema)).message() +
+                    kNadaGravado + ondeFicaRecusado(origem);
+                return nullptr;
+            }
+    }
+    lote->solicitacoes = QList<qint64>(solicitacoes.cbegin(), solicitacoes.cend());
+    std::sort(lote->solicitacoes.begin(), lote->solicitacoes.end());
+
+    // No document or trip joins an expense report closed here.
+    if (!lote->solicitacoes.isEmpty()) {
+        ClientDataSet* a = dm_.NovaConsulta(QStringLiteral("qImportacaoAdiantamentos"), &lote->dono);
+        a->setSql(QStringLiteral("select solicitacao, empenho, ano from adiantamento where status = 'F' and "
+                                 "solicitacao in (%1) order by solicitacao")
+                      .arg(listaNumeros(lote->solicitacoes)));
+        try {
+            a->open();
+        } catch (const std::exception& e) {
+            semServidor(QString::fromUtf8(e.what()));
+            return nullptr;
+        }
+        if (!a->active()) {
+            semServidor(QString::fromStdString(a->connection() ? a->connection()->lastError() : std::string()));
+            return nullptr;
+        }
+        QStringList fechados;
+        for (int r = 0; r < a->recordCount(); ++r)
+            fechados << QStringLiteral("do empenho %1/%2 (solicitação %3)")
+                            .arg(a->value(r, a->fieldByName(QStringLiteral("empenho"))).toLongLong())
+                            .arg(a->value(r, a->fieldByName(QStringLiteral("ano"))).toLongLong())
+                            .arg(fmt::formatFloat(
+                                QStringLiteral("0###/######"),
+                                double(a->value(r, a->fieldByName(QStringLiteral("solicitacao"))).toLongLong())));
+        if (!fechados.isEmpty()) {
+            recusa = QStringLiteral("O arquivo %1 não foi importado: a prestação de contas do adiantamento %2 está "
+                                    "encerrada nesta instalação, e documentos e viagens não são acrescentados a uma "
+                                    "prestação encerrada. Nada do arquivo foi gravado.")
+                         .arg(nome, fechados.join(QStringLiteral(", do adiantamento "))) +
+                     ondeFica(origem, QStringLiteral("se ele deve entrar, reabra a prestação de contas e"));
+            if (origem == Origem::Servidor)
+                recusa += QStringLiteral(" Se não deve, apague-o com o botão \"X\".");
+            return nullptr;
+        }
+    }
+    return lote;
+}
+
+bool TImportacao::grava(const QString& arquivo, bool documentos, Origem origem)
+{
+    QString recusa;
+    const std::unique_ptr<Lote> lote = prepara(arquivo, documentos, origem, recusa);
+    if (!lote) {
+        Dialogs::Mensagem(recusa);
         return false;
     }
+    const QString nome = QFileInfo(arquivo).fileName();
+    const exchange::DataSetFile& dados = lote->dados;
 
     // Trips: the ids each advance already has, to tell the new ones apart afterwards.
     QHash<qint64, QList<qint64>> antes;
     QHash<qint64, QList<int>> linhasPorSolicitacao;
-    const int colSolicitacao = documentos ? colunas.front().indice : colunas.back().indice;
-    if (!documentos && idRemetente >= 0) {
+    if (!documentos && lote->idRemetente >= 0) {
         for (int r = 0; r < dados.rowCount(); ++r)
-            linhasPorSolicitacao[dados.integer(r, colSolicitacao)] << r;
+            linhasPorSolicitacao[dados.integer(r, lote->colSolicitacao)] << r;
         for (auto it = linhasPorSolicitacao.cbegin(); it != linhasPorSolicitacao.cend(); ++it)
             antes[it.key()] = idsViagens(dm_, it.key());
     }
+    // How many rows of these advances the table holds, to tell afterwards what a failure left.
+    const auto contaLinhas = [&]() -> std::optional<qint64> {
+        if (lote->solicitacoes.isEmpty())
+            return 0;
+        try {
+            ClientDataSet* c = dm_.NovaConsulta(QStringLiteral("qImportacaoConta"), &lote->dono);
+            c->setSql(QStringLiteral("select count(*) as n from %1 where idsolicitacao in (%2)")
+                          .arg(lote->tabela, listaNumeros(lote->solicitacoes)));
+            c->open();
+            if (c->active() && c->recordCount() == 1)
+                return c->value(0, c->field(0)).toLongLong();
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    };
+    const std::optional<qint64> linhasAntes = contaLinhas();
 
+    if (dados.rowCount() == 0) {
+        Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não tem nenhuma linha; nada foi gravado.").arg(nome) +
+                          (origem == Origem::Recebidos
+                               ? QStringLiteral(" Ele foi guardado na pasta Arquivos/Recebidos.")
+                               : QString()));
+        return false;
+    }
+
+    // The rows go into the import's own query: no window's grid follows it, and whatever
+    // happens nothing of the file is left in a shared query for a later save to write.
+    ClientDataSet* q = lote->q;
     int semViagem = 0;
     try {
         for (int r = 0; r < dados.rowCount(); ++r) {
             q->append();
-            for (const Coluna& c : colunas) {
-                Field* f = q->fieldByName(QString::fromLatin1(c.nome));
-                switch (c.tipo) {
-                case Kind::Integer: {
-                    qint64 v = dados.integer(r, c.indice);
-                    if (documentos && f->name == QLatin1String("idviagem") && v != 0) {
-                        const auto it = viagens_.constFind({dados.integer(r, colSolicitacao), v});
-                        if (it == viagens_.constEnd()) {
-                            ++semViagem;
-                            v = 0;
-                        } else {
-                            v = *it;
-                        }
+            for (const Coluna& c : lote->colunas) {
+                QVariant v = valorDoArquivo(dados, r, c);
+                if (documentos && QLatin1String(c.nome) == QLatin1String("idviagem") && v.toLongLong() != 0) {
+                    const auto it = viagens_.constFind({dados.integer(r, lote->colSolicitacao), v.toLongLong()});
+                    if (it == viagens_.constEnd()) {
+                        ++semViagem;
+                        v = QVariant::fromValue(qint64(0));
+                    } else {
+                        v = QVariant::fromValue(*it);
                     }
-                    f->setAsInteger(v);
-                    break;
                 }
-                case Kind::Float:
-                    f->setAsFloat(dados.real(r, c.indice));
-                    break;
-                case Kind::Date: {
-                    const QDate d = dados.date(r, c.indice);
-                    if (d.isValid())
-                        f->setAsDate(d);
-                    else
-                        f->clear();
-                    break;
-                }
-                case Kind::Text:
-                    f->setValue(dados.text(r, c.indice));
-                    break;
-                }
+                q->fieldByName(QString::fromLatin1(c.nome))->setValue(v);
             }
             q->post();
         }
     } catch (const std::exception& e) {
-        // Nothing of this file may stay cached for a later save to write.
-        releConsulta(q);
-        Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não foi importado: %2")
-                              .arg(QFileInfo(arquivo).fileName(), QString::fromUtf8(e.what())));
+        Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não foi importado e nada dele foi gravado.").arg(nome) +
+                          ondeFica(origem, QStringLiteral("depois de resolver o problema,")) +
+                          detalhe(QString::fromUtf8(e.what())));
         return false;
     }
 
     QString erro;
     const bool gravou = q->applyUpdates(erro);
-    // The query shows what the database holds: the new ids, or none of the refused rows.
-    releConsulta(q);
+    // A shared query that is open shows what the database holds now: read once, so its
+    // grid is measured once.
+    ClientDataSet* compartilhada = documentos ? dm_.qPrestContas : dm_.qViagem;
+    if (compartilhada->active() && compartilhada->state() == ClientDataSet::State::Browse &&
+        compartilhada->pendingChangeCount() == 0)
+        releConsulta(compartilhada);
     if (!gravou) {
-        Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+        const std::optional<qint64> linhasDepois = contaLinhas();
+        const QString oque = documentos ? QStringLiteral("os documentos") : QStringLiteral("as viagens");
+        QString situacao;
+        if (!linhasAntes || !linhasDepois)
+            situacao = QStringLiteral("Não foi possível saber se alguma linha do arquivo ficou gravada: confira %1 do "
+                                      "adiantamento antes de importá-lo de novo, porque importar de novo acrescenta "
+                                      "todas as linhas outra vez.")
+                           .arg(oque);
+        else if (*linhasDepois > *linhasAntes)
+            situacao = QStringLiteral("%1 das %2 linhas do arquivo ficaram gravadas (o servidor de dados grava de 100 "
+                                      "em 100 linhas): confira %3 do adiantamento e apague as que sobraram antes de "
+                                      "importá-lo de novo, porque importar de novo acrescenta todas as linhas outra "
+                                      "vez.")
+                           .arg(*linhasDepois - *linhasAntes)
+                           .arg(dados.rowCount())
+                           .arg(oque);
+        else
+            situacao = QStringLiteral("Nenhuma linha do arquivo aparece gravada agora; se a falha foi de conexão ou de "
+                                      "tempo esgotado, confira %1 do adiantamento antes de importá-lo de novo.")
+                           .arg(oque);
+        QString onde;
+        if (origem == Origem::Recebidos)
+            onde = QStringLiteral(" O arquivo foi guardado na pasta Arquivos/Recebidos; importe-o de lá pelo grupo %1 "
+                                  "quando for o caso.")
+                       .arg(kGrupoLocal);
+        Dialogs::Mensagem(QStringLiteral("ERRO!! O servidor de dados não gravou o arquivo %1. ").arg(nome) + situacao +
+                          onde + detalhe(erro));
         return false;
     }
     Dialogs::Aviso(QStringLiteral("Operação Realizada!!"), Dialogs::Icon::Information);
 
-    if (!documentos && idRemetente >= 0) {
+    if (!documentos && lote->idRemetente >= 0) {
         for (auto it = linhasPorSolicitacao.cbegin(); it != linhasPorSolicitacao.cend(); ++it) {
             const QList<qint64> depois = idsViagens(dm_, it.key());
             const QSet<qint64> velhos(antes[it.key()].cbegin(), antes[it.key()].cend());
@@ -479,7 +812,7 @@ bool TImportacao::grava(const QString& arquivo, bool documentos)
             if (novos.size() != it.value().size())
                 continue;
             for (int i = 0; i < novos.size(); ++i)
-                viagens_.insert({it.key(), dados.integer(it.value()[i], idRemetente)}, novos[i]);
+                viagens_.insert({it.key(), dados.integer(it.value()[i], lote->idRemetente)}, novos[i]);
         }
     }
     if (semViagem > 0)
@@ -488,7 +821,7 @@ bool TImportacao::grava(const QString& arquivo, bool documentos)
                            "intercâmbio e foi(ram) gravado(s) sem viagem. Ligue-os às viagens do "
                            "adiantamento na tela de viagens.")
                 .arg(semViagem)
-                .arg(QFileInfo(arquivo).fileName()),
+                .arg(nome),
             Dialogs::Icon::Information);
     return true;
 }
@@ -504,18 +837,22 @@ QStringList TImportacao::processaPastaArquivos()
     const auto processa = [&](const QString& nome) {
         const QString caminho = pastaArquivos() + nome;
         try {
-            importa(caminho);
+            importa(caminho, Origem::Recebidos);
         } catch (const std::exception& e) {
-            Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não foi importado: %2 O arquivo foi guardado em "
-                                             "Recebidos; importe-o de lá quando o problema for resolvido.")
-                                  .arg(nome, QString::fromUtf8(e.what())));
+            Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não foi importado. O arquivo foi guardado na pasta "
+                                             "Arquivos/Recebidos; importe-o de lá pelo grupo %2 quando o problema "
+                                             "for resolvido.")
+                                  .arg(nome, kGrupoLocal) +
+                              detalhe(QString::fromUtf8(e.what())));
         }
         // Whatever the outcome, the file leaves the download folder.
         QString erro;
         if (!moveArquivo(caminho, pastaRecebidos(), Copia::AoLado, &erro))
-            Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não pôde ser guardado em Recebidos (%2); retire-o da "
-                                             "pasta Arquivos antes de processar outro arquivo.")
-                                  .arg(nome, erro));
+            Dialogs::Mensagem(
+                QStringLiteral("ERRO!! O arquivo %1 não pôde ser guardado na pasta Arquivos/Recebidos "
+                               "(%2); retire-o da pasta Arquivos antes de processar outro arquivo, ou ele "
+                               "será importado de novo.")
+                    .arg(nome, erro));
         feitos << nome;
     };
     for (const QString& nome : nomes) {
@@ -550,27 +887,92 @@ QStringList TImportacao::listaRemota(FtpClient& ftp, const QString& pathArquivos
 
 TImportacao::Remoto TImportacao::baixaEApaga(FtpClient& ftp, const QString& nome)
 {
+    const QString limite = QStringLiteral("%1 MiB").arg(kMaxArquivoBytes / (1024 * 1024));
+    const QString grande =
+        QStringLiteral("O arquivo %1 é maior que o limite de %2 dos arquivos de intercâmbio (um adiantamento ocupa "
+                       "poucos KB) e por isso não foi baixado nem importado; ele continua no servidor FTP. Peça ao "
+                       "remetente que confira o arquivo e, se ele não servir, apague-o com o botão \"X\".")
+            .arg(nome, limite);
+    // Each message names the file and ends with the technical text.
+    const auto avisa = [&](const QString& texto, const std::exception& e) {
+        Dialogs::Mensagem(texto.arg(nome) + detalhe(QString::fromUtf8(e.what())));
+    };
+    // A file the server no longer has (another workstation took it, or it was deleted), told
+    // apart from one it refuses to send by listing the folder again.
+    const auto sumiuOuRecusado = [&](const FtpError& e) {
+        bool listado = true;
+        try {
+            const std::vector<std::string> nomes = ftp.list();
+            listado = std::find(nomes.cbegin(), nomes.cend(), nome.toStdString()) != nomes.cend();
+        } catch (const std::exception&) {
+        }
+        if (!listado) {
+            avisa(QStringLiteral("O arquivo %1 não está mais no servidor FTP: outra estação pode já tê-lo "
+                                 "processado, ou ele foi apagado. Nada foi importado, e o nome foi retirado "
+                                 "da lista."),
+                  e);
+            return Remoto::Sumiu;
+        }
+        avisa(QStringLiteral("O servidor FTP recusou o envio do arquivo %1; ele continua no servidor e nada "
+                             "foi importado. Verifique se a conta FTP pode ler a pasta de intercâmbio e "
+                             "tente de novo."),
+              e);
+        return Remoto::NaoBaixado;
+    };
+
     QString local;
     try {
         if (!nomeRemotoAceito(nome))
             throw FtpError("nome de arquivo recusado");
-        local = QString::fromStdString(ftp.downloadInto(nome.toStdString(), pastaArquivos().toStdString()).string());
-    } catch (const std::exception& e) {
-        Dialogs::Mensagem(
-            QStringLiteral("Não foi possível baixar o arquivo %1 do servidor FTP; ele continua no servidor. "
-                           "Verifique a conexão e tente de novo. (%2)")
-                .arg(nome, QString::fromUtf8(e.what())));
+        // The size first, where the server gives it: a file over the limit is not fetched.
+        const std::optional<std::int64_t> tamanho = ftp.size(nome.toStdString());
+        if (tamanho && *tamanho > kMaxArquivoBytes) {
+            Dialogs::Mensagem(grande + detalhe(QStringLiteral("%1 bytes").arg(*tamanho)));
+            return Remoto::Recusado;
+        }
+        local = QString::fromStdString(ftp.downloadInto(nome.toStdString(), pastaArquivos().toStdString(),
+                                                        FtpClient::Completion::Confirmed, kMaxArquivoBytes)
+                                           .string());
+    } catch (const FtpError& e) {
+        if (e.kind() == FtpError::Kind::TooLarge) {
+            Dialogs::Mensagem(grande + detalhe(QString::fromUtf8(e.what())));
+            return Remoto::Recusado;
+        }
+        if (e.kind() == FtpError::Kind::Incomplete) {
+            avisa(QStringLiteral("A transferência do arquivo %1 foi interrompida antes do fim (o servidor "
+                                 "FTP não confirmou o envio completo). Nada foi importado e o arquivo "
+                                 "continua no servidor; processe-o de novo."),
+                  e);
+            return Remoto::NaoBaixado;
+        }
+        if (e.reply() == 550)
+            return sumiuOuRecusado(e);
+        avisa(QStringLiteral("Não foi possível baixar o arquivo %1 do servidor FTP; ele continua no "
+                             "servidor e nada foi importado. Verifique a conexão e tente de novo."),
+              e);
         return Remoto::NaoBaixado;
+    } catch (const std::exception& e) {
+        avisa(QStringLiteral("Não foi possível baixar o arquivo %1 do servidor FTP; ele continua no "
+                             "servidor e nada foi importado. Verifique a pasta Arquivos e tente de novo."),
+              e);
+        return Remoto::NaoBaixado;
+    }
+    // The server's copy goes only once ours was read whole and would be imported.
+    if (ehArquivoIntercambio(nome)) {
+        if (const auto recusa = verifica(local, Origem::Servidor)) {
+            QFile::remove(local);
+            Dialogs::Mensagem(*recusa);
+            return Remoto::Recusado;
+        }
     }
     try {
         ftp.remove(nome.toStdString());
     } catch (const std::exception& e) {
         QFile::remove(local);
-        Dialogs::Mensagem(
-            QStringLiteral("O arquivo %1 não pôde ser apagado do servidor FTP e por isso não foi importado "
-                           "(assim não será importado duas vezes); ele continua no servidor. Verifique as "
-                           "permissões da conta FTP e tente de novo. (%2)")
-                .arg(nome, QString::fromUtf8(e.what())));
+        avisa(QStringLiteral("O arquivo %1 não pôde ser apagado do servidor FTP e por isso não foi importado "
+                             "(assim não será importado duas vezes); ele continua no servidor. Verifique as "
+                             "permissões da conta FTP e tente de novo."),
+              e);
         return Remoto::NaoApagado;
     }
     return Remoto::Processado;

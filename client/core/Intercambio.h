@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ClientDataSet;
@@ -84,8 +85,9 @@ public:
     // shows: "Erro ao acessar o servidor de internet: " and the error's text.
     std::optional<QString> ConectarAoServidorFTP();
 
-    // Clears the outbox and writes the documents file from dm.qPrestContas as it stands.
-    // Throws (exchange::ExchangeError, DataSetError) when it cannot be written.
+    // Clears the outbox and writes the documents file from dm.qPrestContas as it stands;
+    // a new export begins here. Throws (exchange::ExchangeError, DataSetError) when it
+    // cannot be written.
     void criaXMLPrestContas(const QString& empenho);
     // Writes the trips file of the advance when it has trips (dm.qViagem reopened for it,
     // and closed again whatever happens).
@@ -100,6 +102,14 @@ public:
     // import never reads it. The windows call it when an export ends, however it ends.
     void recolheNaoEnviados();
 
+    // Once the export ended (after recolheNaoEnviados): the message that says which files
+    // were not sent, that they wait in Erros and what to do; nothing when every file
+    // written was sent.
+    std::optional<QString> avisoNaoEnviados() const;
+
+    // The message of an exchange file that could not be written: nothing was sent.
+    static QString textoFalhaEscrita(const exchange::ExchangeError& erro);
+
     // The files this export wrote and that are still in the outbox.
     QStringList pendentes() const;
 
@@ -110,14 +120,27 @@ private:
     TDM& dm_;
     FtpClient& ftp_;
     Eventos eventos_;
-    QStringList escritos_; // file names written into the outbox by this export
+    QStringList escritos_;    // file names written into the outbox by this export
+    QStringList naoEnviados_; // those of them moved to Erros
+    QString falhaEnvio_;      // the technical text of the failed connection or upload
 };
 
 // ---- Import ------------------------------------------------------------------------------
 
+// Largest exchange file taken from the FTP server; an advance's files are a few KB.
+constexpr qint64 kMaxArquivoBytes = exchange::kDefaultMaxFileBytes;
+
+// Where a file stands while it is imported, for the message that says where it stays.
+enum class Origem {
+    Local,     // chosen by the user: it stays where it is
+    Recebidos, // in the download folder: it leaves for Recebidos, whatever the outcome
+    Servidor,  // just downloaded and still on the FTP server, checked before it is deleted there
+};
+
 class TImportacao {
 public:
     explicit TImportacao(TDM& dm);
+    ~TImportacao();
 
     // The trips this object imported: (sender's request number, sender's trip id) -> the id
     // the trip received here. Trips whose new ids cannot be told apart safely are left out.
@@ -125,16 +148,26 @@ public:
     const MapaViagens& viagensImportadas() const { return viagens_; }
 
     // Adds a documents file's rows to prestcontas with one apply, and shows "Operação
-    // Realizada!!" or "ERRO!! " with the server's text. A document on a trip this object
-    // imported gets that trip's new id; one on any other trip is put on no trip (0), and
-    // a notice says so. A file that cannot be read is refused with its reason; nothing is
-    // added then. True when the rows were written.
-    bool gravaPrestContas(const QString& arquivo);
+    // Realizada!!" or what failed and what to do. The file is read and checked whole
+    // first: its columns, every value against the table's columns as the data server
+    // reports them (a required value missing, a text too long, a number out of range),
+    // and the advances it names (none whose expense report is closed here); a refused
+    // file writes nothing. The rows are written through a query of their own, never the
+    // shared one, which is read again once afterwards when it is open. A document on a
+    // trip this object imported gets that trip's new id; one on any other trip is put on
+    // no trip (0), and a notice says so. True when the rows were written.
+    bool gravaPrestContas(const QString& arquivo, Origem origem = Origem::Local);
     // The same for a trips file into viagem; its trips join viagensImportadas().
-    bool gravaPlanilhaViagem(const QString& arquivo);
+    bool gravaPlanilhaViagem(const QString& arquivo, Origem origem = Origem::Local);
 
     // Imports a file by its name (documents or trips).
-    bool importa(const QString& arquivo);
+    bool importa(const QString& arquivo, Origem origem = Origem::Local);
+    // The local group's "Processar": an empty or missing path gets its own message.
+    bool importaLocal(const QString& caminho);
+
+    // Checks a file whole as the import would, writing nothing: nothing when it would be
+    // imported, else the message that says why not (and where the file stays).
+    std::optional<QString> verifica(const QString& arquivo, Origem origem);
 
     // Imports every exchange file of the download folder, in name order, except that the
     // trips file of an advance goes right before its documents file so that the documents
@@ -146,15 +179,24 @@ public:
     // out names that could not be fetched safely. Throws FtpError.
     static QStringList listaRemota(FtpClient& ftp, const QString& pathArquivos);
 
-    enum class Remoto { Processado, NaoBaixado, NaoApagado };
-    // A listed file downloaded into Arquivos and deleted on the server (the caller then
-    // processes the download folder). A file that cannot be downloaded stays on the
-    // server; one that cannot be deleted there is not imported (its download is removed),
-    // so it is never imported twice. Shows its own messages.
+    enum class Remoto {
+        Processado, // downloaded whole, checked, deleted on the server: the folder may be processed
+        NaoBaixado, // not downloaded (whole); it stays on the server
+        Recusado,   // downloaded and refused, or too large: it stays on the server, nothing kept here
+        NaoApagado, // could not be deleted on the server: not imported, so never imported twice
+        Sumiu,      // no longer on the server
+    };
+    // Downloads a listed file into Arquivos and deletes it on the server. The size is
+    // checked first where the server gives it, and the transfer stops past the limit
+    // otherwise; the download counts only when the server confirmed it whole; an exchange
+    // file is checked whole (verifica) before the server's copy is deleted. Shows its own
+    // messages.
     Remoto baixaEApaga(FtpClient& ftp, const QString& nome);
 
 private:
-    bool grava(const QString& arquivo, bool documentos);
+    struct Lote;
+    std::unique_ptr<Lote> prepara(const QString& arquivo, bool documentos, Origem origem, QString& recusa);
+    bool grava(const QString& arquivo, bool documentos, Origem origem);
     TDM& dm_;
     MapaViagens viagens_;
 };

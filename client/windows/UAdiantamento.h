@@ -221,6 +221,9 @@ private:
     void reabreViagens();
 
     intercambio::TExportacao& exportacao();
+    // Runs an export's steps; what they wrote and did not send goes to Erros, and a message
+    // tells it (or a file that could not be written).
+    void exporta(const std::function<void()>& passos);
 
     bool mostrada_ = false;
     bool statusLidoNoClique_ = false;

@@ -114,32 +114,52 @@ void TfrmAdiantamento::exportarDados()
     }
     btnExportar->setEnabled(false);
     pnlProgress->show();
-    // However the export ends, nothing it wrote stays in the outbox and the screen is
-    // given back.
+    // However the export ends, the screen is given back.
     struct Restaura {
         TfrmAdiantamento* j;
         ~Restaura()
         {
-            j->exportacao().recolheNaoEnviados();
             j->pnlProgress->hide();
             j->btnExportar->setEnabled(true);
         }
     } restaura{this};
-    criaXMLPrestContas();
-    criaXMLPlanilha();
-    EnviarFTP();
+    exporta([this] {
+        criaXMLPrestContas();
+        criaXMLPlanilha();
+        EnviarFTP();
+    });
 }
 
 void TfrmAdiantamento::exportacaoAutomatica()
 {
-    struct Recolhe {
-        TfrmAdiantamento* j;
-        ~Recolhe() { j->exportacao().recolheNaoEnviados(); }
-    } recolhe{this};
-    criaXMLPrestContas();
-    criaXMLPlanilha();
-    if (ConectarAoServidorFTP())
-        EnviarFTP();
+    exporta([this] {
+        criaXMLPrestContas();
+        criaXMLPlanilha();
+        if (ConectarAoServidorFTP())
+            EnviarFTP();
+    });
+}
+
+void TfrmAdiantamento::exporta(const std::function<void()>& passos)
+{
+    std::optional<QString> aviso;
+    {
+        // However the export ends, nothing it wrote stays in the outbox.
+        struct Recolhe {
+            TfrmAdiantamento* j;
+            ~Recolhe() { j->exportacao().recolheNaoEnviados(); }
+        } recolhe{this};
+        try {
+            passos();
+        } catch (const exchange::ExchangeError& e) {
+            aviso = intercambio::TExportacao::textoFalhaEscrita(e);
+        }
+    }
+    // What was not sent, where it waits and what to do.
+    if (!aviso)
+        aviso = exportacao().avisoNaoEnviados();
+    if (aviso)
+        Dialogs::Mensagem(*aviso);
 }
 
 void RegistrarIntercambio()

@@ -190,10 +190,20 @@ void TfrmImportXML::btnProcessarFTPClick()
         return;
     }
     const int linha = lstArquivos->currentRow();
-    if (importacao_.baixaEApaga(*IdFTP, nome) != intercambio::TImportacao::Remoto::Processado)
-        return;
-    delete lstArquivos->takeItem(linha);
-    importacao_.processaPastaArquivos();
+    const auto remoto = importacao_.baixaEApaga(*IdFTP, nome);
+    using Remoto = intercambio::TImportacao::Remoto;
+    if (remoto == Remoto::Processado || remoto == Remoto::Sumiu)
+        delete lstArquivos->takeItem(linha);
+    // The next entry is the user's to choose: none stands chosen after a file.
+    semEscolha();
+    if (remoto == Remoto::Processado)
+        importacao_.processaPastaArquivos();
+}
+
+void TfrmImportXML::semEscolha()
+{
+    lstArquivos->clearSelection();
+    lstArquivos->setCurrentItem(nullptr);
 }
 
 void TfrmImportXML::btnDelClick()
@@ -208,6 +218,7 @@ void TfrmImportXML::btnDelClick()
             throw FtpError("nome de arquivo recusado");
         IdFTP->remove(nome.toStdString());
         delete lstArquivos->takeItem(lstArquivos->currentRow());
+        semEscolha();
     } catch (const std::exception& e) {
         Dialogs::Mensagem(QStringLiteral("Não foi possível apagar o arquivo %1 no servidor FTP. Verifique a conexão e "
                                          "tente de novo. (%2)")
@@ -232,11 +243,7 @@ void TfrmImportXML::Button1Click()
 
 void TfrmImportXML::btnProcessarDirClick()
 {
-    const QString caminho = edtArquivoXML->text();
-    if (intercambio::ehArquivoDocumentos(QFileInfo(caminho).fileName()))
-        gravaPrestContas(caminho);
-    else
-        gravaPlanilhaViagem(caminho);
+    importacao_.importaLocal(edtArquivoXML->text());
 }
 
 void TfrmImportXML::gravaPrestContas(const QString& arquivo)

@@ -66,6 +66,7 @@ protected:
 
 private:
     QString nomeSelecionado() const;
+    void semEscolha();
 
     QString path_arquivos;
     QString escolhido_; // the file dialog's name, kept across a cancel

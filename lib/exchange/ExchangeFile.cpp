@@ -606,11 +606,22 @@ std::optional<DataType> typeFromName(const QString& name)
     return std::nullopt;
 }
 
-ExchangeError::ExchangeError(const QString& fileName, const QString& reason)
-    : std::runtime_error(QStringLiteral("O arquivo de intercâmbio \"%1\" foi recusado: %2.")
-                             .arg(fileName.isEmpty() ? QStringLiteral("(sem nome)") : fileName, reason)
-                             .toStdString()),
-      fileName_(fileName), reason_(reason)
+namespace {
+
+QString errorText(const QString& fileName, const QString& reason, ExchangeError::Problem problem)
+{
+    const QString what = problem == ExchangeError::Problem::Unreadable   ? QStringLiteral("não pôde ser lido")
+                         : problem == ExchangeError::Problem::Unwritable ? QStringLiteral("não pôde ser gravado")
+                                                                         : QStringLiteral("foi recusado");
+    return QStringLiteral("O arquivo de intercâmbio \"%1\" %2: %3.")
+        .arg(fileName.isEmpty() ? QStringLiteral("(sem nome)") : fileName, what, reason);
+}
+
+} // namespace
+
+ExchangeError::ExchangeError(const QString& fileName, const QString& reason, Problem problem)
+    : std::runtime_error(errorText(fileName, reason, problem).toStdString()), fileName_(fileName), reason_(reason),
+      problem_(problem)
 {}
 
 int DataSetFile::indexOf(const QString& columnName) const
@@ -658,7 +669,9 @@ QString DataSetFile::text(int row, int col) const
     return isNullValue(v) ? QString() : v.toString();
 }
 
-QByteArray toXml(const DataSetFile& data)
+namespace {
+
+QByteArray writeXml(const DataSetFile& data)
 {
     const QString name = data.fileName;
     for (int i = 0; i < data.columns.size(); ++i) {
@@ -742,6 +755,17 @@ QByteArray toXml(const DataSetFile& data)
     return out;
 }
 
+} // namespace
+
+QByteArray toXml(const DataSetFile& data)
+{
+    try {
+        return writeXml(data);
+    } catch (const ExchangeError& e) {
+        throw ExchangeError(e.fileName(), e.reason(), ExchangeError::Problem::Unwritable);
+    }
+}
+
 void save(const DataSetFile& data, const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -751,9 +775,11 @@ void save(const DataSetFile& data, const QString& path)
     const QByteArray xml = toXml(named);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
-        throw ExchangeError(name, QStringLiteral("o arquivo não pôde ser criado (%1)").arg(f.errorString()));
+        throw ExchangeError(name, QStringLiteral("o arquivo não pôde ser criado (%1)").arg(f.errorString()),
+                            ExchangeError::Problem::Unwritable);
     if (f.write(xml) != xml.size() || !f.commit())
-        throw ExchangeError(name, QStringLiteral("o arquivo não pôde ser gravado (%1)").arg(f.errorString()));
+        throw ExchangeError(name, QStringLiteral("o arquivo não pôde ser escrito (%1)").arg(f.errorString()),
+                            ExchangeError::Problem::Unwritable);
 }
 
 DataSetFile parse(const QByteArray& xml, const QString& fileName)
@@ -768,7 +794,8 @@ DataSetFile load(const QString& path, qint64 maxBytes)
     const QString name = QFileInfo(path).fileName();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw ExchangeError(name, QStringLiteral("o arquivo não pôde ser aberto (%1)").arg(f.errorString()));
+        throw ExchangeError(name, QStringLiteral("o arquivo não pôde ser aberto (%1)").arg(f.errorString()),
+                            ExchangeError::Problem::Unreadable);
     const auto tooBig = [&](qint64 size) {
         return ExchangeError(
             name, QStringLiteral("o arquivo tem %1 bytes, mais que o limite de %2 bytes").arg(size).arg(maxBytes));
@@ -780,7 +807,8 @@ DataSetFile load(const QString& path, qint64 maxBytes)
     if (bytes.size() > maxBytes)
         throw tooBig(bytes.size());
     if (f.error() != QFileDevice::NoError)
-        throw ExchangeError(name, QStringLiteral("o arquivo não pôde ser lido (%1)").arg(f.errorString()));
+        throw ExchangeError(name, QStringLiteral("houve um erro de leitura (%1)").arg(f.errorString()),
+                            ExchangeError::Problem::Unreadable);
     return parse(bytes, name);
 }
 

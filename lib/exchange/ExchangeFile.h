@@ -72,18 +72,25 @@ struct Column {
     bool autoInc = false; // the database assigns it
 };
 
-// A refused file (or a data set that cannot be written). message() is Portuguese and
-// names the file; reason() is the part after the file name.
+// A refused file, a file that could not be read, or a data set that cannot be written.
+// message() is Portuguese and names the file; reason() is the part after the file name.
 class ExchangeError : public std::runtime_error {
 public:
-    ExchangeError(const QString& fileName, const QString& reason);
+    enum class Problem {
+        Refused,    // what the file holds is refused: the sender's file
+        Unreadable, // the file could not be opened or read here
+        Unwritable, // the data set could not be written (our side)
+    };
+    ExchangeError(const QString& fileName, const QString& reason, Problem problem = Problem::Refused);
     QString message() const { return QString::fromUtf8(what()); }
     const QString& fileName() const { return fileName_; }
     const QString& reason() const { return reason_; }
+    Problem problem() const { return problem_; }
 
 private:
     QString fileName_;
     QString reason_;
+    Problem problem_;
 };
 
 // Largest file the reader accepts; an exchange file holds one advance.
@@ -114,18 +121,20 @@ public:
     QString text(int row, int col) const;
 };
 
-// The XML of a data set. Throws ExchangeError for a column name that cannot be an XML
-// attribute name, a text that XML cannot carry (control characters) or a value that
-// does not fit its column's type.
+// The XML of a data set. Throws ExchangeError (Unwritable) for a column name that cannot
+// be an XML attribute name, a text that XML cannot carry (control characters) or a value
+// that does not fit its column's type.
 QByteArray toXml(const DataSetFile& data);
 
-// Writes the XML to path: the file appears complete or not at all.
+// Writes the XML to path: the file appears complete or not at all (ExchangeError,
+// Unwritable, when it cannot).
 void save(const DataSetFile& data, const QString& path);
 
 // Reads XML bytes; fileName is only for messages.
 DataSetFile parse(const QByteArray& xml, const QString& fileName);
 
-// Reads a file, refusing one larger than maxBytes before reading it.
+// Reads a file, refusing one larger than maxBytes before reading it; a file that cannot
+// be opened or read is Unreadable.
 DataSetFile load(const QString& path, qint64 maxBytes = kDefaultMaxFileBytes);
 
 } // namespace exchange

@@ -195,10 +195,21 @@ struct FtpClient::Request {
         return text;
     }
 
+    // The code of the server's last reply when it refused (4xx, 5xx); 0 otherwise.
+    int refusalCode() const
+    {
+        if (lastReply.size() < 3 || (lastReply[0] != '4' && lastReply[0] != '5'))
+            return 0;
+        for (int i = 0; i < 3; ++i)
+            if (!std::isdigit(static_cast<unsigned char>(lastReply[static_cast<size_t>(i)])))
+                return 0;
+        return std::atoi(lastReply.substr(0, 3).c_str());
+    }
+
     void check(CURLcode rc) const
     {
         if (rc != CURLE_OK)
-            throw FtpError(errorText(rc));
+            throw FtpError(errorText(rc), FtpError::Kind::Failed, refusalCode());
     }
 };
 
@@ -303,7 +314,8 @@ std::optional<std::int64_t> FtpClient::size(const std::string& remoteName)
     return static_cast<std::int64_t>(length);
 }
 
-void FtpClient::download(const std::string& remoteName, const std::filesystem::path& localFile)
+void FtpClient::download(const std::string& remoteName, const std::filesystem::path& localFile, Completion completion,
+                         std::int64_t maxBytes)
 {
     requireConnected();
     const std::string url = urlFor(resolve(remoteName));
@@ -324,34 +336,58 @@ void FtpClient::download(const std::string& remoteName, const std::filesystem::p
     }
     struct Sink {
         FILE* f;
+        std::int64_t limit;
         std::int64_t bytes = 0;
+        bool overLimit = false;
         static size_t write(char* p, size_t size, size_t n, void* userp)
         {
             auto* s = static_cast<Sink*>(userp);
+            if (s->limit >= 0 && s->bytes + static_cast<std::int64_t>(size * n) > s->limit) {
+                s->overLimit = true;
+                return 0; // ends the transfer
+            }
             size_t w = std::fwrite(p, size, n, s->f);
             s->bytes += static_cast<std::int64_t>(w * size);
             return w * size;
         }
-    } sink{out};
-
-    CURLcode rc;
+    } sink{out, maxBytes};
     std::string failure;
+    FtpError::Kind kind = FtpError::Kind::Failed;
+    int reply = 0;
     try {
         Request r(*this, url);
         curl_easy_setopt(r.h, CURLOPT_WRITEFUNCTION, &Sink::write);
         curl_easy_setopt(r.h, CURLOPT_WRITEDATA, &sink);
-        rc = r.performTransfer();
-        if (rc != CURLE_OK) {
-            curl_off_t announced = -1;
-            curl_easy_getinfo(r.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-            // libcurl forgets the reply code on this failure; the last reply tells it.
-            const bool started = r.lastReply.rfind("125", 0) == 0 || r.lastReply.rfind("150", 0) == 0;
+        if (maxBytes >= 0) // a size the server announces beyond it ends the transfer before any data
+            curl_easy_setopt(r.h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+        const CURLcode rc = r.performTransfer();
+        curl_off_t announced = -1;
+        curl_easy_getinfo(r.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        // libcurl forgets the reply code on this failure; the last reply tells it.
+        const bool started = r.lastReply.rfind("125", 0) == 0 || r.lastReply.rfind("150", 0) == 0;
+        if (sink.overLimit || rc == CURLE_FILESIZE_EXCEEDED) {
+            kind = FtpError::Kind::TooLarge;
+            failure = "the file is larger than the limit of " + std::to_string(maxBytes) + " bytes";
+            if (announced > maxBytes)
+                failure += " (" + std::to_string(announced) + " bytes)";
+        } else if (rc == CURLE_WRITE_ERROR) {
+            failure = "cannot write " + localFile.string() + ": " + std::strerror(errno);
+        } else if (rc != CURLE_OK) {
             // The data arrived and the server hung up instead of confirming it.
-            bool closedAfterData = (rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING) && started &&
-                                   (announced < 0 || announced == sink.bytes);
-            if (!closedAfterData)
-                failure = rc == CURLE_WRITE_ERROR ? "cannot write " + localFile.string() + ": " + std::strerror(errno)
-                                                  : r.errorText(rc);
+            const bool closedAfterData = (rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING) && started &&
+                                         (announced < 0 || announced == sink.bytes);
+            if (completion == Completion::Confirmed || !closedAfterData) {
+                failure = r.errorText(rc);
+                const bool cut = started || rc == CURLE_PARTIAL_FILE;
+                kind = cut ? FtpError::Kind::Incomplete : FtpError::Kind::Failed;
+                reply = cut ? 0 : r.refusalCode();
+                if (cut && closedAfterData)
+                    failure += " (the server did not confirm the transfer)";
+            }
+        } else if (announced >= 0 && announced != sink.bytes) {
+            // libcurl checks this itself; a confirmed transfer of the wrong length is cut all the same.
+            kind = FtpError::Kind::Incomplete;
+            failure = "received " + std::to_string(sink.bytes) + " of " + std::to_string(announced) + " bytes";
         }
     } catch (...) {
         std::fclose(out);
@@ -368,16 +404,17 @@ void FtpClient::download(const std::string& remoteName, const std::filesystem::p
     }
     if (!failure.empty()) {
         std::remove(tmpl.c_str());
-        throw FtpError(failure);
+        throw FtpError(failure, kind, reply);
     }
 }
 
-std::filesystem::path FtpClient::downloadInto(const std::string& name, const std::filesystem::path& folder)
+std::filesystem::path FtpClient::downloadInto(const std::string& name, const std::filesystem::path& folder,
+                                              Completion completion, std::int64_t maxBytes)
 {
     if (!isSafeLocalName(name))
         throw FtpError("remote name refused as a local file name: " + name);
     std::filesystem::path target = folder / name;
-    download(name, target);
+    download(name, target, completion, maxBytes);
     return target;
 }
 

@@ -13,7 +13,8 @@
 // name can add a command of its own to the session.
 //
 // Failures throw FtpError; what() carries libcurl's text and the server's last reply,
-// the text that the windows show after their own prefix.
+// the text that the windows show after their own prefix; kind() and reply() let a caller
+// tell a cut transfer, a file over the caller's limit and the server's refusal apart.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,7 +26,22 @@
 
 class FtpError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        Failed,     // the server refused, or the connection failed
+        Incomplete, // a download the server did not confirm whole
+        TooLarge,   // a download larger than the caller's limit
+    };
+    explicit FtpError(const std::string& text, Kind kind = Kind::Failed, int reply = 0)
+        : std::runtime_error(text), kind_(kind), reply_(reply)
+    {}
+    Kind kind() const { return kind_; }
+    // The server's last reply code when it was a refusal (4xx, 5xx: 550 = no such file or
+    // no access), 0 otherwise.
+    int reply() const { return reply_; }
+
+private:
+    Kind kind_;
+    int reply_;
 };
 
 class FtpClient {
@@ -67,18 +83,31 @@ public:
     // A file the server says does not exist is an error.
     std::optional<std::int64_t> size(const std::string& remoteName);
 
+    // When a download counts as complete.
+    enum class Completion {
+        // The server confirmed the transfer (its completion reply), or it closed the
+        // connection after the data instead and the bytes received match the announced
+        // size (or no size was announced): the update download, whose archive is verified
+        // afterwards.
+        Lenient,
+        // Only the server's completion reply, with the bytes matching the announced size
+        // where one is known: a file cut short is never taken for a whole one.
+        Confirmed,
+    };
+
     // Downloads a remote file into localFile, written afresh (no resume). The data
     // goes to a hidden temporary file in the same folder that replaces localFile only
     // once the transfer is complete, so a failed download leaves no partial file.
-    // A server that closes the connection after the data instead of confirming the
-    // transfer is no failure when the bytes received match the announced size (or no
-    // size was announced).
-    void download(const std::string& remoteName, const std::filesystem::path& localFile);
+    // maxBytes >= 0 stops the transfer (FtpError of kind TooLarge) as soon as the file is
+    // announced or received larger than that.
+    void download(const std::string& remoteName, const std::filesystem::path& localFile,
+                  Completion completion = Completion::Lenient, std::int64_t maxBytes = -1);
 
     // Downloads a remote file named by a listing into folder under the same name.
     // Refuses (FtpError) a name that could leave the folder: empty, ".", "..", or
     // holding "/", "\" or NUL. Answers the local path.
-    std::filesystem::path downloadInto(const std::string& name, const std::filesystem::path& folder);
+    std::filesystem::path downloadInto(const std::string& name, const std::filesystem::path& folder,
+                                       Completion completion = Completion::Lenient, std::int64_t maxBytes = -1);
 
     // Changes the current folder; a folder the server refuses is an error and leaves
     // the current folder as it was.

@@ -10,10 +10,13 @@
 #include "UImportXML.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <functional>
 
 using namespace advtest;
 
@@ -90,20 +93,29 @@ QString viagemDeCadaDocumento(const clienttest::DataServer& s, qint64 solicitaca
 
 // The program folder's exchange folders and the FTP exchange folder.
 struct Troca {
-    explicit Troca(Ambiente& a, const QString& perm = QStringLiteral("elradfmwMT"), bool ftpNoAr = true,
-                   long cortaEm = -1)
-        : ambiente(a)
+    using OpcoesFtp = testsupport::FtpTestServer::Options;
+    // The FTP server as `opcoes` say (root and account are the fixture's), or, with
+    // ftpNoAr false, a port where nothing answers.
+    explicit Troca(Ambiente& a, OpcoesFtp opcoes = {}, bool ftpNoAr = true) : ambiente(a)
     {
         QDir().mkpath(raiz.path() + QStringLiteral("/troca"));
         QDir().mkpath(intercambio::pastaArquivos());
         if (ftpNoAr)
-            ftp = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Options{
-                .root = raiz.path().toStdString(), .truncateRetr = cortaEm, .perm = perm.toStdString()});
-        else
+            iniciaFtp(opcoes);
+        else {
             recusada = std::make_unique<clienttest::LoopbackPort>(false); // held, refusing
-        configura(a.servidor, ftp ? ftp->port() : recusada->port());
+            configura(a.servidor, recusada->port());
+        }
         TfrmAdiantamento::setPausaEnvio([this](int ms) { pausas << ms; });
         RegistrarIntercambio();
+    }
+    // (Re)starts the FTP server with these options; windows created afterwards use it.
+    void iniciaFtp(OpcoesFtp opcoes)
+    {
+        ftp.reset();
+        opcoes.root = raiz.path().toStdString();
+        ftp = std::make_unique<testsupport::FtpTestServer>(opcoes);
+        configura(ambiente.servidor, ftp->port());
     }
     ~Troca()
     {
@@ -127,14 +139,25 @@ struct Troca {
     }
     QString remota(const QString& nome = {}) const { return raiz.path() + QStringLiteral("/troca/") + nome; }
 
-    // The window on the closed commitment 1234/2021, ready to export.
-    TfrmAdiantamento& abreFechado()
+    // The window on the commitment 1234/2021 listed among the open (status index 0) or the
+    // closed (1) advances, its expense report shown.
+    TfrmAdiantamento& abreEmpenho1234(int status)
     {
         TfrmAdiantamento& w = ambiente.abre();
         w.cmbAno->setCurrentText(QStringLiteral("2021"));
-        w.setStatusIndex(1);
+        w.setStatusIndex(status);
         w.executaSQLFiltro();
         ambiente.abrePrestContas(2021000001);
+        return w;
+    }
+    // Closed, ready to export.
+    TfrmAdiantamento& abreFechado() { return abreEmpenho1234(1); }
+    // Open, its expense report closed with a "yes".
+    TfrmAdiantamento& encerraAberto()
+    {
+        TfrmAdiantamento& w = abreEmpenho1234(0);
+        ambiente.dialogos->answers = {true};
+        QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
         return w;
     }
 
@@ -144,6 +167,14 @@ struct Troca {
     std::unique_ptr<clienttest::LoopbackPort> recusada;
     QList<int> pausas;
 };
+
+// Lists the exchange folder in the window and processes its first entry.
+void processaPrimeiro(TfrmImportXML& janela)
+{
+    QTest::mouseClick(janela.btnConect, Qt::LeftButton);
+    janela.lstArquivos->setCurrentRow(0);
+    QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+}
 
 // A documents or trips file as another installation sends it.
 void escreveDocumentos(const QString& caminho, qint64 solicitacao, QList<QVariantList> linhas)
@@ -206,11 +237,18 @@ private slots:
     void listaERecusaNomesPerigosos();
     void processaArquivoDoServidor();
     void processaTodosOsArquivosDaPasta();
-    void arquivosRecusadosSaemDaPasta();
-    void importacaoRecusadaNaoDeixaLinhasPendentes();
+    void arquivosRecusadosFicamNoServidor();
+    void arquivoRecusadoNaoGravaNemDeixaPendentes();
+    void falhaNoMeioDizOQueFicouGravado();
+    void importacaoNaoMoveAGradeDosDocumentos();
     void documentosSeguemAsViagensDoMesmoIntercambio();
     void importacaoLocalEExclusaoRemota();
     void falhasDoServidorNaoPerdemNemDobramArquivos();
+    void nadaFicaEscolhidoDepoisDeUmArquivo();
+    void arquivoGrandeDemaisFicaNoServidor();
+    void prestacaoEncerradaAquiRecusaOArquivo();
+    void mensagensDizemOQueAconteceuEOQueFazer();
+    void exportacaoQueNaoGravaDizOQueFazer();
     void portaInvalidaAbreAJanelaAssimMesmo();
     void idaEVoltaEntreDuasBases();
 };
@@ -376,7 +414,7 @@ void TestIntercambio::falhaNoPrimeiroEnvio()
         QSKIP("no default route on this machine");
     Ambiente a;
     insereEmpenho1234(a);
-    Troca t(a, QStringLiteral("elr")); // an account that may not store
+    Troca t(a, {.perm = "elr"}); // an account that may not store
     TfrmAdiantamento& w = t.abreFechado();
 
     // The upload itself: the first file to Erros, the second left where it was, no pause.
@@ -394,7 +432,18 @@ void TestIntercambio::falhaNoPrimeiroEnvio()
     QDir(intercambio::pastaErros()).removeRecursively();
     QTest::mouseClick(w.btnExportar, Qt::LeftButton);
     QVERIFY2(QRegularExpression(kFalha).match(w.lblStatus1->text()).hasMatch(), qPrintable(w.lblStatus1->text()));
-    QCOMPARE(a.dialogos->texts(), QStringList());
+    // The panel is gone at once: a message says which files were not sent, where they
+    // wait and what to do, with the server's text after it.
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    QCOMPARE(a.dialogos->entries.value(0).kind, Dialogs::Kind::Mensagem);
+    const QString aviso = a.dialogos->texts().value(0);
+    QVERIFY2(aviso.startsWith(QStringLiteral("Os arquivos D-12342021.xml e P-12342021.xml não foram enviados ao "
+                                             "servidor FTP e estão guardados na pasta Arquivos/Erros; a outra "
+                                             "instalação não os recebeu. Verifique a conexão e se a conta FTP pode "
+                                             "gravar na pasta de intercâmbio, e depois clique em \"Exportar Dados\"")),
+             qPrintable(aviso));
+    QVERIFY2(aviso.contains(QStringLiteral(" Detalhe técnico: ")) && aviso.contains(QStringLiteral("550")),
+             qPrintable(aviso));
     QVERIFY(t.pausas.isEmpty());
     QCOMPARE(arquivos(t.remota()), QStringList());
     QCOMPARE(arquivos(intercambio::pastaErros()), (QStringList{"D-12342021.xml", "P-12342021.xml"}));
@@ -411,16 +460,14 @@ void TestIntercambio::exportacaoNivel2SemFtpNaoDeixaArquivosParaImportar()
     a.servidor.exec(
         QStringLiteral("UPDATE adiantamento SET status = 'A', fechamento = NULL WHERE solicitacao = 2021000001"));
     Troca t(a, {}, false); // nothing listens on the FTP port
-    TfrmAdiantamento& w = a.abre();
-    w.cmbAno->setCurrentText(QStringLiteral("2021"));
-    w.setStatusIndex(0);
-    w.executaSQLFiltro();
-    a.abrePrestContas(2021000001);
-    a.dialogos->answers = {true};
-    QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
+    TfrmAdiantamento& w = t.encerraAberto();
     const QStringList textos = a.dialogos->texts();
     QCOMPARE(textos.value(1), QStringLiteral("Empenho encerrado!!"));
     QVERIFY2(textos.value(2).startsWith(QStringLiteral("Erro ao acessar o servidor de internet: ")),
+             qPrintable(textos.join('|')));
+    QVERIFY2(textos.value(3).startsWith(QStringLiteral("Os arquivos D-12342021.xml e P-12342021.xml não foram "
+                                                       "enviados ao servidor FTP e estão guardados na pasta "
+                                                       "Arquivos/Erros")),
              qPrintable(textos.join('|')));
     QCOMPARE(a.servidor.scalar(QStringLiteral("select status from adiantamento where solicitacao = 2021000001")),
              QStringLiteral("F"));
@@ -533,6 +580,8 @@ void TestIntercambio::processaArquivoDoServidor()
     Ambiente a;
     Troca t(a);
     insereEmpenho1234(a, false, false);
+    // Closed where it was sent from, still open here: the usual road.
+    a.servidor.exec(QStringLiteral("UPDATE adiantamento SET status = 'A' WHERE solicitacao = 2021000001"));
     a.servidor.exec(QStringLiteral(
         "INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
         " valordoc, idviagem, valorissqn) VALUES (2024000001, '2024-03-05', '1', 'REC', 'X', '', 1, 0, 0)"));
@@ -575,9 +624,7 @@ void TestIntercambio::processaArquivoDoServidor()
     // The same file a second time: its documents doubled, its copy beside the first.
     escreveDocumentos(t.remota("D-12342021.xml"), 2021000001, {{"A1", QDate(2021, 3, 3), 10.5, 0}});
     QTest::mouseClick(janela.btnDisconect, Qt::LeftButton);
-    QTest::mouseClick(janela.btnConect, Qt::LeftButton);
-    janela.lstArquivos->setCurrentRow(0);
-    QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+    processaPrimeiro(janela);
     QCOMPARE(a.servidor.scalar(QStringLiteral("select count(*) from prestcontas where numerodoc = 'A1'")),
              QStringLiteral("2"));
     QCOMPARE(arquivos(intercambio::pastaRecebidos()), (QStringList{"D-12342021 (2).xml", "D-12342021.xml"}));
@@ -590,9 +637,9 @@ void TestIntercambio::processaTodosOsArquivosDaPasta()
     escreveDocumentos(t.remota("D-1.xml"), 2024000001, {{"R1", QDate(2024, 3, 5), 1.0, 0}});
     clienttest::writeText(t.remota("leia-me.txt"), QStringLiteral("não é intercâmbio"));
     // Waiting in the download folder: a trips file of another advance and one named in lower case.
-    escreveViagens(intercambio::pastaArquivos() + QStringLiteral("P-6002024.xml"), 2024000004,
+    escreveViagens(intercambio::pastaArquivos() + QStringLiteral("P-6002024.xml"), 2024000002,
                    {{5, QDate(2024, 1, 20)}});
-    escreveViagens(intercambio::pastaArquivos() + QStringLiteral("p-viagens.xml"), 2024000004,
+    escreveViagens(intercambio::pastaArquivos() + QStringLiteral("p-viagens.xml"), 2024000002,
                    {{6, QDate(2024, 1, 21)}});
     TfrmImportXML janela;
     QTest::mouseClick(janela.btnConect, Qt::LeftButton);
@@ -608,7 +655,7 @@ void TestIntercambio::processaTodosOsArquivosDaPasta()
     // ... but the files waiting in the folder were processed with it, each with its message.
     QCOMPARE(a.dialogos->texts(), (QStringList{"Operação Realizada!!", "Operação Realizada!!"}));
     QCOMPARE(
-        a.servidor.scalar(QStringLiteral("select group_concat(dtsaida) from viagem where idsolicitacao = 2024000004")),
+        a.servidor.scalar(QStringLiteral("select group_concat(dtsaida) from viagem where idsolicitacao = 2024000002")),
         QStringLiteral("2024-01-20,2024-01-21"));
     QCOMPARE(arquivos(intercambio::pastaRecebidos()), (QStringList{"P-6002024.xml", "p-viagens.xml"}));
     a.dialogos->clear();
@@ -621,7 +668,7 @@ void TestIntercambio::processaTodosOsArquivosDaPasta()
     QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList{"leia-me.txt"});
 }
 
-void TestIntercambio::arquivosRecusadosSaemDaPasta()
+void TestIntercambio::arquivosRecusadosFicamNoServidor()
 {
     Ambiente a;
     Troca t(a);
@@ -653,52 +700,186 @@ void TestIntercambio::arquivosRecusadosSaemDaPasta()
     }
     TfrmImportXML janela;
     QTest::mouseClick(janela.btnConect, Qt::LeftButton);
-    janela.lstArquivos->setCurrentRow(0);
-    QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
-    // One processing took every file that had come down: only the selected one came.
-    QCOMPARE(a.dialogos->texts().size(), 1);
-    for (int i = 1; i < 4; ++i) {
-        janela.lstArquivos->setCurrentRow(0);
+    QCOMPARE(janela.lstArquivos->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        janela.lstArquivos->setCurrentRow(i);
         QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts().size(), i + 1);
     }
     QStringList textos = a.dialogos->texts();
-    QCOMPARE(textos.size(), 4);
     for (const Caso& c : casos) {
         const QString esperado = QString::fromUtf8(c.motivo);
         QVERIFY2(std::any_of(textos.cbegin(), textos.cend(), [&](const QString& s) { return s.startsWith(esperado); }),
                  qPrintable(esperado + " in " + textos.join('|')));
     }
+    // Refused after the download, before the server's copy was deleted: the files stay
+    // on the server and in the list, and nothing of them is kept here.
     for (const auto& e : a.dialogos->entries)
-        QVERIFY(e.text.endsWith(QStringLiteral("Nada foi gravado; peça ao remetente que exporte os dados novamente.")));
+        QVERIFY2(e.text.contains(QStringLiteral("Nada foi gravado; peça ao remetente que exporte os dados novamente. O "
+                                                "arquivo continua no servidor FTP")),
+                 qPrintable(e.text));
+    for (const Caso& c : casos)
+        QVERIFY2(QFile::exists(t.remota(QString::fromLatin1(c.nome))), c.nome);
+    QCOMPARE(janela.lstArquivos->count(), 4);
     QCOMPARE(conta(a, "prestcontas"), docs);
     QCOMPARE(conta(a, "viagem"), trips);
     QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
-    QCOMPARE(arquivos(intercambio::pastaRecebidos()).size(), 4);
+    QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList());
     QVERIFY(janela.btnProcessarFTP->isEnabled());
+
+    // A refused file that was waiting in the download folder leaves it for Recebidos.
+    a.dialogos->clear();
+    QFile::copy(t.remota(QStringLiteral("D-truncado.xml")), intercambio::pastaArquivos() + QStringLiteral("D-2.xml"));
+    intercambio::TImportacao(*DM).processaPastaArquivos();
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    QVERIFY2(a.dialogos->texts().value(0).endsWith(QStringLiteral(
+                 "Nada foi gravado; peça ao remetente que exporte os dados novamente. O arquivo recusado foi "
+                 "guardado na pasta Arquivos/Recebidos.")),
+             qPrintable(a.dialogos->texts().value(0)));
+    QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList{"D-2.xml"});
+    QCOMPARE(conta(a, "prestcontas"), docs);
 }
 
-void TestIntercambio::importacaoRecusadaNaoDeixaLinhasPendentes()
+namespace {
+
+// A documents file of 150 rows ("N1" ... "N150") of the advance 2024000001, which is open.
+exchange::DataSetFile documentos150()
+{
+    QList<QVariantList> linhas;
+    for (int i = 1; i <= 150; ++i)
+        linhas << QVariantList{QStringLiteral("N%1").arg(i), QDate(2024, 3, 5), double(i), 0};
+    QTemporaryDir d;
+    escreveDocumentos(d.filePath("D-1.xml"), 2024000001, linhas);
+    return exchange::load(d.filePath("D-1.xml"));
+}
+
+} // namespace
+
+// The import of one file is all or nothing: what the table would refuse (as the data
+// server reports its columns) is found before anything is sent, and whatever stops the
+// import, nothing of the file stays in the shared query for a later save.
+void TestIntercambio::arquivoRecusadoNaoGravaNemDeixaPendentes()
 {
     Ambiente a;
     Troca t(a);
     const QString docs = conta(a, "prestcontas");
-    // The second document has no date, which the table refuses.
-    escreveDocumentos(intercambio::pastaArquivos() + QStringLiteral("D-1.xml"), 2024000001,
-                      {{"OK", QDate(2024, 3, 5), 1.0, 0}, {"SEM DATA", QVariant(), 2.0, 0}});
+    struct Caso {
+        const char* rotulo;
+        std::function<QByteArray(exchange::DataSetFile&)> arquivo;
+        const char* motivo;
+    };
+    const auto xml = [](exchange::DataSetFile& d) { return exchange::toXml(d); };
+    const Caso casos[] = {
+        {"no date in row 120",
+         [&](exchange::DataSetFile& d) {
+             d.rows[119][2] = QVariant();
+             return xml(d);
+         },
+         "a linha 120 não tem \"datadoc\", que a tabela prestcontas exige."},
+        {"a number too long for its text column in row 120",
+         [&](exchange::DataSetFile& d) {
+             d.rows[119][3] = QStringLiteral("123456789012345678901");
+             d.columns[3].size = 30;
+             return xml(d);
+         },
+         "a linha 120 tem em \"numerodoc\" um texto de 21 caracteres, e a tabela prestcontas guarda até 20."},
+        {"a request number beyond the table's integer in row 120",
+         [&](exchange::DataSetFile& d) {
+             d.columns[1].type = exchange::DataType::Int64;
+             d.rows[119][1] = qint64(3000000000);
+             return xml(d);
+         },
+         "a linha 120 tem em \"idsolicitacao\" o número 3000000000, fora do que a tabela prestcontas guarda."},
+        // The reader stops partway through the file.
+        {"the file cut short", [&](exchange::DataSetFile& d) { return xml(d).left(xml(d).size() * 3 / 4); },
+         "o XML termina antes do fim"},
+    };
+    const QString arquivo = intercambio::pastaArquivos() + QStringLiteral("D-1.xml");
+    for (const Caso& c : casos) {
+        a.dialogos->clear();
+        exchange::DataSetFile d = documentos150();
+        QFile f(arquivo);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.arquivo(d));
+        f.close();
+        // The shared documents query open, as the expense report screen leaves it.
+        DM->qPrestContas->close();
+        DM->qPrestContas->open();
+        const int linhas = DM->qPrestContas->recordCount();
+        QVERIFY2(!intercambio::TImportacao(*DM).gravaPrestContas(arquivo), c.rotulo);
+        QCOMPARE(a.dialogos->texts().size(), 1);
+        const QString texto = a.dialogos->texts().value(0);
+        QVERIFY2(texto.startsWith(QStringLiteral("O arquivo de intercâmbio \"D-1.xml\" foi recusado: ") +
+                                  QString::fromUtf8(c.motivo)),
+                 qPrintable(QString::fromLatin1(c.rotulo) + ": " + texto));
+        QVERIFY2(texto.endsWith(QStringLiteral("Nada foi gravado; peça ao remetente que exporte os dados novamente.")),
+                 qPrintable(texto));
+        QCOMPARE(conta(a, "prestcontas"), docs);
+        QCOMPARE(DM->qPrestContas->pendingChangeCount(), 0);
+        QCOMPARE(DM->qPrestContas->recordCount(), linhas);
+        QCOMPARE(DM->qPrestContas->state(), ClientDataSet::State::Browse);
+        // A later save of the shared query writes nothing of the file.
+        QString erro;
+        QVERIFY(!DM->qPrestContas->applyUpdates(erro));
+        QCOMPARE(conta(a, "prestcontas"), docs);
+    }
+}
+
+// What the columns cannot show (here a rule of the database itself) can still stop the
+// data server midway; it commits every 100 rows, and the message says how many rows
+// stayed written and what to do.
+void TestIntercambio::falhaNoMeioDizOQueFicouGravado()
+{
+    Ambiente a;
+    Troca t(a);
+    a.servidor.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON prestcontas WHEN NEW.numerodoc = 'N120' "
+                                   "BEGIN SELECT RAISE(ABORT, 'documento recusado pelo banco'); END"));
+    const int docs = conta(a, "prestcontas").toInt();
+    const QString arquivo = intercambio::pastaArquivos() + QStringLiteral("D-1.xml");
+    exchange::save(documentos150(), arquivo);
     DM->qPrestContas->open();
-    const int linhas = DM->qPrestContas->recordCount();
-    intercambio::TImportacao importacao(*DM);
-    QVERIFY(!importacao.gravaPrestContas(intercambio::pastaArquivos() + QStringLiteral("D-1.xml")));
+    QVERIFY(!intercambio::TImportacao(*DM).gravaPrestContas(arquivo));
     QCOMPARE(a.dialogos->texts().size(), 1);
-    QVERIFY2(a.dialogos->texts().value(0).startsWith(QStringLiteral("ERRO!! ")),
-             qPrintable(a.dialogos->texts().value(0)));
-    QCOMPARE(conta(a, "prestcontas"), docs);
+    const QString texto = a.dialogos->texts().value(0);
+    QVERIFY2(texto.startsWith(QStringLiteral(
+                 "ERRO!! O servidor de dados não gravou o arquivo D-1.xml. 100 das 150 linhas do arquivo ficaram "
+                 "gravadas (o servidor de dados grava de 100 em 100 linhas): confira os documentos do adiantamento e "
+                 "apague as que sobraram antes de importá-lo de novo")),
+             qPrintable(texto));
+    QVERIFY2(texto.contains(QStringLiteral(" Detalhe técnico: ")) &&
+                 texto.contains(QStringLiteral("documento recusado pelo banco")),
+             qPrintable(texto));
+    QCOMPARE(conta(a, "prestcontas").toInt(), docs + 100);
     QCOMPARE(DM->qPrestContas->pendingChangeCount(), 0);
-    QCOMPARE(DM->qPrestContas->recordCount(), linhas);
-    // A later save of the shared query writes nothing of the file.
-    QString erro;
-    QVERIFY(!DM->qPrestContas->applyUpdates(erro));
-    QCOMPARE(conta(a, "prestcontas"), docs);
+}
+
+// The import writes through a query of its own: the expense report's documents grid is not
+// driven per field or per row, and is measured once, when the shared query is read again.
+void TestIntercambio::importacaoNaoMoveAGradeDosDocumentos()
+{
+    Ambiente a;
+    Troca t(a);
+    TfrmAdiantamento& w = a.abre();
+    a.abrePrestContas(2024000001);
+    QVERIFY(DM->qPrestContas->active());
+    const int antes = DM->qPrestContas->recordCount();
+    QAbstractItemModel* m = DM->dsPrestContas->model();
+    int porCampo = 0, linhas = 0, releituras = 0;
+    QObject::connect(m, &QAbstractItemModel::dataChanged, &w, [&] { ++porCampo; });
+    QObject::connect(m, &QAbstractItemModel::rowsInserted, &w, [&] { ++linhas; });
+    // A reading again empties the model first (nothing to measure), then fills it.
+    QObject::connect(m, &QAbstractItemModel::modelReset, &w, [&] { releituras += m->rowCount() > 0; });
+    QList<QVariantList> docs;
+    for (int i = 1; i <= 30; ++i)
+        docs << QVariantList{QStringLiteral("G%1").arg(i), QDate(2024, 3, 6), double(i), 0};
+    escreveDocumentos(intercambio::pastaArquivos() + QStringLiteral("D-512.xml"), 2024000001, docs);
+    QVERIFY(intercambio::TImportacao(*DM).gravaPrestContas(intercambio::pastaArquivos() + QStringLiteral("D-512.xml")));
+    QCOMPARE(porCampo, 0);
+    QCOMPARE(linhas, 0);
+    QCOMPARE(releituras, 1);
+    // The screen shows what the database holds: the new documents with their ids.
+    QCOMPARE(DM->qPrestContas->recordCount(), antes + 30);
+    QCOMPARE(DM->qPrestContas->pendingChangeCount(), 0);
 }
 
 void TestIntercambio::documentosSeguemAsViagensDoMesmoIntercambio()
@@ -763,35 +944,46 @@ void TestIntercambio::importacaoLocalEExclusaoRemota()
 void TestIntercambio::falhasDoServidorNaoPerdemNemDobramArquivos()
 {
     {
-        // A download that breaks off: nothing imported, the file still on the server.
+        // A download cut midway, the server hanging up or reporting the failure, with or
+        // without SIZE: nothing imported, the file still on the server, nothing kept here.
         Ambiente a;
-        Troca t(a, QStringLiteral("elradfmwMT"), true, 100);
+        Troca t(a);
         const QString docs = conta(a, "prestcontas");
-        escreveDocumentos(t.remota("D-1.xml"), 2024000001, {{"Q1", QDate(2024, 3, 5), 1.0, 0}});
-        TfrmImportXML janela;
-        QTest::mouseClick(janela.btnConect, Qt::LeftButton);
-        janela.lstArquivos->setCurrentRow(0);
-        QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
-        QCOMPARE(a.dialogos->texts().size(), 1);
-        QVERIFY2(a.dialogos->texts().value(0).startsWith(QStringLiteral(
-                     "Não foi possível baixar o arquivo D-1.xml do servidor FTP; ele continua no servidor.")),
-                 qPrintable(a.dialogos->texts().value(0)));
-        QVERIFY(QFile::exists(t.remota("D-1.xml")));
-        QCOMPARE(janela.lstArquivos->count(), 1);
-        QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
-        QCOMPARE(conta(a, "prestcontas"), docs);
-        QVERIFY(janela.btnProcessarFTP->isEnabled());
+        QList<QVariantList> linhas;
+        for (int i = 1; i <= 12; ++i)
+            linhas << QVariantList{QStringLiteral("Q%1").arg(i), QDate(2024, 3, 5), 1.0, 0};
+        escreveDocumentos(t.remota("D-1.xml"), 2024000001, linhas);
+        QVERIFY(QFileInfo(t.remota("D-1.xml")).size() > 2000);
+        for (const bool semSize : {true, false})
+            for (const int resposta : {0, 426}) {
+                const QString caso =
+                    QStringLiteral("%1, %2").arg(QLatin1String(semSize ? "no SIZE" : "SIZE")).arg(resposta);
+                a.dialogos->clear();
+                t.iniciaFtp({.noSize = semSize, .truncateRetr = 1000, .truncateReply = resposta});
+                TfrmImportXML janela;
+                processaPrimeiro(janela);
+                QCOMPARE(a.dialogos->texts().size(), 1);
+                QVERIFY2(a.dialogos->texts().value(0).startsWith(QStringLiteral(
+                             "A transferência do arquivo D-1.xml foi interrompida antes do fim (o servidor FTP não "
+                             "confirmou o envio completo). Nada foi importado e o arquivo continua no servidor; "
+                             "processe-o de novo. Detalhe técnico: ")),
+                         qPrintable(caso + ": " + a.dialogos->texts().value(0)));
+                QVERIFY2(QFile::exists(t.remota("D-1.xml")), qPrintable(caso));
+                QCOMPARE(janela.lstArquivos->count(), 1);
+                QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
+                QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList());
+                QCOMPARE(conta(a, "prestcontas"), docs);
+                QVERIFY(janela.btnProcessarFTP->isEnabled());
+            }
     }
     {
         // A file the account may read but not delete: not imported, so never imported twice.
         Ambiente a;
-        Troca t(a, QStringLiteral("elr"));
+        Troca t(a, {.perm = "elr"});
         const QString docs = conta(a, "prestcontas");
         escreveDocumentos(t.remota("D-1.xml"), 2024000001, {{"Q1", QDate(2024, 3, 5), 1.0, 0}});
         TfrmImportXML janela;
-        QTest::mouseClick(janela.btnConect, Qt::LeftButton);
-        janela.lstArquivos->setCurrentRow(0);
-        QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+        processaPrimeiro(janela);
         QCOMPARE(a.dialogos->texts().size(), 1);
         QVERIFY2(a.dialogos->texts().value(0).startsWith(QStringLiteral(
                      "O arquivo D-1.xml não pôde ser apagado do servidor FTP e por isso não foi importado")),
@@ -800,11 +992,204 @@ void TestIntercambio::falhasDoServidorNaoPerdemNemDobramArquivos()
         QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
         QCOMPARE(conta(a, "prestcontas"), docs);
         // "X" with the same account: the refusal is shown, the name stays listed.
+        janela.lstArquivos->setCurrentRow(0);
         QTest::mouseClick(janela.btnDel, Qt::LeftButton);
         QVERIFY(a.dialogos->texts().value(1).startsWith(
             QStringLiteral("Não foi possível apagar o arquivo D-1.xml no servidor FTP.")));
         QCOMPARE(janela.lstArquivos->count(), 1);
     }
+}
+
+void TestIntercambio::nadaFicaEscolhidoDepoisDeUmArquivo()
+{
+    Ambiente a;
+    Troca t(a);
+    escreveDocumentos(t.remota("D-1.xml"), 2024000001, {{"E1", QDate(2024, 3, 5), 1.0, 0}});
+    escreveDocumentos(t.remota("D-2.xml"), 2024000001, {{"E2", QDate(2024, 3, 5), 2.0, 0}});
+    TfrmImportXML janela;
+    janela.show();
+    QTest::mouseClick(janela.btnConect, Qt::LeftButton);
+    QCOMPARE(janela.lstArquivos->count(), 2);
+    // The user clicks the first file and processes it.
+    QListWidgetItem* item = janela.lstArquivos->findItems(QStringLiteral("D-1.xml"), Qt::MatchExactly).value(0);
+    QVERIFY(item);
+    QTest::mouseClick(janela.lstArquivos->viewport(), Qt::LeftButton, {},
+                      janela.lstArquivos->visualItemRect(item).center());
+    QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+    QCOMPARE(a.dialogos->texts(), QStringList{"Operação Realizada!!"});
+    QCOMPARE(janela.lstArquivos->count(), 1);
+    QCOMPARE(janela.lstArquivos->selectedItems().size(), 0);
+    // A second "Processar" without a new choice takes nothing.
+    a.dialogos->clear();
+    QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+    QCOMPARE(a.dialogos->texts(), QStringList{"Nenhum arquivo foi selecionado!! Repita a operação."});
+    QCOMPARE(a.dialogos->entries.value(0).kind, Dialogs::Kind::Mensagem);
+    QVERIFY(QFile::exists(t.remota("D-2.xml")));
+    QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
+    QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList{"D-1.xml"});
+    QCOMPARE(a.servidor.scalar(QStringLiteral("select count(*) from prestcontas where numerodoc = 'E2'")),
+             QStringLiteral("0"));
+    // "X" after it deletes nothing either.
+    QTest::mouseClick(janela.btnDel, Qt::LeftButton);
+    QVERIFY(QFile::exists(t.remota("D-2.xml")));
+}
+
+void TestIntercambio::arquivoGrandeDemaisFicaNoServidor()
+{
+    Ambiente a;
+    Troca t(a);
+    {
+        QFile grande(t.remota("D-9.xml"));
+        QVERIFY(grande.open(QIODevice::WriteOnly));
+        const QByteArray bloco(1024 * 1024, 'x');
+        for (int i = 0; i < 17; ++i)
+            grande.write(bloco);
+    }
+    // With SIZE the file is refused before it is fetched; without, the transfer stops past
+    // the limit.
+    for (const bool semSize : {false, true}) {
+        a.dialogos->clear();
+        t.iniciaFtp({.noSize = semSize});
+        TfrmImportXML janela;
+        processaPrimeiro(janela);
+        QCOMPARE(a.dialogos->texts().size(), 1);
+        QVERIFY2(a.dialogos->texts().value(0).startsWith(
+                     QStringLiteral("O arquivo D-9.xml é maior que o limite de 16 MiB dos arquivos de intercâmbio (um "
+                                    "adiantamento ocupa poucos KB) e por isso não foi baixado nem importado; ele "
+                                    "continua no servidor FTP.")),
+                 qPrintable(a.dialogos->texts().value(0)));
+        QCOMPARE(QFileInfo(t.remota("D-9.xml")).size(), 17 * 1024 * 1024);
+        QCOMPARE(janela.lstArquivos->count(), 1);
+        QCOMPARE(QDir(intercambio::pastaArquivos()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList());
+    }
+}
+
+void TestIntercambio::prestacaoEncerradaAquiRecusaOArquivo()
+{
+    Ambiente a;
+    Troca t(a);
+    insereEmpenho1234(a, false, false); // closed on this installation
+    const QString docs = conta(a, "prestcontas"), viagens = conta(a, "viagem");
+    QList<QVariantList> linhas;
+    for (int i = 1; i <= 8; ++i)
+        linhas << QVariantList{QStringLiteral("F%1").arg(i), QDate(2021, 3, 3), 110.93, 0};
+    escreveDocumentos(t.remota("D-12342021.xml"), 2021000001, linhas);
+    escreveViagens(t.remota("P-12342021.xml"), 2021000001, {{40, QDate(2021, 3, 3)}});
+    TfrmImportXML janela;
+    QTest::mouseClick(janela.btnConect, Qt::LeftButton);
+    for (const char* nome : {"D-12342021.xml", "P-12342021.xml"}) {
+        a.dialogos->clear();
+        janela.lstArquivos->setCurrentItem(
+            janela.lstArquivos->findItems(QString::fromLatin1(nome), Qt::MatchExactly).value(0));
+        QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts(),
+                 QStringList{QStringLiteral("O arquivo %1 não foi importado: a prestação de contas do adiantamento do "
+                                            "empenho 1234/2021 (solicitação 2021/000001) está encerrada nesta "
+                                            "instalação, e documentos e viagens não são acrescentados a uma prestação "
+                                            "encerrada. Nada do arquivo foi gravado. O arquivo continua no servidor "
+                                            "FTP: se ele deve entrar, reabra a prestação de contas e processe-o de "
+                                            "novo. Se não deve, apague-o com o botão \"X\".")
+                                 .arg(QLatin1String(nome))});
+        QVERIFY(QFile::exists(t.remota(QString::fromLatin1(nome))));
+    }
+    QCOMPARE(conta(a, "prestcontas"), docs);
+    QCOMPARE(conta(a, "viagem"), viagens);
+    QCOMPARE(janela.lstArquivos->count(), 2);
+    QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
+    QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList());
+
+    // A local copy is refused the same way.
+    a.dialogos->clear();
+    QTemporaryDir d;
+    QFile::copy(t.remota("D-12342021.xml"), d.filePath("D-12342021.xml"));
+    janela.edtArquivoXML->setText(d.filePath("D-12342021.xml"));
+    QTest::mouseClick(janela.btnProcessarDir, Qt::LeftButton);
+    QVERIFY2(a.dialogos->texts().value(0).endsWith(QStringLiteral(
+                 "Nada do arquivo foi gravado. Se ele deve entrar, reabra a prestação de contas e importe-o de novo.")),
+             qPrintable(a.dialogos->texts().value(0)));
+    QCOMPARE(conta(a, "prestcontas"), docs);
+
+    // Reopened here, the same files enter.
+    a.servidor.exec(QStringLiteral("UPDATE adiantamento SET status = 'A' WHERE solicitacao = 2021000001"));
+    a.dialogos->clear();
+    for (int i = 0; i < 2; ++i) {
+        janela.lstArquivos->setCurrentRow(0);
+        QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+    }
+    QCOMPARE(a.dialogos->texts(), (QStringList{"Operação Realizada!!", "Operação Realizada!!"}));
+    QCOMPARE(conta(a, "prestcontas").toInt(), docs.toInt() + 8);
+    QCOMPARE(conta(a, "viagem").toInt(), viagens.toInt() + 1);
+}
+
+void TestIntercambio::mensagensDizemOQueAconteceuEOQueFazer()
+{
+    Ambiente a;
+    Troca t(a);
+    // A listed file that another workstation took meanwhile.
+    escreveDocumentos(t.remota("D-1.xml"), 2024000001, {{"M1", QDate(2024, 3, 5), 1.0, 0}});
+    TfrmImportXML janela;
+    QTest::mouseClick(janela.btnConect, Qt::LeftButton);
+    janela.lstArquivos->setCurrentRow(0);
+    QVERIFY(QFile::remove(t.remota("D-1.xml")));
+    QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    QVERIFY2(a.dialogos->texts().value(0).startsWith(QStringLiteral(
+                 "O arquivo D-1.xml não está mais no servidor FTP: outra estação pode já tê-lo processado, ou ele foi "
+                 "apagado. Nada foi importado, e o nome foi retirado da lista. Detalhe técnico: ")),
+             qPrintable(a.dialogos->texts().value(0)));
+    QCOMPARE(janela.lstArquivos->count(), 0);
+
+    // The local group without a path, or with one that leads nowhere: the user's to mend.
+    a.dialogos->clear();
+    janela.edtArquivoXML->clear();
+    QTest::mouseClick(janela.btnProcessarDir, Qt::LeftButton);
+    janela.edtArquivoXML->setText(QStringLiteral("/nao/existe/D-1.xml"));
+    QTest::mouseClick(janela.btnProcessarDir, Qt::LeftButton);
+    QCOMPARE(a.dialogos->texts(),
+             (QStringList{QStringLiteral("Nenhum arquivo foi escolhido para importar. Escolha o arquivo com o botão "
+                                         "\"...\" e clique em \"Processar\" de novo."),
+                          QStringLiteral("O arquivo /nao/existe/D-1.xml não foi encontrado; nada foi importado. "
+                                         "Verifique o nome e a pasta, ou escolha o arquivo com o botão \"...\", e "
+                                         "clique em \"Processar\" de novo.")}));
+
+    // The data server down while a downloaded file is imported: it is kept in Recebidos, and said so.
+    a.dialogos->clear();
+    escreveDocumentos(intercambio::pastaArquivos() + QStringLiteral("D-3.xml"), 2024000001,
+                      {{"M3", QDate(2024, 3, 5), 1.0, 0}});
+    a.servidor.stop();
+    intercambio::TImportacao(*DM).processaPastaArquivos();
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    QVERIFY2(a.dialogos->texts().value(0).startsWith(QStringLiteral(
+                 "ERRO!! Não foi possível ler a tabela prestcontas no servidor de dados; o arquivo D-3.xml não foi "
+                 "importado e nada dele foi gravado. O arquivo foi guardado na pasta Arquivos/Recebidos: verifique a "
+                 "conexão com o servidor de dados e importe-o de lá pelo grupo \"Importar Arquivo XML (diretório "
+                 "local)\". Detalhe técnico: ")),
+             qPrintable(a.dialogos->texts().value(0)));
+    QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList{"D-3.xml"});
+}
+
+void TestIntercambio::exportacaoQueNaoGravaDizOQueFazer()
+{
+    Ambiente a;
+    a.principal->setNivel(QStringLiteral("2"));
+    insereEmpenho1234(a);
+    a.servidor.exec(
+        QStringLiteral("UPDATE adiantamento SET status = 'A', fechamento = NULL WHERE solicitacao = 2021000001"));
+    Troca t(a);
+    QVERIFY(QDir(intercambio::pastaArquivos()).removeRecursively()); // the outbox is missing
+    TfrmAdiantamento& w = t.encerraAberto();
+    const QStringList textos = a.dialogos->texts();
+    QCOMPARE(textos.value(1), QStringLiteral("Empenho encerrado!!"));
+    QVERIFY2(textos.value(2).startsWith(QStringLiteral(
+                 "Não foi possível gravar o arquivo de intercâmbio D-12342021.xml na pasta Arquivos, e nada foi "
+                 "enviado. Verifique se a pasta Arquivos existe ao lado do programa, se é permitido gravar nela e se "
+                 "há espaço em disco, e depois clique em \"Exportar Dados\" nesta prestação de contas. Detalhe "
+                 "técnico: o arquivo não pôde ser criado")),
+             qPrintable(textos.join('|')));
+    QCOMPARE(excecoes(*a.dialogos), QStringList());
+    QCOMPARE(arquivos(t.remota()), QStringList());
+    QVERIFY(!w.pnlProgress->isVisible());
 }
 
 void TestIntercambio::portaInvalidaAbreAJanelaAssimMesmo()

@@ -260,13 +260,15 @@ TEST(ExchangeFile, FilesAboveTheCapAreRefusedUnread)
         EXPECT_EQ(e.reason(),
                   QStringLiteral("o arquivo tem %1 bytes, mais que o limite de %2 bytes").arg(size).arg(size - 1));
     }
-    // A missing file is refused with the system's text, naming the file.
+    // A missing file could not be read here: that is no refusal of what it holds.
     try {
         load(dir.filePath("nada.xml"));
         ADD_FAILURE() << "accepted";
     } catch (const ExchangeError& e) {
         EXPECT_TRUE(e.message().startsWith(
-            "O arquivo de intercâmbio \"nada.xml\" foi recusado: o arquivo não pôde ser aberto ("));
+            "O arquivo de intercâmbio \"nada.xml\" não pôde ser lido: o arquivo não pôde ser aberto ("))
+            << e.message().toStdString();
+        EXPECT_EQ(e.problem(), ExchangeError::Problem::Unreadable);
     }
 }
 
@@ -305,9 +307,21 @@ TEST(ExchangeFile, TheWriterRefusesWhatTheFormatCannotCarry)
             EXPECT_TRUE(e.reason().startsWith(QString::fromUtf8(c.reason)))
                 << c.label << ": " << e.message().toStdString();
             EXPECT_EQ(e.fileName(), "D-9.xml");
+            // Our own data that cannot be written: never told as a refused file.
+            EXPECT_EQ(e.problem(), ExchangeError::Problem::Unwritable) << c.label;
+            EXPECT_TRUE(e.message().startsWith("O arquivo de intercâmbio \"D-9.xml\" não pôde ser gravado: "))
+                << e.message().toStdString();
         }
         EXPECT_FALSE(QFile::exists(path)) << c.label; // nothing half written
     }
     // A folder that does not exist: a clear error, no file.
-    EXPECT_THROW(save(documents(), dir.filePath("Arquivos/D-1.xml")), ExchangeError);
+    try {
+        save(documents(), dir.filePath("Arquivos/D-1.xml"));
+        ADD_FAILURE() << "written";
+    } catch (const ExchangeError& e) {
+        EXPECT_EQ(e.problem(), ExchangeError::Problem::Unwritable);
+        EXPECT_TRUE(e.message().startsWith(
+            "O arquivo de intercâmbio \"D-1.xml\" não pôde ser gravado: o arquivo não pôde ser criado ("))
+            << e.message().toStdString();
+    }
 }

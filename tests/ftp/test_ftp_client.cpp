@@ -234,6 +234,94 @@ TEST_F(FtpClientTest, ServerThatHangsUpMidTransferFailsTheDownload)
     EXPECT_EQ(entriesOf(local_), std::set<std::string>{"Morlidex.rar"});
 }
 
+// A confirmed download counts only with the server's completion reply, and with the bytes
+// the announced size promised: a transfer cut midway is never taken for the whole file,
+// whether the server then hangs up, reports the failure or claims success.
+TEST_F(FtpClientTest, ConfirmedDownloadRefusesATransferCutMidway)
+{
+    struct Case {
+        const char* label;
+        FtpTestServer::Options options;
+    };
+    const Case cases[] = {
+        {"no SIZE, hangs up", {.noSize = true, .truncateRetr = 1000}},
+        {"no SIZE, 426", {.noSize = true, .truncateRetr = 1000, .truncateReply = 426}},
+        {"SIZE, hangs up", {.truncateRetr = 1000}},
+        {"SIZE, 426", {.truncateRetr = 1000, .truncateReply = 426}},
+        {"SIZE, claims 226", {.truncateRetr = 1000, .truncateReply = 226}},
+        {"whole file, hangs up instead of 226", {.noSize = true, .dropAfterRetr = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        startAndConnect(c.options);
+        writeFile(local_ / "Morlidex.rar", "previous");
+        try {
+            client_.download("atualizacao/Morlidex.rar", local_ / "Morlidex.rar", FtpClient::Completion::Confirmed);
+            ADD_FAILURE() << "taken as complete";
+        } catch (const FtpError& e) {
+            EXPECT_EQ(e.kind(), FtpError::Kind::Incomplete) << e.what();
+        }
+        EXPECT_EQ(readFile(local_ / "Morlidex.rar"), "previous");
+        EXPECT_EQ(entriesOf(local_), std::set<std::string>{"Morlidex.rar"}); // no temporary left
+        client_.disconnect();
+    }
+    // The same server, whole and confirmed: the download is complete.
+    startAndConnect({.noSize = true});
+    client_.download("atualizacao/Morlidex.rar", local_ / "Morlidex.rar", FtpClient::Completion::Confirmed);
+    EXPECT_EQ(readFile(local_ / "Morlidex.rar"), archive_);
+}
+
+TEST_F(FtpClientTest, DownloadStopsPastTheCallersLimit)
+{
+    const std::int64_t limit = 100 * 1024; // the archive has 300 KiB
+    for (bool noSize : {false, true}) {
+        SCOPED_TRACE(noSize ? "without SIZE: stopped while receiving" : "with SIZE: refused before the data");
+        startAndConnect({.noSize = noSize});
+        WorkLog log;
+        client_.setEvents(log.events());
+        try {
+            client_.download("atualizacao/Morlidex.rar", local_ / "Morlidex.rar", FtpClient::Completion::Confirmed,
+                             limit);
+            ADD_FAILURE() << "downloaded";
+        } catch (const FtpError& e) {
+            EXPECT_EQ(e.kind(), FtpError::Kind::TooLarge) << e.what();
+        }
+        client_.setEvents({});
+        std::int64_t received = 0;
+        for (const auto& step : log.steps)
+            received = std::max(received, step.first);
+        if (noSize)
+            EXPECT_LE(received, limit + 64 * 1024) << "stops soon after the limit";
+        else
+            EXPECT_EQ(received, 0) << "no data asked for";
+        EXPECT_TRUE(fs::is_empty(local_));
+        client_.disconnect();
+    }
+    // At the limit exactly: downloaded.
+    startAndConnect({.noSize = true});
+    client_.download("atualizacao/Morlidex.rar", local_ / "Morlidex.rar", FtpClient::Completion::Confirmed,
+                     static_cast<std::int64_t>(archive_.size()));
+    EXPECT_EQ(readFile(local_ / "Morlidex.rar"), archive_);
+}
+
+TEST_F(FtpClientTest, ARefusalCarriesTheServersReplyCode)
+{
+    startAndConnect();
+    client_.changeDir("arquivos");
+    for (auto op : {+[](FtpClient&c, const fs::path&) { c.size("nao-existe.xml"); },
+                    +[](FtpClient&c, const fs::path&l) {
+                        c.download("nao-existe.xml", l / "x.xml", FtpClient::Completion::Confirmed);
+                    }}) {
+        try {
+            op(client_, local_);
+            ADD_FAILURE() << "no error";
+        } catch (const FtpError& e) {
+            EXPECT_EQ(e.reply(), 550) << e.what();
+            EXPECT_EQ(e.kind(), FtpError::Kind::Failed);
+        }
+    }
+}
+
 TEST_F(FtpClientTest, ChangeDirTakesLaterNamesInThatFolder)
 {
     startAndConnect();

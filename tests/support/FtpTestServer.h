@@ -32,6 +32,7 @@ public:
         bool noSize = false;             // the server does not know SIZE
         bool dropAfterRetr = false;      // hangs up after a download instead of "226"
         long truncateRetr = -1;          // >= 0: sends only so many bytes, then hangs up
+        int truncateReply = 0;           // with truncateRetr: answers this code (426, 226) instead of hanging up
         std::string perm = "elradfmwMT"; // pyftpdlib rights; "elr" = read only
     };
 
@@ -47,6 +48,10 @@ public:
         if (options_.truncateRetr >= 0) {
             argv.push_back("--truncate-retr");
             argv.push_back(std::to_string(options_.truncateRetr));
+            if (options_.truncateReply > 0) {
+                argv.push_back("--truncate-reply");
+                argv.push_back(std::to_string(options_.truncateReply));
+            }
         }
         process_ = std::make_unique<ChildProcess>(argv);
         while (port_ == 0) {

@@ -5,7 +5,8 @@ Prints "PORT <n>" on stdout (and writes <n> to --port-file when given) once it
 listens, then serves until it is killed or stdin closes.
 
   ftp_server.py --root DIR --user U --password P [--port 0] [--perm elradfmwMT]
-                [--no-size] [--drop-after-retr] [--truncate-retr N] [--port-file FILE]
+                [--no-size] [--drop-after-retr] [--truncate-retr N [--truncate-reply CODE]]
+                [--port-file FILE]
 
 --no-size          the server does not know the SIZE command (and does not
                    announce it in FEAT), like servers that report no sizes.
@@ -14,6 +15,9 @@ listens, then serves until it is killed or stdin closes.
 --truncate-retr N  a download sends only the first N bytes of the file and the
                    server then hangs up, as a server that dies mid-transfer
                    (implies --drop-after-retr).
+--truncate-reply CODE  with --truncate-retr: after every download the server answers
+                   CODE (e.g. 426, a failed transfer; 226, a server that claims
+                   the cut transfer complete) instead of hanging up.
 --perm             pyftpdlib permission letters of the account; "elr" gives a
                    read-only account whose stores and deletes fail.
 """
@@ -40,9 +44,12 @@ def main():
     ap.add_argument("--no-size", action="store_true")
     ap.add_argument("--drop-after-retr", action="store_true")
     ap.add_argument("--truncate-retr", type=int)
+    ap.add_argument("--truncate-reply", type=int)
     ap.add_argument("--port-file")
     args = ap.parse_args()
-    if args.truncate_retr is not None:
+    if args.truncate_reply is not None and args.truncate_retr is None:
+        ap.error("--truncate-reply needs --truncate-retr")
+    if args.truncate_retr is not None and args.truncate_reply is None:
         args.drop_after_retr = True
 
     # pyftpdlib logs every command, PASS included; keep the test output clean.
@@ -57,9 +64,13 @@ def main():
             del proto_cmds["SIZE"]
 
         def respond(self, resp, logfun=logging.debug):
-            if args.drop_after_retr and resp.startswith("226") and self._last_cmd_was_retr:
-                self.close()
-                return
+            if resp.startswith("226") and self._last_cmd_was_retr:
+                if args.truncate_reply is not None:
+                    texts = {226: "Transfer complete.", 426: "Connection closed; transfer aborted."}
+                    resp = "%d %s" % (args.truncate_reply, texts.get(args.truncate_reply, "Transfer failed."))
+                elif args.drop_after_retr:
+                    self.close()
+                    return
             super().respond(resp, logfun)
 
         def pre_process_command(self, line, cmd, arg):

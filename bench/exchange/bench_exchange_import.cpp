@@ -1,0 +1,129 @@
+// The import of a received documents file of 1,000 rows into a table of 100,000 documents
+// while the expense report's documents grid shows the shared documents query holding them
+// all (as it does until a window gives that query another statement), over a real data
+// server on loopback. Prints the whole import, the part spent reading the shared query
+// again with its grid measured once, and the cost of one field set on the shared query
+// with the grid bound (what every field of every row cost when the import wrote there).
+#include "BenchClientInstall.h"
+
+#include "DataSetModel.h"
+#include "Dialogs.h"
+#include "ExchangeFile.h"
+#include "Intercambio.h"
+#include "UDM.h"
+#include "UFramePrestContas.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTableView>
+
+namespace {
+
+constexpr int kDocuments = 100000;
+constexpr int kImported = 1000;
+constexpr qint64 kAdvance = 2025000001;
+void fillDatabase(sqlite3* db)
+{
+    bench::sqlExec(
+        db, "insert into adiantamento (solicitacao, empenho, processo, idorgao, idexecutor, idtomador, idfinalidade,"
+            " abertura, retirada, fechar_em, anulado, status, ano, op, devolucao, valor, web) values (" +
+                std::to_string(kAdvance) +
+                ", 77, 1, 1, 1, 1, 1, '2025-01-10', '2025-01-12', '2025-03-10', 'N', 'A',"
+                " 2025, '1', 0, 5000, 0)");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
+                       " valordoc, idviagem, valorissqn) values (?, '2024-05-06', ?, 'NF-e', ?,"
+                       " '52060433009911002506550120000007800267301615', ?, 0, 0)",
+                       -1, &st, nullptr);
+    for (int i = 1; i <= kDocuments; ++i) {
+        const std::string numero = std::to_string(100000 + i);
+        const std::string razao = "FORNECEDOR DE MATERIAIS NUMERO " + std::to_string(i % 997);
+        sqlite3_bind_int64(st, 1, 2024000000LL + i % 5000);
+        sqlite3_bind_text(st, 2, numero.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, razao.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(st, 4, 10.0 + i % 1000);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            bench::die("insert failed");
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+}
+
+exchange::DataSetFile received()
+{
+    using exchange::DataType;
+    exchange::DataSetFile d;
+    d.tableName = QStringLiteral("qPrestContas");
+    d.columns = {{"id", DataType::Int32, 0, true},     {"idsolicitacao", DataType::Int32},
+                 {"datadoc", DataType::Date},          {"numerodoc", DataType::AnsiString, 20},
+                 {"tipodoc", DataType::AnsiString, 5}, {"razaosocial", DataType::AnsiString, 100},
+                 {"barras", DataType::AnsiString, 44}, {"valordoc", DataType::Double},
+                 {"idviagem", DataType::Int32},        {"valorissqn", DataType::Double}};
+    for (int i = 1; i <= kImported; ++i)
+        d.rows.push_back({qint64(i), kAdvance, QDate(2025, 2, 1 + i % 28), QString::number(900000 + i),
+                          QStringLiteral("REC"), QStringLiteral("LOJA RECEBIDA %1").arg(i), QString(), 12.5 + i,
+                          qint64(0), 0.0});
+    return d;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    bench::ClientInstall install("bench-exchange", fillDatabase);
+    QDir().mkpath(intercambio::pastaArquivos());
+    const QString arquivo = intercambio::pastaArquivos() + QStringLiteral("D-772025.xml");
+    exchange::save(received(), arquivo);
+
+    Dialogs::ScriptedScope dialogs;
+    TDM dm;
+    // The shared documents query with its first statement (the whole table), shown by the
+    // expense report's documents grid.
+    dm.qPrestContas->open();
+    if (dm.qPrestContas->recordCount() != kDocuments)
+        bench::die("the shared documents query read " + std::to_string(dm.qPrestContas->recordCount()) + " rows");
+    TfraPrestContas frame;
+    frame.resize(1200, 500);
+    frame.show();
+    app.processEvents();
+
+    int resets = 0, fieldSignals = 0;
+    // A reading again empties the model first (nothing to measure), then fills it.
+    QAbstractItemModel* model = dm.dsPrestContas->model();
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { resets += model->rowCount() > 0; });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&] { ++fieldSignals; });
+
+    intercambio::TImportacao importacao(dm);
+    bool ok = false;
+    const double import = bench::msOf([&] { ok = importacao.gravaPrestContas(arquivo); });
+    if (!ok || dialogs->texts() != QStringList{QStringLiteral("Operação Realizada!!")})
+        bench::die("the import failed: " + dialogs->texts().join(QStringLiteral(" | ")).toStdString());
+    if (dm.qPrestContas->recordCount() != kDocuments + kImported)
+        bench::die("the shared query shows " + std::to_string(dm.qPrestContas->recordCount()) + " rows");
+
+    // Its part: reading the shared query again, the grid measured once.
+    const double reread = bench::medianMs(3, [&] { dm.qPrestContas->refresh(); });
+
+    // One field set on the shared query with the grid bound (then undone).
+    dm.qPrestContas->append();
+    const double oneField = bench::medianMs(
+        3, [&] { dm.qPrestContas->fieldByName(QStringLiteral("numerodoc"))->setValue(QStringLiteral("123")); });
+    dm.qPrestContas->cancel();
+
+    std::printf("exchange import: %d documents into a table of %d, the documents grid bound to the shared query\n",
+                kImported, kDocuments);
+    std::printf("  whole import (check, write through its own query, one apply, shared query read again): %.0f ms"
+                " (target: a few seconds)\n",
+                import);
+    std::printf("  of it, the shared query read again with its grid measured once: %.0f ms\n", reread);
+    std::printf("  grid measured during the import: %d time(s) (model filled), %d field signal(s)\n", resets,
+                fieldSignals);
+    std::printf("  one field set on the shared query with the grid bound: %.0f ms, so %d fields of %d rows there"
+                " would take about %.0f s\n",
+                oneField, 9, kImported, oneField * 9 * kImported / 1000.0);
+    return 0;
+}
