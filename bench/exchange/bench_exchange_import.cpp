@@ -2,8 +2,8 @@
 // while the expense report's documents grid shows the shared documents query holding them
 // all (as it does until a window gives that query another statement), over a real data
 // server on loopback. Prints the whole import, the part spent reading the shared query
-// again with its grid measured once, and the cost of one field set on the shared query
-// with the grid bound (what every field of every row cost when the import wrote there).
+// again with its grid measured once, and the cost of one row added to the shared query
+// with the grid bound (what every row cost when the import wrote there).
 #include "BenchClientInstall.h"
 
 #include "DataSetModel.h"
@@ -105,25 +105,34 @@ int main(int argc, char** argv)
     if (dm.qPrestContas->recordCount() != kDocuments + kImported)
         bench::die("the shared query shows " + std::to_string(dm.qPrestContas->recordCount()) + " rows");
 
+    const int resetsDuringImport = resets, fieldSignalsDuringImport = fieldSignals;
+
     // Its part: reading the shared query again, the grid measured once.
     const double reread = bench::medianMs(3, [&] { dm.qPrestContas->refresh(); });
 
-    // One field set on the shared query with the grid bound (then undone).
-    dm.qPrestContas->append();
-    const double oneField = bench::medianMs(
-        3, [&] { dm.qPrestContas->fieldByName(QStringLiteral("numerodoc"))->setValue(QStringLiteral("123")); });
-    dm.qPrestContas->cancel();
+    // One row added to the shared query with the grid bound, as the import once did for
+    // every row: append, nine fields, post (the rows are dropped afterwards, never applied).
+    const exchange::DataSetFile rows = received();
+    const double oneRow = bench::msOf([&] { // once: it takes seconds
+        ClientDataSet* q = dm.qPrestContas;
+        q->append();
+        for (const char* f : {"idsolicitacao", "datadoc", "numerodoc", "tipodoc", "razaosocial", "barras", "valordoc",
+                              "idviagem", "valorissqn"})
+            q->fieldByName(QString::fromLatin1(f))->setValue(rows.rows[0][rows.indexOf(QString::fromLatin1(f))]);
+        q->post();
+    });
+    dm.qPrestContas->refresh();
 
     std::printf("exchange import: %d documents into a table of %d, the documents grid bound to the shared query\n",
                 kImported, kDocuments);
     std::printf("  whole import (check, write through its own query, one apply, shared query read again): %.0f ms"
                 " (target: a few seconds)\n",
                 import);
-    std::printf("  of it, the shared query read again with its grid measured once: %.0f ms\n", reread);
-    std::printf("  grid measured during the import: %d time(s) (model filled), %d field signal(s)\n", resets,
-                fieldSignals);
-    std::printf("  one field set on the shared query with the grid bound: %.0f ms, so %d fields of %d rows there"
-                " would take about %.0f s\n",
-                oneField, 9, kImported, oneField * 9 * kImported / 1000.0);
+    std::printf("  the shared query read again alone, its grid measured once (most of the import): %.0f ms\n", reread);
+    std::printf("  grid measured during the import: %d time(s) (model filled), %d field signal(s)\n",
+                resetsDuringImport, fieldSignalsDuringImport);
+    std::printf("  one row added to the shared query with the grid bound (the former way): %.0f ms, so %d rows"
+                " there would take about %.0f s\n",
+                oneRow, kImported, oneRow * kImported / 1000.0);
     return 0;
 }
