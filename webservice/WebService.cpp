@@ -1,6 +1,6 @@
 #include "WebService.h"
 
-#include <httplib.h>
+#include "HttpServer.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -249,35 +249,49 @@ Reply handle(Store& store, const std::string& method, const std::string& target,
             }
             return error(405, "método não permitido");
         }
+    } catch (const StoreBusy&) {
+        return error(503, "serviço ocupado com muitas verificações de senha; tente novamente em instantes");
     } catch (const StoreError& e) {
         return error(500, e.what());
     }
     return error(404, "endereço desconhecido");
 }
 
+namespace {
+
+// The transport's own refusals, in the service's words.
+std::string refusalText(int status)
+{
+    switch (status) {
+    case 408:
+        return "o pedido não chegou inteiro a tempo";
+    case 411:
+        return "o corpo do pedido deve vir com Content-Length";
+    case 413:
+        return "corpo do pedido grande demais";
+    case 415:
+        return "codificação do corpo não aceita";
+    case 431:
+        return "cabeçalhos do pedido grandes demais";
+    case 503:
+        return "serviço ocupado; tente novamente em instantes";
+    case 505:
+        return "versão de HTTP não aceita";
+    default:
+        return "pedido HTTP malformado";
+    }
+}
+
+} // namespace
+
 struct WebService::Impl {
     Store& store;
-    httplib::Server server;
+    std::unique_ptr<srv::http::Server> server;
     std::thread thread;
     explicit Impl(Store& s) : store(s) {}
 };
 
-WebService::WebService(Store& store) : impl_(std::make_unique<Impl>(store))
-{
-    auto& svr = impl_->server;
-    svr.set_payload_max_length(64 * 1024);
-    auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-        // req.path is already decoded; the raw target keeps the segments apart.
-        Reply r = handle(impl_->store, req.method, req.target, req.body);
-        res.status = r.status;
-        res.set_content(r.body, "application/json; charset=utf-8");
-    };
-    const std::string any = R"(/[\s\S]*)";
-    svr.Get(any, serve);
-    svr.Put(any, serve);
-    svr.Post(any, serve);
-    svr.Delete(any, serve);
-}
+WebService::WebService(Store& store) : impl_(std::make_unique<Impl>(store)) {}
 
 WebService::~WebService()
 {
@@ -286,25 +300,48 @@ WebService::~WebService()
 
 int WebService::start(const std::string& address, int port)
 {
-    auto& svr = impl_->server;
-    if (impl_->thread.joinable())
+    if (impl_->server)
         throw std::runtime_error("the web service is already started");
-    int bound = port == 0 ? svr.bind_to_any_port(address) : (svr.bind_to_port(address, port) ? port : -1);
-    if (bound <= 0)
-        throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port));
-    impl_->thread = std::thread([&svr] { svr.listen_after_bind(); });
-    // stop() is a no-op until the accept loop runs, so wait for it here.
-    while (!svr.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The project's HTTP server: a thread per connection, so that slow clients do not hold
+    // up the others, and whole deadlines for a request's head and body.
+    srv::http::Limits limits;
+    limits.maxBodyBytes = 64 * 1024; // a commitment is a few hundred bytes
+    limits.headTimeout = std::chrono::seconds(10);
+    limits.bodyTimeout = std::chrono::seconds(10);
+    Store& store = impl_->store;
+    auto server = std::make_unique<srv::http::Server>(
+        limits, [](const srv::http::Request&) { return true; }, // the calls carry no authentication
+        [](srv::http::Response&) {},
+        [&store](srv::http::Request& req, srv::http::Response& res) {
+            // The raw target keeps an encoded "/" inside a segment apart.
+            Reply r = handle(store, req.method, req.target, req.body);
+            res.status = r.status;
+            res.set_content(r.body, "application/json; charset=utf-8");
+        },
+        [](srv::http::Response& res, int status, const std::string&) {
+            res.set_content(dump(ordered_json{{"error", refusalText(status)}}), "application/json; charset=utf-8");
+        });
+    int bound = 0;
+    try {
+        bound = server->bind(address, port);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + e.what());
+    }
+    srv::http::Server* raw = server.get();
+    impl_->server = std::move(server);
+    impl_->thread = std::thread([raw] { raw->run(); });
     return bound;
 }
 
 void WebService::stop()
 {
-    if (!impl_->thread.joinable())
+    if (!impl_->server)
         return;
-    impl_->server.stop();
-    impl_->thread.join();
+    impl_->server->stop();
+    if (impl_->thread.joinable())
+        impl_->thread.join();
+    impl_->server->stop(); // a connection accepted while the loop was ending
+    impl_->server.reset();
 }
 
 } // namespace webservice

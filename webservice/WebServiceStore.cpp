@@ -3,6 +3,8 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace webservice {
 namespace {
 
@@ -204,6 +206,29 @@ void Store::setActive(const std::string& login, bool active)
         throw StoreError("no user " + login);
 }
 
+bool Gate::enter()
+{
+    std::unique_lock lock(mutex_);
+    if (waiting_.size() >= maxWaiting_)
+        return false;
+    const std::uint64_t ticket = nextTicket_++;
+    waiting_.push_back(ticket);
+    const bool turn =
+        changed_.wait_for(lock, maxWait_, [&] { return running_ < maxRunning_ && waiting_.front() == ticket; });
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
+    if (turn)
+        ++running_;
+    changed_.notify_all(); // the next in line may be at the front now
+    return turn;
+}
+
+void Gate::leave()
+{
+    std::lock_guard lock(mutex_);
+    --running_;
+    changed_.notify_all();
+}
+
 std::optional<User> Store::checkLogin(const std::string& login, const std::string& password)
 {
     std::optional<User> found;
@@ -217,7 +242,14 @@ std::optional<User> Store::checkLogin(const std::string& login, const std::strin
             hash = st.text(5);
         }
     }
-    // The expensive check runs outside the lock, so logins do not queue behind each other.
+    // The expensive check runs outside the lock, so logins do not queue behind each other,
+    // and only a few at once, so that guessing clients cannot take the memory of many.
+    if (!passwordChecks_.enter())
+        throw StoreBusy("too many password checks at once");
+    struct Leave {
+        Gate& gate;
+        ~Leave() { gate.leave(); }
+    } leave{passwordChecks_};
     if (!found) {
         verifyPassword(dummyHash_, password);
         return std::nullopt;

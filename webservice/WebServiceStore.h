@@ -2,7 +2,10 @@
 // Storage of the reference web service: its users (passwords kept only as Argon2id
 // hashes) and its copies of the commitments, in one SQLite file that it creates with
 // its own schema when absent. Safe to call from the HTTP threads: one connection, one lock.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +19,33 @@ namespace webservice {
 class StoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Too many password checks at once: the caller is told to try again shortly.
+class StoreBusy : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// Lets a few callers at a time through, in their order of arrival; a caller that finds too
+// many waiting, or waits too long, is turned away.
+class Gate {
+public:
+    Gate(std::size_t running, std::size_t waiting, std::chrono::milliseconds wait)
+        : maxRunning_(running), maxWaiting_(waiting), maxWait_(wait)
+    {}
+    bool enter();
+    void leave();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t running_ = 0;
+    std::deque<std::uint64_t> waiting_;
+    std::uint64_t nextTicket_ = 0;
+    const std::size_t maxRunning_;
+    const std::size_t maxWaiting_;
+    const std::chrono::milliseconds maxWait_;
 };
 
 struct User {
@@ -55,6 +85,8 @@ public:
     void setActive(const std::string& login, bool active);
     // The user whose login and password match, or nullopt. Costs one Argon2id check
     // whether or not the login exists, so the answer time does not tell which it was.
+    // Each check takes 64 MiB for its hash: a few run at once, a few more wait their turn
+    // briefly, and beyond them the call throws StoreBusy.
     std::optional<User> checkLogin(const std::string& login, const std::string& password);
 
     // Commitments whose request number begins with the given digits (all for ""),
@@ -71,6 +103,7 @@ private:
     sqlite3* db_ = nullptr;
     std::mutex mutex_;
     std::string dummyHash_;
+    Gate passwordChecks_{2, 8, std::chrono::milliseconds(2000)};
 };
 
 // Argon2id hash of a password in libsodium's string form.

@@ -59,10 +59,37 @@ int hexValue(char c)
     return -1;
 }
 
-// RFC 9110 token characters (method and header names).
+// RFC 9110 token characters (method and header names), exactly: ASCII letters and digits and
+// these marks. Not the locale's idea of a letter, and never NUL (which strchr would find).
 bool isTokenChar(unsigned char c)
 {
-    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+bool isToken(const std::string& s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return isTokenChar(c); });
+}
+
+// Whether the request's Connection headers list the option (a comma-separated list of
+// tokens, letter case aside).
+bool connectionLists(const Request& req, const char* option)
+{
+    const auto [first, last] = req.headers.equal_range("Connection");
+    for (auto it = first; it != last; ++it) {
+        const std::string& value = it->second;
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            std::size_t end = value.find(',', start);
+            if (end == std::string::npos)
+                end = value.size();
+            if (equalsNoCase(trim(value.substr(start, end - start)), option))
+                return true;
+            start = end + 1;
+        }
+    }
+    return false;
 }
 
 const char* reason(int status)
@@ -191,8 +218,7 @@ void parseRequestHead(const std::string& head, const Limits& limits, Request& re
     req.method = requestLine.substr(0, sp1);
     req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
     req.version = requestLine.substr(sp2 + 1);
-    if (req.method.empty() ||
-        !std::all_of(req.method.begin(), req.method.end(), [](unsigned char c) { return isTokenChar(c); }))
+    if (!isToken(req.method))
         throw RequestRefused{400, "Malformed request method"};
     if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0")
         throw RequestRefused{505, "Only HTTP/1.1 and HTTP/1.0 are served"};
@@ -211,9 +237,7 @@ void parseRequestHead(const std::string& head, const Limits& limits, Request& re
         if (line.empty())
             continue;
         const auto colon = line.find(':');
-        if (colon == std::string::npos || colon == 0 ||
-            !std::all_of(line.begin(), line.begin() + static_cast<long>(colon),
-                         [](unsigned char c) { return isTokenChar(c); }))
+        if (colon == std::string::npos || !isToken(line.substr(0, colon)))
             throw RequestRefused{400, "Malformed header line"};
         const std::string value = trim(line.substr(colon + 1));
         if (std::any_of(value.begin(), value.end(),
@@ -250,6 +274,7 @@ struct Server::Impl {
     std::condition_variable allClosed;
     std::list<Conn> conns;
     std::size_t threads = 0;
+    std::size_t lingering = 0; // refusals at the cap still draining their peer
 
     ~Impl() { closeSockets(); }
 
@@ -266,7 +291,10 @@ struct Server::Impl {
 
     class Socket {
     public:
-        Socket(int fd, const Limits& limits) : fd_(fd), limits_(limits) {}
+        Socket(int fd, const Limits& limits) : fd_(fd), limits_(limits), answerLeft_(limits.answerTimeout) {}
+
+        // An answer begins: the time it may spend waiting for the peer to read starts anew.
+        void startAnswer() { answerLeft_ = limits_.answerTimeout; }
 
         // Waits until the socket is readable or the deadline passes.
         bool waitReadable(Clock::time_point deadline) { return waitFor(POLLIN, deadline); }
@@ -304,7 +332,13 @@ struct Server::Impl {
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    if (!waitFor(POLLOUT, Clock::now() + limits_.ioTimeout))
+                    // A wait that restarted on every byte would let a peer that reads a little
+                    // now and then hold the answer for ever: the waits of one answer add up.
+                    const auto start = Clock::now();
+                    const auto wait = std::min<Clock::duration>(limits_.ioTimeout, answerLeft_);
+                    const bool writable = waitFor(POLLOUT, start + wait);
+                    answerLeft_ -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+                    if (!writable)
                         return false;
                     continue;
                 }
@@ -352,6 +386,7 @@ struct Server::Impl {
 
         int fd_;
         const Limits& limits_;
+        std::chrono::milliseconds answerLeft_;
         bool timedOut_ = false;
     };
 
@@ -421,10 +456,20 @@ struct Server::Impl {
 
     // ---- one connection ----
 
+    // An HTTP/1.0 peer knows no chunked coding: a streamed answer then goes out as it is, and
+    // the end of the connection ends it (the caller closes the connection after it).
+    static bool closesToEnd(const Request& req, const Response& res)
+    {
+        return res.provider && req.version == "HTTP/1.0";
+    }
+
     bool writeResponse(Socket& sock, const Request& req, Response& res, bool keepAlive) const
     {
+        sock.startAnswer();
         const bool head = req.method == "HEAD";
-        const bool chunked = static_cast<bool>(res.provider);
+        const bool closeEnds = closesToEnd(req, res);
+        const bool chunked = res.provider && !closeEnds;
+        keepAlive = keepAlive && !closeEnds;
         std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
         for (const auto& [name, value] : res.headers) {
             if (equalsNoCase(name, "Content-Length") || equalsNoCase(name, "Transfer-Encoding") ||
@@ -434,12 +479,12 @@ struct Server::Impl {
         }
         if (chunked)
             out += "Transfer-Encoding: chunked\r\n";
-        else
+        else if (!closeEnds)
             out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
         out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (head)
             return sock.sendAll(out.data(), out.size());
-        if (!chunked) {
+        if (!res.provider) {
             // A small answer leaves in one write; a large one is not copied behind its head.
             if (res.body.size() <= 64 * 1024) {
                 out += res.body;
@@ -458,10 +503,14 @@ struct Server::Impl {
                 return false;
             if (size == 0)
                 return true;
-            char len[24];
-            const int n = std::snprintf(len, sizeof len, "%zx\r\n", size);
-            failed = !(sock.sendAll(len, static_cast<std::size_t>(n)) && sock.sendAll(data, size) &&
-                       sock.sendAll("\r\n", 2));
+            if (chunked) {
+                char len[24];
+                const int n = std::snprintf(len, sizeof len, "%zx\r\n", size);
+                failed = !(sock.sendAll(len, static_cast<std::size_t>(n)) && sock.sendAll(data, size) &&
+                           sock.sendAll("\r\n", 2));
+            } else {
+                failed = !sock.sendAll(data, size);
+            }
             offset += size;
             return !failed;
         };
@@ -470,7 +519,7 @@ struct Server::Impl {
         while (!done && !failed)
             if (!res.provider(offset, sink))
                 return false;
-        return !failed && sock.sendAll("0\r\n\r\n", 5);
+        return !failed && (!chunked || sock.sendAll("0\r\n\r\n", 5));
     }
 
     // Answers a refusal of the transport; the connection closes after it.
@@ -531,13 +580,20 @@ struct Server::Impl {
                 const bool gzip = gzipCoded(req);
                 const std::string expect = req.get_header_value("Expect");
                 if (!expect.empty()) {
+                    // The value is not quoted back: the error texts never echo what was sent.
                     if (!equalsNoCase(expect, "100-continue"))
-                        throw RequestRefused{417, "Unsupported expectation '" + expect + "'"};
-                    if (in.empty() && length > 0 && !sock.sendAll("HTTP/1.1 100 Continue\r\n\r\n", 25))
+                        throw RequestRefused{417, "Unsupported expectation: only 100-continue is accepted"};
+                    // An HTTP/1.0 peer cannot read an interim answer; it sends its body anyway.
+                    if (in.empty() && length > 0 && req.version != "HTTP/1.0" &&
+                        !sock.sendAll("HTTP/1.1 100 Continue\r\n\r\n", 25))
                         return;
                 }
 
-                // The body: served only when it arrived whole.
+                // The body: served only when it arrived whole, and within one deadline for all of
+                // it (a wait that restarted on every byte would let a peer hold the connection
+                // for ever by sending a byte now and then).
+                const auto bodyDeadline =
+                    Clock::now() + limits.bodyTimeout + std::chrono::milliseconds(length * 1000 / (1u << 20));
                 std::string body;
                 const std::size_t fromBuffer = std::min(length, in.size());
                 body.assign(in, 0, fromBuffer);
@@ -545,7 +601,7 @@ struct Server::Impl {
                 if (body.size() < length)
                     body.reserve(length);
                 while (body.size() < length) {
-                    if (!sock.receive(body, length - body.size(), Clock::now() + limits.ioTimeout)) {
+                    if (!sock.receive(body, length - body.size(), bodyDeadline)) {
                         if (sock.timedOut())
                             answerRefusal(sock, req, 408, "The request body did not arrive whole in time");
                         return;
@@ -564,11 +620,11 @@ struct Server::Impl {
                 }
 
                 const bool clientCloses =
-                    equalsNoCase(req.get_header_value("Connection"), "close") ||
-                    (req.version == "HTTP/1.0" && !equalsNoCase(req.get_header_value("Connection"), "keep-alive"));
+                    connectionLists(req, "close") || (req.version == "HTTP/1.0" && !connectionLists(req, "keep-alive"));
                 Response res;
                 handle(req, res);
-                const bool keepAlive = !clientCloses && !stopping && served + 1 < limits.keepAliveRequests;
+                const bool keepAlive =
+                    !clientCloses && !closesToEnd(req, res) && !stopping && served + 1 < limits.keepAliveRequests;
                 if (!writeResponse(sock, req, res, keepAlive) || !keepAlive)
                     return;
             } catch (const RequestRefused& r) {
@@ -599,6 +655,54 @@ struct Server::Impl {
         return true;
     }
 
+    // Every slot is serving a request: the newcomer gets 503. A peer still sending its request
+    // would lose the answer to the reset that closing over its unread bytes sends, so the answer
+    // goes first, then the sending side is shut and the peer's bytes are drained for a moment
+    // (Socket::lingeringClose), on a thread of its own: the accepting thread does not wait. A few
+    // such threads at once; beyond them the refusal closes at once.
+    void refuseAtCap(int fd)
+    {
+        static constexpr std::size_t kMaxLingering = 16;
+        const auto refuse = [this, fd](bool linger) {
+            Request req;
+            req.method = "GET";
+            Socket sock(fd, limits);
+            answerRefusal(sock, req, 503, "The server is serving as many connections as it may; try again shortly",
+                          linger);
+            ::close(fd);
+        };
+        bool linger = false;
+        {
+            std::lock_guard lock(mutex);
+            if (!stopping && lingering < kMaxLingering) {
+                linger = true;
+                ++lingering;
+                ++threads;
+            }
+        }
+        if (!linger) {
+            refuse(false);
+            return;
+        }
+        try {
+            std::thread([this, refuse] {
+                try {
+                    refuse(true);
+                } catch (...) {
+                }
+                std::lock_guard lock(mutex);
+                --lingering;
+                --threads;
+                allClosed.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            std::lock_guard lock(mutex);
+            --lingering;
+            --threads;
+            ::close(fd);
+        }
+    }
+
     void startConnection(int fd, const sockaddr_storage& addr)
     {
         char host[INET6_ADDRSTRLEN] = "";
@@ -617,13 +721,7 @@ struct Server::Impl {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
         if (!makeRoom()) {
-            Request req;
-            req.method = "GET";
-            Socket sock(fd, limits);
-            // Sent from the accepting thread: no lingering here.
-            answerRefusal(sock, req, 503, "The server is serving as many connections as it may; try again shortly",
-                          false);
-            ::close(fd);
+            refuseAtCap(fd);
             return;
         }
         std::list<Conn>::iterator self;

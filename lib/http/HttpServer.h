@@ -1,13 +1,17 @@
 #pragma once
-// The HTTP/1.1 transport of the data server: one thread per connection, and a bound on
-// everything a peer can make the server hold before it has proved who it is.
+// The project's HTTP/1.1 server (the data server's service and the reference web service run
+// on it): one thread per connection, and a bound on everything a peer can make the server
+// hold, in memory and in time.
 //
 // - The request head (request line and headers) is read into a buffer of fixed size, within
-//   a total deadline, and refused when it has too many headers or bytes: an unauthenticated
-//   request costs the same small amount of memory whatever it sends.
-// - The body is read only after the request has been authorised, and the request is served
-//   only when the body arrived whole and its content coding checks out (gzip with its CRC
-//   and length); otherwise nothing reaches the handler.
+//   a total deadline, and refused when it has too many headers or bytes or a character that
+//   HTTP does not allow there: an unauthenticated request costs the same small amount of
+//   memory whatever it sends.
+// - The body is read only after the request has been authorised, within a whole deadline,
+//   and the request is served only when the body arrived whole and its content coding checks
+//   out (gzip with its CRC and length); otherwise nothing reaches the handler.
+// - An answer may wait on a peer that does not read it only so long in all: a stalled or
+//   dripping reader does not hold the connection (and what the answer holds) for ever.
 // - The number of open connections is capped. At the cap a new connection takes the place of
 //   the oldest one that is still waiting for its request head (a client that has not yet
 //   authenticated); connections serving a request are never dropped for a newcomer.
@@ -91,8 +95,12 @@ struct Limits {
     std::size_t maxConnections = 256;             // open connections at once
     std::chrono::milliseconds headTimeout{10000}; // the whole request head, from its first byte
     std::chrono::milliseconds idleTimeout{1000};  // keep-alive: wait for the next request
-    std::chrono::milliseconds ioTimeout{30000};   // no progress reading a body or writing an answer
-    std::size_t keepAliveRequests = 10000;        // requests on one connection before it is closed
+    // The whole body, from the end of its head: this, plus one second per MiB it declares.
+    std::chrono::milliseconds bodyTimeout{30000};
+    std::chrono::milliseconds ioTimeout{30000}; // an answer's write that makes no progress
+    // The time one answer may spend in all waiting for the peer to take its bytes.
+    std::chrono::milliseconds answerTimeout{60000};
+    std::size_t keepAliveRequests = 10000; // requests on one connection before it is closed
 };
 
 class Server {

@@ -54,10 +54,18 @@ struct ParamDecl {
     Kind kind;
 };
 
-// A bad call: the caller gets 400 with this text.
+// A bad call: the caller gets 400 (or the status given) with this text.
 struct BadInput : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit BadInput(const std::string& text, int httpStatus = 400) : std::runtime_error(text), status(httpStatus) {}
+    int status;
 };
+
+// What an event's body may hold. The events take a few short texts and numbers (the longest
+// call, ProcCodBarra, twelve of them, none over 255 characters), so these leave ample room,
+// while a body of millions of empty fields is refused before it is parsed: parsed, every
+// field costs a map entry many times its size in the body.
+constexpr std::size_t kMaxEventBodyBytes = 64 * 1024;
+constexpr std::size_t kMaxEventFormFields = 100;
 
 // The typed input values of one call, by parameter name.
 class Inputs {
@@ -318,6 +326,16 @@ bool isForm(const EventCall& call)
     return text::lower(call.contentType).rfind("application/x-www-form-urlencoded", 0) == 0;
 }
 
+// Refuses, before anything of it is parsed, a body larger than any call of an event needs.
+void checkBodyBounds(const EventCall& call)
+{
+    if (call.body.size() > kMaxEventBodyBytes)
+        throw BadInput("The request body of an event may hold at most " + std::to_string(kMaxEventBodyBytes) + " bytes",
+                       413);
+    if (isForm(call) && std::size_t(std::count(call.body.begin(), call.body.end(), '&')) >= kMaxEventFormFields)
+        throw BadInput("The form of an event may hold at most " + std::to_string(kMaxEventFormFields) + " fields", 413);
+}
+
 json bodyObject(const EventCall& call)
 {
     if (isForm(call))
@@ -345,6 +363,7 @@ json bodyObject(const EventCall& call)
 // missing one is refused rather than guessed.
 Inputs readInputs(const EventDecl& event, const EventCall& call)
 {
+    checkBodyBounds(call);
     const json body = bodyObject(call);
     // Query-string parameters and the fields of a form body are alike: texts by name.
     http::Params named(call.params.begin(), call.params.end());
@@ -404,7 +423,7 @@ std::optional<EventAnswer> handleEvent(TServerMetodos& module, const EventCall& 
             event->handler(module, inputs, out);
             return EventAnswer{200, out.dump(-1, ' ', false, json::error_handler_t::replace), kJson};
         } catch (const BadInput& e) {
-            return EventAnswer{400, errorBody(e.what()), kJson};
+            return EventAnswer{e.status, errorBody(e.what()), kJson};
         } catch (const std::exception& e) {
             // The handler's models are freed by now; the caller gets the failure's text.
             return EventAnswer{500, errorBody(e.what()), kJson};

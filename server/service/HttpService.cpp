@@ -197,7 +197,7 @@ struct HttpService::Impl {
         return false;
     }
 
-    void serveEvent(const http::Request& req, http::Response& res)
+    void serveEvent(http::Request& req, http::Response& res)
     {
         EventCall call;
         call.method = req.method;
@@ -205,7 +205,7 @@ struct HttpService::Impl {
         call.event = req.matches[2];
         for (const auto& [k, v] : req.params)
             call.params.emplace(k, v);
-        call.body = req.body;
+        call.body = std::move(req.body);
         call.contentType = req.get_header_value("Content-Type");
         std::optional<EventAnswer> answer;
         if (events) {
@@ -218,7 +218,8 @@ struct HttpService::Impl {
         }
         if (!answer) {
             res.status = 404;
-            res.set_content(errorBody("Event '" + call.event + "' of context '" + call.context + "' not found"), kJson);
+            // The path is not quoted back: the error texts never echo what was sent.
+            res.set_content(errorBody("No event of the data server answers to this path"), kJson);
             return;
         }
         res.status = answer->status;
@@ -239,7 +240,7 @@ struct HttpService::Impl {
                 return servePooler(req, res);
             res.status = 405;
             res.set_header("Allow", "POST");
-            res.set_content(errorBody("The pooler is called with POST, not " + req.method), kJson);
+            res.set_content(errorBody("The pooler is called with POST"), kJson);
             return;
         }
         std::smatch m;
@@ -250,7 +251,7 @@ struct HttpService::Impl {
             return serveEvent(req, res);
         }
         res.status = 404;
-        res.set_content(errorBody("Nothing is served at " + req.method + " " + req.path), kJson);
+        res.set_content(errorBody("Nothing is served at this path with this method"), kJson);
     }
 };
 
@@ -281,6 +282,8 @@ void HttpService::start(const Config& config)
     limits.maxBodyBytes = config.maxBodyBytes;
     limits.maxConnections = config.maxConnections;
     limits.headTimeout = config.headTimeout;
+    limits.bodyTimeout = config.bodyTimeout;
+    limits.answerTimeout = config.answerTimeout;
     limits.idleTimeout = kKeepAlive;
     limits.keepAliveRequests = kKeepAliveRequests;
     Impl* impl = d.get();

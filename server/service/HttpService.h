@@ -48,6 +48,10 @@ public:
         std::size_t maxConnections = kDefaultMaxConnections;
         // A request head (request line and headers) must arrive whole within this time.
         std::chrono::milliseconds headTimeout{10000};
+        // A body must arrive whole within this time (plus a second per MiB it declares).
+        std::chrono::milliseconds bodyTimeout{30000};
+        // The time an answer may spend in all waiting for a client that does not take its bytes.
+        std::chrono::milliseconds answerTimeout{60000};
     };
 
     // settingsPath: the server's settings file, read afresh before every database connect.

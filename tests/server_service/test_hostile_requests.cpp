@@ -314,3 +314,184 @@ TEST(HostileRequests, AHeadThatDoesNotArriveInTimeGets408)
     EXPECT_EQ(statusOf(answer), 408) << answer;
     expectJsonRefusal(answer, "slow head");
 }
+
+TEST(HostileRequests, MethodsAndHeaderNamesAreTokensAndValuesHoldNoControlCharacters)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    // What follows the head is itself a whole request that writes a row: a server that does
+    // not see the Content-Length would serve it as a second request.
+    const std::string smuggled = poolerPost(applyOfInserts(1, "S"));
+    const std::string n = std::to_string(smuggled.size());
+    const std::string start = "POST /pooler HTTP/1.1\r\nHost: t\r\nAuthorization: " + kAuth + "\r\n";
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"NUL after a header name", start + "Content-Length\0: "s + n + "\r\n\r\n" + smuggled, 400},
+        {"NUL inside a header name", start + "Content-\0Length: "s + n + "\r\n\r\n" + smuggled, 400},
+        {"a control character in a header name", start + "Content-Length\x01: " + n + "\r\n\r\n" + smuggled, 400},
+        {"a blank before the colon", start + "Content-Length : " + n + "\r\n\r\n" + smuggled, 400},
+        {"a letter outside ASCII in a header name",
+         start + "X-Ent\xe9te: 1\r\nContent-Length: " + n + "\r\n\r\n" + smuggled, 400},
+        {"a separator in a header name", start + "X(A): 1\r\nContent-Length: " + n + "\r\n\r\n" + smuggled, 400},
+        {"NUL in the method",
+         "PO\0ST /pooler HTTP/1.1\r\nHost: t\r\nAuthorization: "s + kAuth + "\r\nContent-Length: " + n + "\r\n\r\n" +
+             smuggled,
+         400},
+        {"NUL in a header value", start + "X-A: a\0b\r\nContent-Length: "s + n + "\r\n\r\n" + smuggled, 400},
+        {"ESC in a header value", start + "X-A: a\x1b[0m\r\nContent-Length: " + n + "\r\n\r\n" + smuggled, 400},
+        {"DEL in a header value", start + "X-A: a\x7f\r\nContent-Length: " + n + "\r\n\r\n" + smuggled, 400},
+        {"a bare line feed in a header value", start + "X-A: a\nb\r\nContent-Length: " + n + "\r\n\r\n" + smuggled,
+         400},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = exchange(running.port(), c.request);
+        EXPECT_EQ(statusOf(answer), c.status) << c.what << ": " << answer;
+        expectJsonRefusal(answer, c.what);
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << c.what << ": a second answer followed";
+    }
+    EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from doc"), "0");
+    // A tab and letters outside ASCII are allowed in a value.
+    const std::string answer = exchange(running.port(), poolerPost(applyOfInserts(1, "T"), "X-A: a\tb \xe9\r\n"));
+    EXPECT_EQ(statusOf(answer), 200) << answer;
+    EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from doc"), "1");
+}
+
+TEST(HostileRequests, AnEventsFormIsBoundedBeforeItIsParsed)
+{
+    ProgramFolder folder;
+    sqliteExec(folder.db(), "create table feriados (fe_id integer primary key autoincrement, fe_data date,"
+                            " fe_descricao varchar(100));");
+    RunningService running(folder);
+    const std::string inputs = "inID=0&inDescricao=NATAL&inData=2026-12-25&inOperacao=0";
+    auto padded = [&](std::size_t fields) {
+        std::string form = inputs;
+        for (std::size_t i = 4; i < fields; ++i)
+            form += "&x";
+        return form;
+    };
+    auto withBytes = [&](std::size_t bytes) { return inputs + "&x=" + std::string(bytes - inputs.size() - 3, 'x'); };
+    std::string bomb;
+    while (bomb.size() < (8u << 20))
+        bomb += "a&";
+    const struct {
+        const char* what;
+        std::string form;
+        int status;
+    } cases[] = {
+        {"100 fields", padded(100), 200},      {"101 fields", padded(101), 413},
+        {"64 KiB", withBytes(64 * 1024), 200}, {"64 KiB and one byte", withBytes(64 * 1024 + 1), 413},
+        {"8 MiB of empty fields", bomb, 413},
+    };
+    const long peakBefore = procStatusKb("VmHWM");
+    for (const auto& c : cases) {
+        const std::string answer =
+            exchange(running.port(),
+                     "POST /cadastros/ProcFeriado HTTP/1.1\r\nHost: t\r\nAuthorization: " + kAuth +
+                         "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                         "Content-Length: " +
+                         std::to_string(c.form.size()) + "\r\n\r\n" + c.form,
+                     30s);
+        EXPECT_EQ(statusOf(answer), c.status) << c.what << ": " << answer.substr(0, 300);
+        if (c.status != 200) {
+            expectJsonRefusal(answer, c.what);
+            EXPECT_EQ(bodyOf(answer).find("a&"), std::string::npos) << c.what << ": the body is quoted";
+        }
+    }
+    EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from feriados"), "2");
+    // Parsed, the 8 MiB form took about 460 MB; the bodies themselves are a few MiB.
+    const long grownKb = procStatusKb("VmHWM") - peakBefore;
+    EXPECT_LT(grownKb, 100 * 1024) << "peak memory grew by " << grownKb << " kB";
+}
+
+TEST(HostileRequests, ABodySentAByteAtATimeHasAWholeDeadline)
+{
+    ProgramFolder folder;
+    RunningService running(folder, [](srv::HttpService::Config& c) { c.bodyTimeout = 1500ms; });
+    const std::string body = applyOfInserts(1, "D");
+    RawConnection c(running.port());
+    const std::string request = poolerPost(body);
+    ASSERT_TRUE(c.send(request.substr(0, request.size() - body.size())));
+    // One byte every 200 ms: each one would restart a wait for progress.
+    std::string answer;
+    bool closed = false;
+    for (std::size_t i = 0; i < body.size() && i < 50 && !closed; ++i) {
+        closed = !c.send(body.substr(i, 1));
+        answer += c.readAll(200ms);
+        closed = closed || !c.timedOut();
+    }
+    EXPECT_TRUE(closed) << "the server still waited for the body after 10 s";
+    EXPECT_EQ(statusOf(answer), 408) << answer;
+    EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from doc"), "0");
+}
+
+TEST(HostileRequests, ErrorTextsDoNotQuoteTheRequest)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    const std::string auth = "Authorization: " + kAuth + "\r\nConnection: close\r\n";
+    const struct {
+        std::string request;
+        int status;
+    } cases[] = {
+        {"GET /segredo1 HTTP/1.1\r\n" + auth + "\r\n", 404},
+        {"GET /segredo2/SelFeriado HTTP/1.1\r\n" + auth + "\r\n", 404},
+        {"GET /cadastros/segredo3 HTTP/1.1\r\n" + auth + "\r\n", 404},
+        {"SEGREDO4 /x/y HTTP/1.1\r\n" + auth + "\r\n", 404},
+        {"SEGREDO5 /pooler HTTP/1.1\r\n" + auth + "\r\n", 405},
+        {"POST /pooler HTTP/1.1\r\n" + auth + "Expect: segredo6\r\nContent-Length: 2\r\n\r\n{}", 417},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = exchange(running.port(), c.request);
+        const std::string line = c.request.substr(0, c.request.find("\r\n"));
+        EXPECT_EQ(statusOf(answer), c.status) << line << ": " << answer;
+        expectJsonRefusal(answer, line);
+        std::string lower = bodyOf(answer);
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        EXPECT_EQ(lower.find("segredo"), std::string::npos) << line << ": " << answer;
+    }
+}
+
+TEST(HostileRequests, TheNewcomerAtTheCapGetsIts503WhileStillSending)
+{
+    ProgramFolder folder;
+    RunningService running(folder, [](srv::HttpService::Config& c) { c.maxConnections = 2; });
+    // Two requests whose bodies have not arrived hold both slots (they are past their heads).
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(std::make_unique<RawConnection>(running.port()));
+        busy.back()->send(poolerPost("", "", 1000));
+    }
+    std::this_thread::sleep_for(300ms);
+    for (int round = 0; round < 5; ++round) {
+        RawConnection c(running.port());
+        // The head and a large body go out in one stream, as a client that does not wait.
+        c.send(poolerPost(std::string(256 * 1024, ' ')));
+        const std::string answer = c.readAll(5s);
+        EXPECT_EQ(statusOf(answer), 503) << "round " << round << ": " << answer.substr(0, 200);
+        if (statusOf(answer) == 503)
+            expectJsonRefusal(answer, "503");
+    }
+}
+
+TEST(HostileRequests, ConnectionCloseInAListClosesAfterTheAnswer)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    wire::Request echo;
+    echo.op = wire::Operation::Echo;
+    const std::string body = wire::encodeRequest(echo);
+    for (const std::string connection : {"keep-alive, close", "TE,Close", "close"}) {
+        const std::string one = "POST /pooler HTTP/1.1\r\nHost: t\r\nAuthorization: " + kAuth +
+                                "\r\nConnection: " + connection + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+        // A second request right behind the first is not served: the connection closes first.
+        const std::string answer = exchange(running.port(), one + one);
+        EXPECT_EQ(statusOf(answer), 200) << connection << ": " << answer;
+        EXPECT_EQ(headerOf(answer, "Connection"), "close") << connection;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << connection << ": a second answer followed";
+    }
+}

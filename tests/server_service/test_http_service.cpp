@@ -1,5 +1,6 @@
 // The data server's HTTP service on a loopback port, over a real SQLite file.
 #include "LoopbackPort.h"
+#include "RawHttp.h"
 #include "ServiceTest.h"
 
 #include <atomic>
@@ -7,12 +8,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using namespace servicetest;
 using wire::FieldType;
 using wire::Value;
+using namespace std::chrono_literals;
 
 TEST(HttpService, OnlyTheExactPairIsServedOthersGetTheChallenge)
 {
@@ -402,4 +405,86 @@ TEST(HttpService, ClientsLeavingMidAnswerLeaveTheServerSound)
     ASSERT_TRUE(all.ok) << all.error;
     EXPECT_EQ(all.data.rows.size(), 60000u);
     EXPECT_EQ(std::get<std::string>(all.data.rows[59999][1]), std::string(95, '0') + "60000");
+}
+
+// A client that takes a large answer a little at a time, never stalling long enough for a
+// wait on progress to end: the answer's waits add up to a whole deadline, after which the
+// server gives up on it (the client sees a cut answer, never a whole one).
+TEST(HttpService, AnAnswerReadALittleAtATimeHasAWholeDeadline)
+{
+    ProgramFolder folder;
+    sqliteExec(folder.db(), "create table big (id integer primary key, texto varchar(200));"
+                            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 60000)"
+                            " insert into big select i, printf('%0100d', i) from n;");
+    RunningService running(folder, [](srv::HttpService::Config& c) { c.answerTimeout = 1500ms; });
+    const int fd = rawPoolerRequest(running.port(), wire::encodeRequest(readRequest("select * from big")));
+    ASSERT_GE(fd, 0);
+    // 4 KiB every 100 ms: the whole answer (about 7 MB) would take minutes. What the server
+    // queued in the kernel before it gave up still arrives, so the server's side is watched.
+    std::string got;
+    char buf[4096];
+    bool ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!ended && std::chrono::steady_clock::now() - start < 15s) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0)
+            got.append(buf, static_cast<std::size_t>(n));
+        ended = n <= 0 || running.service().openConnections() == 0;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(ended) << "the server still served the answer after 15 s, " << got.size() << " bytes sent";
+    // The rest, read at once, ends before the answer's end: a cut answer, never a whole one.
+    for (ssize_t n = 1; n > 0;) {
+        pollfd p{fd, POLLIN, 0};
+        n = ::poll(&p, 1, 10000) > 0 ? ::recv(fd, buf, sizeof buf, 0) : 0;
+        if (n > 0)
+            got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_NE(got.find("Transfer-Encoding: chunked"), std::string::npos) << got.substr(0, 300);
+    EXPECT_NE(got.substr(got.size() - 5), "0\r\n\r\n") << "a cut answer must not end as whole";
+    // The server serves on.
+    EXPECT_TRUE(running.call(readRequest("select count(*) from big")).ok);
+}
+
+// An HTTP/1.0 client knows no chunked coding: a large answer comes as it is, without a
+// length, and the server ends it by closing the connection, also when the client asked to
+// keep it.
+TEST(HttpService, AnHttp10ClientGetsAnAnswerClosedByTheEndOfTheConnection)
+{
+    ProgramFolder folder;
+    sqliteExec(folder.db(), "create table big (id integer primary key, texto varchar(200));"
+                            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000)"
+                            " insert into big select i, printf('%0100d', i) from n;");
+    RunningService running(folder);
+    const std::string large = wire::encodeRequest(readRequest("select * from big"));
+    const std::string small = wire::encodeRequest(readRequest("select 1 as um"));
+    const struct {
+        const char* what;
+        std::string body;
+        std::string connection;
+        std::size_t rows;
+    } cases[] = {
+        {"a large answer", large, "", 5000},
+        {"a large answer, keep-alive asked", large, "Connection: keep-alive\r\n", 5000},
+        {"a small answer", small, "", 1},
+    };
+    for (const auto& c : cases) {
+        RawConnection conn(running.port());
+        conn.send("POST /pooler HTTP/1.0\r\nHost: t\r\nAuthorization: Basic QWRtaW46czNjcjpldA==\r\n" + c.connection +
+                  "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+        const std::string answer = conn.readAll(20s);
+        EXPECT_FALSE(conn.timedOut()) << c.what << ": the server did not close the connection";
+        EXPECT_EQ(statusOf(answer), 200) << c.what << ": " << answer.substr(0, 300);
+        EXPECT_EQ(headerOf(answer, "Transfer-Encoding"), "") << c.what;
+        EXPECT_EQ(headerOf(answer, "Connection"), "close") << c.what;
+        const std::string length = headerOf(answer, "Content-Length");
+        if (!length.empty()) {
+            EXPECT_EQ(length, std::to_string(bodyOf(answer).size())) << c.what;
+        }
+        wire::Response r;
+        ASSERT_NO_THROW(r = wire::decodeResponse(wire::Operation::Read, bodyOf(answer))) << c.what;
+        EXPECT_TRUE(r.ok) << c.what;
+        EXPECT_EQ(r.data.rows.size(), c.rows) << c.what;
+    }
 }

@@ -51,10 +51,11 @@ public:
     void closeSending() { ::shutdown(fd_, SHUT_WR); }
 
     // Everything the server sends until it closes the connection or the deadline passes
-    // (then `timedOut()` is true).
+    // (then `timedOut()` is true until the next call).
     std::string readAll(std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
         std::string out;
+        timedOut_ = false;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         char buf[8192];
         for (;;) {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "HttpClient.h"
+#include "RawHttp.h"
 #include "WebService.h"
 #include "WebServiceStore.h"
 
@@ -325,6 +328,76 @@ TEST_F(WebServiceTest, UnknownPathsAndMethods)
     EXPECT_EQ(http_->post(base_ + "empenho/2024000001", body(commitment("2024000001", "1", "1.00")), "application/json")
                   .status,
               404);
+}
+
+// Clients that send a byte now and then and never end their request: each one costs a
+// connection of its own, not a worker others wait for, and the server closes it once its
+// request has not arrived whole within 10 s.
+TEST_F(WebServiceTest, DrippingClientsDoNotHoldUpOthersAndAreClosedAtTheirDeadline)
+{
+    using namespace std::chrono_literals;
+    const int port = std::stoi(base_.substr(base_.rfind(':') + 1));
+    std::vector<std::unique_ptr<servicetest::RawConnection>> drippers;
+    for (int i = 0; i < 40; ++i) {
+        drippers.push_back(std::make_unique<servicetest::RawConnection>(port));
+        drippers.back()->send("G");
+    }
+    std::vector<bool> closed(drippers.size(), false);
+    std::atomic<bool> dripping{true};
+    std::thread drip([&] {
+        for (int round = 0; round < 50 && dripping; ++round) {
+            for (std::size_t i = 0; i < drippers.size(); ++i)
+                closed[i] = closed[i] || !drippers[i]->send("E");
+            std::this_thread::sleep_for(300ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    servicetest::RawConnection normal(port);
+    normal.send("GET /empenho/ HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    const std::string answer = normal.readAll(5s);
+    EXPECT_EQ(servicetest::statusOf(answer), 200) << answer;
+    EXPECT_EQ(servicetest::bodyOf(answer), "[]");
+    drip.join();
+    // By now (15 s) every dripper has met its deadline and been answered and closed.
+    int open = 0;
+    for (std::size_t i = 0; i < drippers.size(); ++i) {
+        const std::string refusal = drippers[i]->readAll(1s);
+        open += closed[i] || !drippers[i]->timedOut() ? 0 : 1;
+        if (!refusal.empty()) {
+            EXPECT_EQ(servicetest::statusOf(refusal), 408) << refusal;
+            EXPECT_TRUE(ordered_json::parse(servicetest::bodyOf(refusal)).contains("error")) << refusal;
+        }
+    }
+    EXPECT_EQ(open, 0);
+}
+
+// Every password check hashes with 64 MiB: only a few run at once, whatever the number of
+// clients guessing, and a client beyond those that may wait is told the service is busy.
+TEST_F(WebServiceTest, PasswordChecksRunAFewAtATime)
+{
+    using namespace std::chrono_literals;
+    const int port = std::stoi(base_.substr(base_.rfind(':') + 1));
+    const long peakBefore = servicetest::procStatusKb("VmHWM");
+    std::vector<std::thread> guessers;
+    std::atomic<int> answered{0}, busy{0}, other{0};
+    for (int t = 0; t < 16; ++t)
+        guessers.emplace_back([&, t] {
+            servicetest::RawConnection c(port);
+            c.send("GET /usuario/maria/errada" + std::to_string(t) +
+                   " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+            const std::string answer = c.readAll(60s);
+            const int status = servicetest::statusOf(answer);
+            const bool json = ordered_json::accept(servicetest::bodyOf(answer));
+            (status == 200 && json ? answered : status == 503 && json ? busy : other)++;
+        });
+    for (auto& t : guessers)
+        t.join();
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(answered + busy, 16);
+    // Sixteen hashes at once would take about 1 GB; two take about 130 MB.
+    const long grownKb = servicetest::procStatusKb("VmHWM") - peakBefore;
+    EXPECT_LT(grownKb, 300 * 1024) << "peak memory grew by " << grownKb << " kB";
+    EXPECT_NE(login("maria", "s3nha forte")["iduser"], 0);
 }
 
 // The program itself: the admin sub-commands seed the file, the service answers on it.
