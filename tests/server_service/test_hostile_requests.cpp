@@ -341,11 +341,12 @@ TEST(HostileRequests, MethodsAndHeaderNamesAreTokensAndValuesHoldNoControlCharac
          "PO\0ST /pooler HTTP/1.1\r\nHost: t\r\nAuthorization: "s + kAuth + "\r\nContent-Length: " + n + "\r\n\r\n" +
              smuggled,
          400},
-        {"NUL in a header value", start + "X-A: a\0b\r\nContent-Length: "s + n + "\r\n\r\n" + smuggled, 400},
-        {"ESC in a header value", start + "X-A: a\x1b[0m\r\nContent-Length: " + n + "\r\n\r\n" + smuggled, 400},
-        {"DEL in a header value", start + "X-A: a\x7f\r\nContent-Length: " + n + "\r\n\r\n" + smuggled, 400},
-        {"a bare line feed in a header value", start + "X-A: a\nb\r\nContent-Length: " + n + "\r\n\r\n" + smuggled,
-         400},
+        // The body is a whole apply: only the refusal of the value keeps it from being written.
+        {"NUL in a header value", poolerPost(applyOfInserts(1, "V"), "X-A: a\0b\r\n"s), 400},
+        {"ESC in a header value", poolerPost(applyOfInserts(1, "V"), "X-A: a\x1b[0m\r\n"), 400},
+        {"DEL in a header value", poolerPost(applyOfInserts(1, "V"), "X-A: a\x7f\r\n"), 400},
+        {"a bare line feed in a header value", poolerPost(applyOfInserts(1, "V"), "X-A: a\nb\r\n"), 400},
+        {"a bare carriage return in a header value", poolerPost(applyOfInserts(1, "V"), "X-A: a\rb\r\n"), 400},
     };
     for (const auto& c : cases) {
         const std::string answer = exchange(running.port(), c.request);
@@ -468,12 +469,17 @@ TEST(HostileRequests, TheNewcomerAtTheCapGetsIts503WhileStillSending)
     std::this_thread::sleep_for(300ms);
     for (int round = 0; round < 5; ++round) {
         RawConnection c(running.port());
-        // The head and a large body go out in one stream, as a client that does not wait.
-        c.send(poolerPost(std::string(256 * 1024, ' ')));
+        // The head and a body go out in one stream, as from a client that does not wait for
+        // an interim answer. Closing over its unread bytes would reset the connection, and a
+        // reset may throw away an answer the client has not read yet (RFC 9112, 9.6): the
+        // server shuts its side after the answer and reads what still comes for a moment.
+        EXPECT_TRUE(c.send(poolerPost(std::string(256 * 1024, ' ')))) << "round " << round;
+        std::this_thread::sleep_for(200ms); // whatever the server does meets the client before it reads
         const std::string answer = c.readAll(5s);
         EXPECT_EQ(statusOf(answer), 503) << "round " << round << ": " << answer.substr(0, 200);
         if (statusOf(answer) == 503)
             expectJsonRefusal(answer, "503");
+        EXPECT_FALSE(c.wasReset()) << "round " << round;
     }
 }
 

@@ -408,8 +408,8 @@ TEST(HttpService, ClientsLeavingMidAnswerLeaveTheServerSound)
 }
 
 // A client that takes a large answer a little at a time, never stalling long enough for a
-// wait on progress to end: the answer's waits add up to a whole deadline, after which the
-// server gives up on it (the client sees a cut answer, never a whole one).
+// wait on progress to end (it reads a burst now and then, as a slow reader does): the answer's waits add up to a whole
+// deadline, after which the server gives up on it (the client sees a cut answer, never a whole one).
 TEST(HttpService, AnAnswerReadALittleAtATimeHasAWholeDeadline)
 {
     ProgramFolder folder;
@@ -419,18 +419,27 @@ TEST(HttpService, AnAnswerReadALittleAtATimeHasAWholeDeadline)
     RunningService running(folder, [](srv::HttpService::Config& c) { c.answerTimeout = 1500ms; });
     const int fd = rawPoolerRequest(running.port(), wire::encodeRequest(readRequest("select * from big")));
     ASSERT_GE(fd, 0);
-    // 4 KiB every 100 ms: the whole answer (about 7 MB) would take minutes. What the server
-    // queued in the kernel before it gave up still arrives, so the server's side is watched.
+    // 128 KiB at a time, twice a second: no wait of the server's is long, but the whole
+    // answer (about 7 MB) would take half a minute. What the server queued in the kernel
+    // before it gave up still arrives, so the server's side is watched.
     std::string got;
     char buf[4096];
     bool ended = false;
     const auto start = std::chrono::steady_clock::now();
     while (!ended && std::chrono::steady_clock::now() - start < 15s) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n > 0)
-            got.append(buf, static_cast<std::size_t>(n));
-        ended = n <= 0 || running.service().openConnections() == 0;
-        std::this_thread::sleep_for(100ms);
+        for (std::size_t burst = 0; burst < 128 * 1024 && !ended;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                break;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            ended = n <= 0;
+            if (n > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+                burst += static_cast<std::size_t>(n);
+            }
+        }
+        ended = ended || running.service().openConnections() == 0;
+        std::this_thread::sleep_for(500ms);
     }
     EXPECT_TRUE(ended) << "the server still served the answer after 15 s, " << got.size() << " bytes sent";
     // The rest, read at once, ends before the answer's end: a cut answer, never a whole one.

@@ -69,6 +69,9 @@ public:
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 continue;
             const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            // A reset shows as ECONNRESET, or as EPIPE once the server had closed in order.
+            if (n < 0)
+                reset_ = true;
             if (n <= 0)
                 return out;
             out.append(buf, static_cast<std::size_t>(n));
@@ -76,11 +79,14 @@ public:
     }
 
     bool timedOut() const { return timedOut_; }
+    // Whether the server reset the connection instead of closing it in order.
+    bool wasReset() const { return reset_; }
 
 private:
     int fd_ = -1;
     bool connected_ = false;
     bool timedOut_ = false;
+    bool reset_ = false;
 };
 
 // The status code of a raw answer, 0 when there is none.
