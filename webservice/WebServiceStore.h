@@ -85,8 +85,9 @@ public:
     void setActive(const std::string& login, bool active);
     // The user whose login and password match, or nullopt. Costs one Argon2id check
     // whether or not the login exists, so the answer time does not tell which it was.
-    // Each check takes 64 MiB for its hash: a few run at once, a few more wait their turn
-    // briefly, and beyond them the call throws StoreBusy.
+    // Each check takes 64 MiB for its hash: two run at once and the others wait their turn,
+    // in their order of arrival (a login is not pushed back by guesses that came after it);
+    // one that would wait too long, or finds too many waiting, throws StoreBusy.
     std::optional<User> checkLogin(const std::string& login, const std::string& password);
 
     // Commitments whose request number begins with the given digits (all for ""),
@@ -103,7 +104,7 @@ private:
     sqlite3* db_ = nullptr;
     std::mutex mutex_;
     std::string dummyHash_;
-    Gate passwordChecks_{2, 8, std::chrono::milliseconds(2000)};
+    Gate passwordChecks_{2, 64, std::chrono::milliseconds(5000)};
 };
 
 // Argon2id hash of a password in libsodium's string form.
