@@ -124,13 +124,7 @@ bool excluir(TDM& dm, ClientDataSet* q, const Referencia& referencia)
             return false;
         }
         q->deleteRecord();
-        QString erro;
-        if (!q->applyUpdates(erro)) {
-            Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
-            return false;
-        }
-        Dialogs::Aviso(QStringLiteral("Registro excluído!!"), Dialogs::Icon::Information);
-        return true;
+        return dm.Gravar(q, QStringLiteral("Registro excluído!!"));
     } catch (const std::exception& e) {
         Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada...\n") +
                            QString::fromUtf8(e.what()),

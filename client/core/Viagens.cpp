@@ -25,9 +25,14 @@ QString texto(const ClientDataSet* q, const char* campo)
     return q->fieldByName(QString::fromLatin1(campo))->asString();
 }
 
+// An empty box over a field that holds nothing is no change: the field stays NULL, so that
+// an alteration writes, and asks the server to find unchanged, only what the user changed.
 void escreveTexto(ClientDataSet* q, const char* campo, const QString& valor)
 {
-    q->fieldByName(QString::fromLatin1(campo))->setValue(valor);
+    Field* f = q->fieldByName(QString::fromLatin1(campo));
+    if (valor.isEmpty() && f->isNull())
+        return;
+    f->setValue(valor);
 }
 
 } // namespace
@@ -148,9 +153,17 @@ CadastroViagem::Gravacao CadastroViagem::gravaDados(const DadosViagem& d)
     escreve(d);
     if (q->state() == ClientDataSet::State::Edit) {
         q->post();
-        if (!dm_.Gravar(q))
-            return {};
         const int id = d.id.toInt();
+        if (!dm_.Gravar(q)) {
+            // The list shows what is stored (another user's change was read again already);
+            // the trip stays open for another "Gravar" when it is still there.
+            const bool alteradoPorOutro = q->unmatchedChangeCount() > 0;
+            if (!alteradoPorOutro)
+                q->refresh();
+            if (q->active() && q->locate(QStringLiteral("id"), id))
+                q->edit();
+            return {false, 0, alteradoPorOutro};
+        }
         // The refresh came back to the same row number; the current row follows the trip.
         q->locate(QStringLiteral("id"), id);
         return {true, id};

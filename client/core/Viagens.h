@@ -37,13 +37,17 @@ public:
     struct Gravacao {
         bool gravado = false; // the data server accepted the row
         int idViagem = 0;     // the trip saved (the new row's id for an insert)
+        // Refused because another user changed or deleted the trip meanwhile: the list
+        // shows what is stored, and so must the boxes.
+        bool alteradoPorOutro = false;
     };
     // Writes the boxes into the current row and saves it ("Registro gravado!!", or "ERRO!! "
     // and the server's text). A new trip is inserted by one statement that answers the id
     // the database gave that very row, so a trip another workstation inserts at the same
     // moment is never taken for it; the trips query is then read again and left on the trip
     // saved. A refused insert leaves the query inserting, so "Gravar" can be tried again.
-    // An edit is posted and applied as the registers do. Nothing happens when the query is
+    // An edit is posted and applied as the registers do; a refused one leaves the trips read
+    // again and the trip editing, for another "Gravar". Nothing happens when the query is
     // neither inserting nor editing.
     Gravacao gravaDados(const DadosViagem& d);
 

@@ -897,12 +897,7 @@ void TfrmAdiantamento::btnExcluirClick()
         if (!Dialogs::Pergunta(QStringLiteral("Você tem certeza de que deseja excluir?")))
             return;
         q->deleteRecord();
-        QString erro;
-        if (q->applyUpdates(erro)) {
-            Dialogs::Aviso(QStringLiteral("Registro excluído!!"), Dialogs::Icon::Information);
-        } else {
-            Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
-        }
+        DM->Gravar(q, QStringLiteral("Registro excluído!!"));
     } catch (const std::exception&) {
         Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada..."), Dialogs::Icon::Error);
     }

@@ -566,17 +566,11 @@ void TfraPrestContas::btnDelClick()
             return;
         }
         q->deleteRecord();
-        QString erro;
-        if (q->applyUpdates(erro)) {
-            if (!TDM::AvisaAlteradoPorOutroUsuario(q))
-                Dialogs::Aviso(QStringLiteral("Registro excluído!!"), Dialogs::Icon::Information);
-            calculaTotais();
-        } else {
-            Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
-            // The row is still stored: the list shows it again.
+        // A refused delete: the row is still stored and the list shows it again (a row
+        // another user changed or deleted was read again already).
+        if (!DM->Gravar(q, QStringLiteral("Registro excluído!!")) && q->unmatchedChangeCount() == 0)
             q->refresh();
-            calculaTotais();
-        }
+        calculaTotais();
     } catch (const std::exception&) {
         Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada..."), Dialogs::Icon::Error);
     }
@@ -659,7 +653,7 @@ bool TfraPrestContas::btnSaveClick()
     q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(IdViagem);
     q->post();
     if (!DM->Gravar(q)) {
-        reabreEntrada(inclusao, id);
+        reabreEntrada(inclusao, id, q->unmatchedChangeCount() > 0);
         return false;
     }
     calculaTotais();
@@ -668,7 +662,7 @@ bool TfraPrestContas::btnSaveClick()
     return true;
 }
 
-void TfraPrestContas::reabreEntrada(bool inclusao, const QVariant& id)
+void TfraPrestContas::reabreEntrada(bool inclusao, const QVariant& id, bool alteradoPorOutro)
 {
     ClientDataSet* q = DM->qPrestContas;
     try {
@@ -679,10 +673,16 @@ void TfraPrestContas::reabreEntrada(bool inclusao, const QVariant& id)
                           e.message());
     }
     calculaTotais();
-    if (q->active() && inclusao)
+    if (q->active() && inclusao) {
         q->append();
-    else if (q->active() && q->locate(QStringLiteral("id"), id))
+    } else if (q->active() && q->locate(QStringLiteral("id"), id)) {
+        // Another user's values replace the typed ones, so that the user sees what is stored.
+        if (alteradoPorOutro) {
+            btnEditClick();
+            return;
+        }
         q->edit();
+    }
     habilitaControles(consultaEditando());
 }
 

@@ -149,8 +149,9 @@ private:
     QString campoDocumento(int column) const;
     bool razaoEditada_ = false;
     // After a refused save: the list read again, and the entry open again on the same
-    // document (or a new one), with what was typed, for another "Gravar".
-    void reabreEntrada(bool inclusao, const QVariant& id);
+    // document (or a new one), with what was typed, for another "Gravar"; when another user
+    // changed the document meanwhile (`alteradoPorOutro`), with the stored values instead.
+    void reabreEntrada(bool inclusao, const QVariant& id, bool alteradoPorOutro = false);
     // A failing completion is told once, not at every pause in the typing.
     bool falhaBuscaAvisada_ = false;
     // The box where the user corrects a field the document checks refused.

@@ -238,6 +238,8 @@ void TfrmInfoProcesso::alteraEmpenho()
 {
     QString erro;
     if (InfoProcesso::marcaWeb(*DM, erro)) {
+        if (TDM::AvisaAlteradoPorOutroUsuario(DM->qAdiantamento))
+            return;
         Dialogs::Aviso(QStringLiteral("Registro gravado!!"), Dialogs::Icon::Information);
         update();
     } else {

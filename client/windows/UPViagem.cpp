@@ -284,6 +284,7 @@ void TfrmViagem::btnCancelarClick()
 bool TfrmViagem::gravaDados()
 {
     const viagens::CadastroViagem::Gravacao g = regras_->gravaDados(dados());
+    alteradoPorOutro_ = g.alteradoPorOutro;
     if (g.gravado)
         edtIdViagem->setText(QString::number(g.idViagem));
     return g.gravado;
@@ -295,8 +296,16 @@ void TfrmViagem::btnGravarClick()
     const auto estado = dsAux()->state();
     if (estado != ClientDataSet::State::Insert && estado != ClientDataSet::State::Edit)
         return;
-    if (!gravaDados())
+    if (!gravaDados()) {
+        // Another user changed or deleted the trip: the stored trip, or the list without it.
+        if (alteradoPorOutro_) {
+            if (dsAux()->state() == ClientDataSet::State::Edit)
+                MostraDados();
+            else
+                TfrmCadastros::btnGravarClick();
+        }
         return;
+    }
     abreDespesas(edtIdViagem->text().toInt());
 }
 

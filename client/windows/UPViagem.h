@@ -45,6 +45,7 @@ public:
     void btnExcluirClick() override;
     void FormClose() override;
     bool gravaDados();
+    bool alteradoPorOutro_ = false; // the last refused save met another user's change
     void btnDespesasClick();
     void fraPrestContasbtnSaveClick();
     void btnOrfaosClick();

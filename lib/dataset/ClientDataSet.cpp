@@ -1398,12 +1398,19 @@ bool ClientDataSet::applyUpdates(QString& error)
                 if (!sameValue(rows_[i].v[f->column_], c.original.value(f->column_))) {
                     rec.changed.push_back(f->name.toStdString());
                     rec.values[f->name.toStdString()] = toWireValue(f, rows_[i].v[f->column_]);
+                    // The changed field must still hold what was read, or another user's
+                    // change would be overwritten unseen (binary data is not compared).
+                    if (f->type != FieldType::Blob)
+                        rec.match[f->name.toStdString()] = toWireValue(f, c.original.value(f->column_));
                 }
             if (rec.changed.empty())
                 continue;
             for (const Field* f : keys)
                 rec.oldKeys[f->name.toStdString()] = toWireValue(f, c.original.value(f->column_));
         } else {
+            // A delete names its row by the key alone: the row goes whatever another user
+            // changed in it, as it would had the delete come first (then that user's update
+            // finds no row and is warned).
             rec.kind = wire::ChangeKind::Delete;
             for (const Field* f : keys)
                 rec.oldKeys[f->name.toStdString()] = toWireValue(f, c.original.value(f->column_));

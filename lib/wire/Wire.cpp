@@ -373,6 +373,17 @@ void appendValues(std::string& out, const FieldValues& values)
     out += '}';
 }
 
+// A record's "match" member and the comma after it; left out when empty, so that a record
+// found by its key alone is written as it always was.
+void appendMatch(std::string& out, const FieldValues& match)
+{
+    if (match.empty())
+        return;
+    out += "\"match\":";
+    appendValues(out, match);
+    out += ',';
+}
+
 // An apply request, written as the JSON library would write it, without its tree.
 std::string encodeApplyRequest(const Request& r)
 {
@@ -397,13 +408,17 @@ std::string encodeApplyRequest(const Request& r)
                     out += ',';
                 appendString(out, rec.changed[k]);
             }
-            out += "],\"kind\":\"update\",\"old\":";
+            out += "],\"kind\":\"update\",";
+            appendMatch(out, rec.match);
+            out += "\"old\":";
             appendValues(out, rec.oldKeys);
             out += ",\"values\":";
             appendValues(out, rec.values);
             break;
         case ChangeKind::Delete:
-            out += "{\"kind\":\"delete\",\"old\":";
+            out += "{\"kind\":\"delete\",";
+            appendMatch(out, rec.match);
+            out += "\"old\":";
             appendValues(out, rec.oldKeys);
             break;
         }
@@ -945,7 +960,7 @@ public:
             ChangeRecord rec;
             rec.values.reserve(width);
             std::string kind;
-            bool sawKind = false, sawValues = false, sawChanged = false, sawOld = false;
+            bool sawKind = false, sawValues = false, sawChanged = false, sawOld = false, sawMatch = false;
             const bool read = object([&](std::string_view key) {
                 if (key == "kind" && !sawKind)
                     return (sawKind = true) && string(kind);
@@ -953,6 +968,8 @@ public:
                     return (sawValues = true) && values(rec.values, out.empty() ? nullptr : &out.back().values);
                 if (key == "old" && !sawOld)
                     return (sawOld = true) && values(rec.oldKeys, out.empty() ? nullptr : &out.back().oldKeys);
+                if (key == "match" && !sawMatch)
+                    return (sawMatch = true) && values(rec.match, out.empty() ? nullptr : &out.back().match);
                 if (key == "changed" && !sawChanged) {
                     sawChanged = true;
                     return array([&] {
@@ -972,6 +989,7 @@ public:
                 rec.kind = ChangeKind::Insert;
                 rec.changed.clear();
                 rec.oldKeys.clear();
+                rec.match.clear();
             } else if (kind == "update" && sawValues && sawChanged && sawOld) {
                 rec.kind = ChangeKind::Update;
             } else if (kind == "delete" && sawOld) {
@@ -1464,6 +1482,8 @@ std::string encodeRequest(const Request& r)
                 jr = {{"kind", "delete"}, {"old", valuesToJson(rec.oldKeys)}};
                 break;
             }
+            if (rec.kind != ChangeKind::Insert && !rec.match.empty())
+                jr["match"] = valuesToJson(rec.match);
             records.push_back(std::move(jr));
         }
         j["records"] = std::move(records);
@@ -1523,9 +1543,13 @@ Request decodeRequest(const std::string& text)
                     rec.changed.push_back(c.get<std::string>());
                 }
                 rec.oldKeys = valuesFromJson(member(jr, "old"));
+                if (jr.contains("match"))
+                    rec.match = valuesFromJson(member(jr, "match"));
             } else if (kind == "delete") {
                 rec.kind = ChangeKind::Delete;
                 rec.oldKeys = valuesFromJson(member(jr, "old"));
+                if (jr.contains("match"))
+                    rec.match = valuesFromJson(member(jr, "match"));
             } else {
                 throw ProtocolError("unknown change kind: " + kind);
             }

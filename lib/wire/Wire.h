@@ -170,6 +170,10 @@ struct ChangeRecord {
     FieldValues values;
     std::vector<std::string> changed; // update: names of the changed fields
     FieldValues oldKeys;              // update and delete: the key fields' old values
+    // update and delete: further values, as the client read them, that the row must still
+    // hold to be written (an update sends those of its changed fields, so that a row another
+    // user changed meanwhile is not overwritten). Empty: the row is found by its key alone.
+    FieldValues match;
 };
 
 struct ChangeList {

@@ -29,6 +29,13 @@ wire::DataSet DbConnection::read(const std::string& sql, const std::vector<wire:
     return ds;
 }
 
+std::string DbConnection::matchCondition(const ColumnInfo& column, const BoundValue& old,
+                                         std::vector<BoundValue>& values) const
+{
+    values.push_back(old);
+    return quoteIdentifier(column.name) + " = ?";
+}
+
 std::unique_ptr<DbConnection> openConnection(const ConnectionParams& params)
 {
     const std::string driver = params.value("DriverID");

@@ -98,6 +98,13 @@ public:
 
     // Quotes a name as an SQL identifier of this database.
     virtual std::string quoteIdentifier(const std::string& name) const = 0;
+
+    // The condition of a change's where clause that `column` still holds `old`, a value as
+    // this database's reads answer it (never NULL: that is matched with IS NULL); appends the
+    // values the condition binds. Here the column equals the value; a driver whose reads
+    // answer a column in a shorter form (a timestamp to the second) compares that form.
+    virtual std::string matchCondition(const ColumnInfo& column, const BoundValue& old,
+                                       std::vector<BoundValue>& values) const;
 };
 
 std::unique_ptr<DbConnection> openSqliteConnection(const ConnectionParams& params);

@@ -760,6 +760,20 @@ public:
         return text::quoteIdentifier(clientSpelling ? upper(name) : name);
     }
 
+    // A read answers a time or a timestamp to the second: the column matches when it lies
+    // within that second.
+    std::string matchCondition(const ColumnInfo& column, const BoundValue& old,
+                               std::vector<BoundValue>& values) const override
+    {
+        if (old.type != FieldType::DateTime && old.type != FieldType::Time)
+            return DbConnection::matchCondition(column, old, values);
+        const std::string name = quoteIdentifier(column.name);
+        const std::string cast = old.type == FieldType::Time ? "time" : "timestamp";
+        values.push_back(old);
+        values.push_back(old);
+        return name + " >= ? and datediff(millisecond, cast(? as " + cast + "), " + name + ") < 1000";
+    }
+
 private:
     // The open transaction, or one of its own for a single call, committed by commit() and
     // rolled back when the call fails.

@@ -190,6 +190,24 @@ private:
             b.sql += (i ? " and " : "") + db_.quoteIdentifier(keys_[i]->name) + " = ?";
             b.values.push_back(bound(*keys_[i], *old, keys_[i]->name));
         }
+        // The values the client read: a row that no longer holds them was changed by another
+        // user meanwhile and is left alone (the record comes back as unmatched). Fields that
+        // are not the table's own columns cannot be compared and are passed over.
+        for (const auto& [name, value] : rec.match) {
+            const wire::FieldDef* def = fieldDef(name);
+            const ColumnInfo* c = def ? ownColumn(*def) : findColumn(name);
+            if (!c)
+                continue;
+            b.sql += " and ";
+            if (wire::isNull(value)) {
+                b.sql += db_.quoteIdentifier(c->name) + " is null";
+            } else {
+                // Compared as read: a text is not cut to the column's length first.
+                DbConnection::BoundValue old = bound(*c, value, name);
+                old.size = 0;
+                b.sql += "(" + db_.matchCondition(*c, old, b.values) + ")";
+            }
+        }
     }
 
     // What a field name sent with the records stands for, worked out once per change list:

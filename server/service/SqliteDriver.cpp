@@ -598,6 +598,23 @@ public:
 
     std::string quoteIdentifier(const std::string& name) const override { return text::quoteIdentifier(name); }
 
+    // Dates and date-times are compared in the form a read answers them (the stored text cut
+    // to the date, or to the second), whatever else the stored text carries.
+    std::string matchCondition(const ColumnInfo& column, const BoundValue& old,
+                               std::vector<BoundValue>& values) const override
+    {
+        const std::string name = quoteIdentifier(column.name);
+        if (old.type == FieldType::Date) {
+            values.push_back(old);
+            return "substr(" + name + ", 1, 10) = ?";
+        }
+        if (old.type == FieldType::DateTime) {
+            values.push_back(old);
+            return "replace(substr(" + name + " || ' 00:00:00', 1, 19), 'T', ' ') = ?";
+        }
+        return DbConnection::matchCondition(column, old, values);
+    }
+
 private:
     // Generated (computed) columns cannot be written. One query reads the CREATE text of
     // the tables the result's columns come from (none when they come from no table); only a

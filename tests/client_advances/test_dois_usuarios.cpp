@@ -4,6 +4,7 @@
 // MORLIDEX_TEST_BACKEND=FB, on the Firebird test server.
 #include "AdvancesFixture.h"
 
+#include "Cadastros.h"
 #include "ConferenciaAdiantamento.h"
 #include "PoolerConnection.h"
 
@@ -56,6 +57,18 @@ public:
         aplica(q);
     }
 
+    // Reads the one row `onde` names, changes one field and saves it.
+    void altera(const QString& tabela, const QString& onde, const QString& campo, const QVariant& valor)
+    {
+        ClientDataSet q(QStringLiteral("qOutro"));
+        abre(q, tabela, QStringLiteral("select * from %1 where %2").arg(tabela, onde));
+        QCOMPARE(q.recordCount(), 1);
+        q.edit();
+        q.fieldByName(campo)->setValue(valor);
+        q.post();
+        aplica(q);
+    }
+
     void excluiDocumentos(qint64 solicitacao)
     {
         ClientDataSet q(QStringLiteral("qOutro"));
@@ -93,6 +106,12 @@ void insereDoc(Ambiente& a, double valor)
             .arg(valor, 0, 'f', 2));
 }
 
+bool avisoDeOutroUsuario(Ambiente& a)
+{
+    return a.dialogos->texts().size() == 1 && a.dialogos->texts().first().startsWith(QStringLiteral(
+                                                  "O registro foi alterado ou excluído por outro usuário"));
+}
+
 // "Incluir" and a document of 200,00 typed as a user leaves it before "Gravar".
 void novoDocumento(TfraPrestContas* f)
 {
@@ -127,20 +146,32 @@ const QString kEncerrada = QStringLiteral("Esta prestação de contas foi encerr
 class TestDoisUsuarios : public QObject {
     Q_OBJECT
 private slots:
-    // The list could not be read for a moment (its database refused): the screen no longer
-    // knows its advance, and a document is not written to advance 0.
+    // The screen no longer knows the documents' advance: the list could not be read for a
+    // moment (its database refused), or its current row moved to another advance (a refresh
+    // returns to the row number, not to the advance). The document is written to no advance.
+    void documentoNuncaSemSeuAdiantamento_data()
+    {
+        QTest::addColumn<bool>("listaFechada");
+        QTest::newRow("lista fechada") << true;
+        QTest::newRow("outro adiantamento na lista") << false;
+    }
     void documentoNuncaSemSeuAdiantamento()
     {
+        QFETCH(bool, listaFechada);
         Ambiente a;
         TfrmAdiantamento& w = a.abre();
         a.abrePrestContas(kAdiantamento);
         TfraPrestContas* f = w.fraPrestContas;
         novoDocumento(f);
-        const QString db = a.servidor.db();
-        QVERIFY(QFile::rename(db, db + QStringLiteral(".fora")));
-        QVERIFY_THROWS_EXCEPTION(DataSetError, DM->qAdiantamento->refresh());
-        QVERIFY(!DM->qAdiantamento->active());
-        QVERIFY(QFile::rename(db + QStringLiteral(".fora"), db));
+        if (listaFechada) {
+            const QString db = a.servidor.db();
+            QVERIFY(QFile::rename(db, db + QStringLiteral(".fora")));
+            QVERIFY_THROWS_EXCEPTION(DataSetError, DM->qAdiantamento->refresh());
+            QVERIFY(!DM->qAdiantamento->active());
+            QVERIFY(QFile::rename(db + QStringLiteral(".fora"), db));
+        } else {
+            QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002));
+        }
 
         QTest::mouseClick(f->btnSave, Qt::LeftButton);
         QCOMPARE(a.dialogos->texts(), QStringList{ConferenciaAdiantamento::TextoDesconhecido()});
@@ -230,6 +261,80 @@ private slots:
         QCOMPARE(w.lblSaldo->text(), QStringLiteral("1.000,00"));
         QVERIFY(f->btnInsert->isEnabled()); // the document is gone: the entry closed
         QVERIFY(!f->btnSave->isEnabled());
+    }
+
+    // A and B open the same advance; A saves OP 9001, then B saves OP 9002 from what it read
+    // before: B is warned and shown A's OP, which the database keeps.
+    void adiantamentoAlteradoPorOutroUsuario()
+    {
+        Ambiente a;
+        a.abre();
+        ClientDataSet* q = DM->qAdiantamento;
+        QVERIFY(q->locate(QStringLiteral("solicitacao"), kAdiantamento));
+        OutroUsuario(a.servidor)
+            .altera(QStringLiteral("adiantamento"), QStringLiteral("solicitacao = 2024000001"), QStringLiteral("op"),
+                    QStringLiteral("9001"));
+        q->edit();
+        q->fieldByName(QStringLiteral("op"))->setAsString(QStringLiteral("9002"));
+        q->post();
+        QVERIFY(!DM->Gravar(q));
+        QVERIFY2(avisoDeOutroUsuario(a), qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sql(a, QStringLiteral("select op from adiantamento where solicitacao = 2024000001")),
+                 QStringLiteral("9001"));
+        QVERIFY(q->locate(QStringLiteral("solicitacao"), kAdiantamento));
+        QCOMPARE(q->fieldByName(QStringLiteral("op"))->asString(), QStringLiteral("9001"));
+    }
+
+    // A corrects the document to 20,00 while B's screen shows 200,00; B's 30,00 is refused,
+    // the database keeps 20,00 and B's list and total show it. Then A changes the number and
+    // B the value of the same document: both are saved.
+    void documentoAlteradoPorOutroUsuario()
+    {
+        Ambiente a;
+        insereDoc(a, 200);
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        TfraPrestContas* f = w.fraPrestContas;
+        const QString doc = QStringLiteral("idsolicitacao = 2024000001");
+        OutroUsuario(a.servidor).altera(QStringLiteral("prestcontas"), doc, QStringLiteral("valordoc"), 20.0);
+
+        QTest::mouseClick(f->btnEdit, Qt::LeftButton);
+        f->edtValor->setText(QStringLiteral("30,00"));
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QVERIFY2(avisoDeOutroUsuario(a), qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sql(a, QStringLiteral("select valordoc from prestcontas")).toDouble(), 20.0);
+        QCOMPARE(DM->qPrestContas->fieldByName(QStringLiteral("valordoc"))->asFloat(), 20.0);
+        QCOMPARE(f->lblTotal->text(), QStringLiteral("20,00"));
+        QCOMPARE(f->edtValor->text(), QStringLiteral("20,00")); // the entry shows what is stored
+        QVERIFY(f->btnSave->isEnabled());
+
+        a.dialogos->clear();
+        OutroUsuario(a.servidor)
+            .altera(QStringLiteral("prestcontas"), doc, QStringLiteral("numerodoc"), QStringLiteral("88"));
+        f->edtValor->setText(QStringLiteral("30,00"));
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+        QCOMPARE(sql(a, QStringLiteral("select numerodoc from prestcontas")), QStringLiteral("88"));
+        QCOMPARE(sql(a, QStringLiteral("select valordoc from prestcontas")).toDouble(), 30.0);
+    }
+
+    // A renames a department while B's register shows the old name: B's rename is refused.
+    void cadastroAlteradoPorOutroUsuario()
+    {
+        Ambiente a;
+        cadastros::CadastroOrgao orgao(*DM);
+        ClientDataSet* q = orgao.consulta();
+        q->open();
+        QVERIFY(q->locate(QStringLiteral("id"), 2));
+        OutroUsuario(a.servidor)
+            .altera(QStringLiteral("orgao"), QStringLiteral("id = 2"), QStringLiteral("orgao"),
+                    QStringLiteral("SAÚDE PÚBLICA"));
+        q->edit();
+        QVERIFY(!orgao.grava({QStringLiteral("2"), QStringLiteral("SAUDE E BEM-ESTAR")}));
+        QVERIFY2(avisoDeOutroUsuario(a), qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sql(a, QStringLiteral("select orgao from orgao where id = 2")), QStringLiteral("SAÚDE PÚBLICA"));
+        QVERIFY(q->locate(QStringLiteral("id"), 2));
+        QCOMPARE(q->fieldByName(QStringLiteral("orgao"))->asString(), QStringLiteral("SAÚDE PÚBLICA"));
     }
 
     // The database goes away while the issuer's name is typed: every letter stays, and the

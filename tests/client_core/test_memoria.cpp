@@ -213,6 +213,12 @@ private slots:
         QVERIFY(r.values.at("devolucao") == wire::Value(800.25));
         QVERIFY(r.values.at("status") == wire::Value(std::string("F")));
         QVERIFY(r.oldKeys.at("solicitacao") == wire::Value(std::int64_t(2024000001)));
+        // The changed fields as read, so that the server writes only while the row holds them.
+        QCOMPARE(r.match.size(), size_t(4));
+        QVERIFY(wire::isNull(r.match.at("fechamento")));
+        QVERIFY(wire::isNull(r.match.at("datadev")));
+        QVERIFY(r.match.at("devolucao") == wire::Value(0.0));
+        QVERIFY(r.match.at("status") == wire::Value(std::string("A")));
 
         const PrestacaoContas::Resultado reaberto = prestacao.reativa();
         QVERIFY2(reaberto.ok, qPrintable(reaberto.erro));

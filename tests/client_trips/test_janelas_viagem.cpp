@@ -85,6 +85,7 @@ private slots:
     void adiantamentoSemViagens();
     void novaViagemDigitadaVaiParaDespesas();
     void teclasNosSeteCampos();
+    void alteracaoDeOutroUsuario();
     void vinculoAposNovaViagem();
     void imprimirPlanilha();
     void adiantamentoFechado();
@@ -173,6 +174,32 @@ void TestJanelasViagem::novaViagemDigitadaVaiParaDespesas()
     clica(w->btnGravar);
     QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Campo cidades é obrigatório!!")});
     QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+}
+
+// Another user changes the cities of trip 7 while it is open here: "Gravar" is refused with
+// the warning, the boxes then show the stored trip, and the next "Gravar" saves it.
+void TestJanelasViagem::alteracaoDeOutroUsuario()
+{
+    ComPrincipal a;
+    auto w = a.viagens(2024000001, true);
+    QVERIFY(a.dm->qViagem->locate(QStringLiteral("id"), 7));
+    clica(w->btnAlterar);
+    QCOMPARE(w->edtCidades->text(), QStringLiteral("SANTOS"));
+    a.servidor.exec(QStringLiteral("UPDATE viagem SET cidades = 'SANTOS E BERTIOGA' WHERE id = 7"));
+    w->edtCidades->setText(QStringLiteral("GUARUJA"));
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    QVERIFY2(a.dialogos->texts()[0].startsWith(QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
+             qPrintable(a.dialogos->texts()[0]));
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+    QCOMPARE(w->edtCidades->text(), QStringLiteral("SANTOS E BERTIOGA"));
+    QCOMPARE(a.sql(QStringLiteral("select cidades from viagem where id = 7")), QStringLiteral("SANTOS E BERTIOGA"));
+
+    a.dialogos->clear();
+    w->edtCidades->setText(QStringLiteral("SANTOS E GUARUJA"));
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(a.sql(QStringLiteral("select cidades from viagem where id = 7")), QStringLiteral("SANTOS E GUARUJA"));
 }
 
 void TestJanelasViagem::teclasNosSeteCampos()

@@ -33,8 +33,11 @@ private slots:
     void novaViagemComDatasDeHoje();
     void novaViagemIdDaLinhaInserida();
     void idCertoComInsercoesConcorrentes();
-    void insercaoRecusadaPodeSerRepetida();
+    void gravacaoRecusadaPodeSerRepetida_data();
+    void gravacaoRecusadaPodeSerRepetida();
     void alteracaoMantemId();
+    void alteracaoDeOutroUsuario();
+    void alteracaoGravaSoOQueMudou();
     void excluirMantemDocumentos();
     void vincularMoveDocumentoDaViagem5Para7();
     void desvincularDaZeroEMesmaMensagem();
@@ -144,23 +147,50 @@ void TestViagens::idCertoComInsercoesConcorrentes()
     triptest::idsComOutraEstacao(*a.dm, *a.dialogos);
 }
 
-void TestViagens::insercaoRecusadaPodeSerRepetida()
+// The database refuses the new trip, or the edit of trip 7: "ERRO!! " with its text, nothing
+// written, the trip still inserting or editing, and the corrected one saved by the next
+// "Gravar".
+void TestViagens::gravacaoRecusadaPodeSerRepetida_data()
 {
+    QTest::addColumn<bool>("inclusao");
+    QTest::newRow("inclusão") << true;
+    QTest::newRow("alteração") << false;
+}
+
+void TestViagens::gravacaoRecusadaPodeSerRepetida()
+{
+    QFETCH(bool, inclusao);
     Ambiente a;
     a.abreViagens();
-    a.servidor.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON viagem WHEN NEW.cidades = 'ITU' BEGIN "
-                                   "SELECT RAISE(ABORT, 'viagem recusada'); END;"));
+    a.servidor.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE %1 ON viagem WHEN NEW.cidades = 'ITU' BEGIN "
+                                   "SELECT RAISE(ABORT, 'viagem recusada'); END;")
+                        .arg(QLatin1String(inclusao ? "INSERT" : "UPDATE")));
     CadastroViagem c(*a.dm, 2024000001);
-    a.dm->qViagem->insert();
-    QVERIFY(!c.gravaDados(viagem(QStringLiteral("ITU"))).gravado);
+    ClientDataSet* q = a.dm->qViagem;
+    DadosViagem d = viagem(QStringLiteral("ITU"));
+    if (inclusao) {
+        q->insert();
+    } else {
+        QVERIFY(q->locate(QStringLiteral("id"), 7));
+        d = c.mostraDados();
+        d.cidades = QStringLiteral("ITU");
+        q->edit();
+    }
+    const CadastroViagem::Gravacao recusada = c.gravaDados(d);
+    QVERIFY(!recusada.gravado);
+    QVERIFY(!recusada.alteradoPorOutro);
     QCOMPARE(a.dialogos->texts().size(), 1);
     QVERIFY2(a.dialogos->texts()[0].startsWith(QStringLiteral("ERRO!! ")) &&
                  a.dialogos->texts()[0].contains(QStringLiteral("viagem recusada")),
              qPrintable(a.dialogos->texts()[0]));
     QCOMPARE(a.sql(QStringLiteral("select count(*) from viagem")), QStringLiteral("4"));
-    // Still inserting: the corrected trip is saved by the next "Gravar".
-    QCOMPARE(a.dm->qViagem->state(), ClientDataSet::State::Insert);
-    const CadastroViagem::Gravacao g = c.gravaDados(viagem(QStringLiteral("ITUPEVA")));
+    QCOMPARE(a.sql(QStringLiteral("select cidades from viagem where id = 7")), QStringLiteral("SANTOS"));
+    // Still inserting or editing the same trip: the corrected trip is saved by the next "Gravar".
+    QCOMPARE(q->state(), inclusao ? ClientDataSet::State::Insert : ClientDataSet::State::Edit);
+    if (!inclusao)
+        QCOMPARE(q->fieldByName(QStringLiteral("id"))->asInteger(), 7);
+    d.cidades = QStringLiteral("ITUPEVA");
+    const CadastroViagem::Gravacao g = c.gravaDados(d);
     QVERIFY(g.gravado);
     QCOMPARE(a.sql(QStringLiteral("select cidades from viagem where id = %1").arg(g.idViagem)),
              QStringLiteral("ITUPEVA"));
@@ -184,6 +214,51 @@ void TestViagens::alteracaoMantemId()
     QCOMPARE(a.sql(QStringLiteral("select cidades from viagem where id = 7")), QStringLiteral("SANTOS E GUARUJA"));
     // Not inserting or editing: nothing.
     QVERIFY(!c.gravaDados(d).gravado);
+}
+
+// Another user changed the cities of trip 7 while B edited them: the warning, their value
+// kept and shown, and the window told to show the stored trip.
+void TestViagens::alteracaoDeOutroUsuario()
+{
+    Ambiente a;
+    a.abreViagens();
+    CadastroViagem c(*a.dm, 2024000001);
+    ClientDataSet* q = a.dm->qViagem;
+    QVERIFY(q->locate(QStringLiteral("id"), 7));
+    DadosViagem d = c.mostraDados();
+    q->edit();
+    a.servidor.exec(QStringLiteral("UPDATE viagem SET cidades = 'SANTOS E BERTIOGA' WHERE id = 7"));
+    d.cidades = QStringLiteral("SANTOS E GUARUJA");
+    const CadastroViagem::Gravacao g = c.gravaDados(d);
+    QVERIFY(!g.gravado);
+    QVERIFY(g.alteradoPorOutro);
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    QVERIFY2(a.dialogos->texts()[0].startsWith(QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
+             qPrintable(a.dialogos->texts()[0]));
+    QCOMPARE(a.sql(QStringLiteral("select cidades from viagem where id = 7")), QStringLiteral("SANTOS E BERTIOGA"));
+    QCOMPARE(c.mostraDados().cidades, QStringLiteral("SANTOS E BERTIOGA"));
+}
+
+// A changes the driver and the vehicle of trip 7 (no driver, no remarks) while B edits its
+// cities: B writes the cities alone, so A's values stay and the empty boxes write no empty
+// texts over the NULLs.
+void TestViagens::alteracaoGravaSoOQueMudou()
+{
+    Ambiente a;
+    a.abreViagens();
+    CadastroViagem c(*a.dm, 2024000001);
+    QVERIFY(a.dm->qViagem->locate(QStringLiteral("id"), 7));
+    DadosViagem d = c.mostraDados();
+    QCOMPARE(d.motorista, QString());
+    a.dm->qViagem->edit();
+    a.servidor.exec(QStringLiteral("UPDATE viagem SET motorista = 'JOSE', veiculo = 'VAN' WHERE id = 7"));
+    d.cidades = QStringLiteral("SANTOS E GUARUJA");
+    const bool gravado = c.gravaDados(d).gravado;
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QVERIFY(gravado);
+    QCOMPARE(a.sql(QStringLiteral("select cidades || '|' || motorista || '|' || veiculo from viagem where id = 7")),
+             QStringLiteral("SANTOS E GUARUJA|JOSE|VAN"));
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from viagem where id = 7 and obs is null")), QStringLiteral("1"));
 }
 
 void TestViagens::excluirMantemDocumentos()

@@ -36,11 +36,17 @@ TEST(Wire, ChangeListRoundTrips)
     up.changed = {"valordoc"};
     up.values = {{"valordoc", 12.5}};
     up.oldKeys = {{"id", std::int64_t{7}}};
-    q.changes.records = {up, ChangeRecord{ChangeKind::Delete, {}, {}, {{"id", std::int64_t{8}}}}};
+    up.match = {{"valordoc", 0.1}, {"obs", Value{}}, {"nome", std::string("São João")}};
+    ChangeRecord gone{ChangeKind::Delete, {}, {}, {{"id", std::int64_t{8}}}};
+    q.changes.records = {up, gone, gone};
+    q.changes.records[2].match = {{"valordoc", 20.3}};
     const Request back = decodeRequest(encodeRequest(q));
-    ASSERT_EQ(back.changes.records.size(), 2u);
+    ASSERT_EQ(back.changes.records.size(), 3u);
     EXPECT_EQ(back.changes.records[0].changed, std::vector<std::string>{"valordoc"});
+    EXPECT_EQ(back.changes.records[0].match, up.match);
     EXPECT_EQ(std::get<std::int64_t>(back.changes.records[1].oldKeys.at("id")), 8);
+    EXPECT_TRUE(back.changes.records[1].match.empty());
+    EXPECT_EQ(back.changes.records[2].match, q.changes.records[2].match);
 }
 
 TEST(Wire, MalformedMessagesAreProtocolErrors)

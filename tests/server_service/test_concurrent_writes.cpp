@@ -6,6 +6,7 @@
 #include "ServiceTest.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -173,6 +174,132 @@ TEST_P(OnDriver, AnApplyAnswerNamesTheUpdatesAndDeletesThatTouchedNoRow)
     EXPECT_NE(text.find("\"unmatched\":[0,2]"), std::string::npos) << text;
     late.changes.records = {updateOf("valordoc", 260.0, "id", second)};
     EXPECT_EQ(b->exchangeText(late), "{\"ok\":true}");
+}
+
+// An update that carries the values its client read ("match") is written only while the row
+// still holds them: numbers as read back from each column type (awkward doubles, NUMERIC and
+// DECIMAL), dates, a timestamp with a fraction the read does not show, accented texts, long
+// text, NULL and the empty text. A record with its key alone is served as before. Each case
+// has three rows: one nobody else changes, one another user changes after the read, and one
+// that user changes too but that is written by its key alone; one change list takes all.
+TEST_P(OnDriver, AnUpdateWritesOnlyWhileTheRowHoldsTheValuesItsClientRead)
+{
+    TwoUsers db(GetParam());
+    const bool fb = GetParam() == "FB";
+    const std::vector<std::string> columns{"d", "n", "dc", "dt", "ts", "t", "m"};
+    db.execute(std::string("create table medida (id integer not null primary key, d double precision,"
+                           " n numeric(15, 2), dc decimal(18, 4), dt date, ts timestamp, t varchar(40), m ") +
+               (fb ? "blob sub_type text" : "text") + ")");
+    struct Case {
+        std::string column, stored, byOther; // SQL literals
+        Value fresh;                         // what the client writes
+    };
+    const std::vector<Case> cases{
+        {"d", "0.1", "0.2", 7.5},
+        {"d", "20.3", "20.31", 7.5},
+        {"d", "1234567.89", "1234567.88", 7.5},
+        {"d", "null", "0", 7.5},
+        {"n", "20.3", "20.31", 7.5},
+        {"n", "0.1", "0.11", 7.5},
+        {"n", "1234567.89", "1234567.9", 7.5},
+        {"dc", "1234567.8901", "1234567.8902", 7.5},
+        {"dt", "'2024-03-05'", "'2024-03-06'", std::string("2025-01-01")},
+        {"ts", "'2024-03-05 10:15:30.25'", "'2024-03-05 10:15:31'", std::string("2025-01-01T08:00:00")},
+        {"ts", "'2024-03-05 23:59:59'", "'2024-03-06 00:00:00'", std::string("2025-01-01T08:00:00")},
+        {"t", "'Ação em São João, ônibus à tarde'", "'Acao em Sao Joao'", std::string("NOVO")},
+        {"t", "''", "null", std::string("NOVO")},
+        {"t", "null", "''", std::string("NOVO")},
+        {"m", "'Relatório da viagem a Ribeirão Preto: diárias, pedágios e combustível'", "'Relatório'",
+         std::string("NOVO")},
+    };
+    // Rows 3i+1 (left alone), 3i+2 (changed by another user, then matched) and 3i+3 (changed by
+    // another user, then written by its key alone) of case i, inserted by one statement.
+    std::string insert = "insert into medida (id, d, n, dc, dt, ts, t, m) ";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (std::int64_t k = 1; k <= 3; ++k) {
+            insert += i || k > 1 ? " union all select " : "select ";
+            insert += std::to_string(3 * std::int64_t(i) + k);
+            for (const auto& c : columns)
+                insert += ", " + (c == cases[i].column ? cases[i].stored : std::string("null"));
+            if (fb)
+                insert += " from rdb$database";
+        }
+    db.execute(insert);
+    auto client = db.client();
+    const auto fields = client->read("select * from medida", {}).fields;
+    auto rows = [&] {
+        std::map<std::int64_t, std::vector<Value>> byId;
+        for (auto& row : db.read("select * from medida").rows)
+            byId[std::get<std::int64_t>(row.at(0))] = row;
+        return byId;
+    };
+    auto at = [&](const std::vector<Value>& row, const std::string& column) {
+        for (std::size_t k = 0; k < fields.size(); ++k)
+            if (fields[k].name == column)
+                return row.at(k);
+        ADD_FAILURE() << "no column " << column;
+        return Value{};
+    };
+
+    const auto read = rows();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        db.execute("update medida set " + cases[i].column + " = " + cases[i].byOther + " where id in (" +
+                   std::to_string(3 * i + 2) + ", " + std::to_string(3 * i + 3) + ")");
+    const auto byOther = rows();
+
+    wire::Request r;
+    r.op = wire::Operation::Apply;
+    r.changes = {"medida", fields, {}};
+    std::vector<std::int64_t> refused;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (std::int64_t k = 1; k <= 3; ++k) {
+            const std::int64_t id = 3 * std::int64_t(i) + k;
+            wire::ChangeRecord rec = updateOf(cases[i].column, cases[i].fresh, "id", id);
+            if (k < 3)
+                rec.match = {{cases[i].column, at(read.at(id), cases[i].column)}};
+            if (k == 2)
+                refused.push_back(std::int64_t(r.changes.records.size()));
+            r.changes.records.push_back(std::move(rec));
+        }
+    const auto answer = client->exchange(r);
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.unmatched, refused);
+    const auto after = rows();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].column + " = " + cases[i].stored);
+        const std::string& c = cases[i].column;
+        EXPECT_EQ(at(after.at(3 * i + 1), c), cases[i].fresh);               // as read: written
+        EXPECT_EQ(at(after.at(3 * i + 2), c), at(byOther.at(3 * i + 2), c)); // changed meanwhile: kept
+        EXPECT_EQ(at(after.at(3 * i + 3), c), cases[i].fresh);               // key alone: written as before
+    }
+
+    // Only the values sent are compared: another user's change to another field stands beside
+    // this one. A record without "match" is written byte for byte as before the member existed.
+    db.execute("update medida set d = 1.5, t = 'A' where id = 1");
+    wire::ChangeRecord mine = updateOf("d", 2.5, "id", std::int64_t{1});
+    mine.match = {{"d", 1.5}};
+    db.execute("update medida set t = 'B' where id = 1");
+    r.changes.records = {mine};
+    ASSERT_TRUE(client->exchange(r).unmatched.empty());
+    EXPECT_EQ(at(rows().at(1), "d"), Value(2.5));
+    EXPECT_EQ(at(rows().at(1), "t"), Value(std::string("B")));
+    wire::Request keyOnly;
+    keyOnly.op = wire::Operation::Apply;
+    keyOnly.changes = {"medida", {}, {updateOf("d", 3.5, "id", std::int64_t{1})}};
+    EXPECT_EQ(
+        wire::encodeRequest(keyOnly),
+        "{\"fields\":[],\"op\":\"apply\",\"pooler\":\"TServerMetodos.PoolerDB\",\"records\":[{\"changed\":[\"d\"],"
+        "\"kind\":\"update\",\"old\":{\"id\":1},\"values\":{\"d\":3.5}}],\"table\":\"medida\"}");
+
+    // A delete may carry values to match as well.
+    wire::ChangeRecord gone = deleteOf("id", std::int64_t{1});
+    gone.match = {{"t", std::string("A")}};
+    r.changes.records = {gone};
+    EXPECT_EQ(client->exchange(r).unmatched, std::vector<std::int64_t>{0});
+    gone.match = {{"t", std::string("B")}, {"n", Value{}}};
+    r.changes.records = {gone};
+    EXPECT_TRUE(client->exchange(r).unmatched.empty());
+    EXPECT_EQ(rows().count(1), 0u);
 }
 
 // The database drops out while the data server runs: the client reads that the data server
