@@ -226,7 +226,7 @@ void TestCadastroEmpenho::numbersBeyond32BitsRefused_data()
                         << "99999999999" << int(Campo::Op);
     QTest::newRow("solicitação do ano 2148") << "solicitacao"
                                              << "2148000001" << int(Campo::Solicitacao);
-    QTest::newRow("maior aceito") << "empenho"
+    QTest::newRow("maior aceito") << "op"
                                   << "2147483647" << int(Campo::Nenhum);
 }
 

@@ -212,16 +212,31 @@ void TestJanelasEmpenho::saveChecksFocus()
     // Digits only in the commitment and OP boxes.
     digita(w->edtEmpenho, QStringLiteral("12a-3"));
     QCOMPARE(w->edtEmpenho->text(), QStringLiteral("123"));
-    // A commitment number beyond 32 bits is refused before a process number is drawn.
+    // The commitment box takes six digits: what it shows through ZeroEsquerda is what is saved.
     escolhe(w->cmbOrdenador, QStringLiteral("CARLOS PREFEITO"));
-    digita(w->edtEmpenho, QStringLiteral("99999999999"));
+    digita(w->edtEmpenho, QStringLiteral("4567"));
+    QCOMPARE(w->edtEmpenho->text(), QStringLiteral("123456"));
     digita(w->edtValor, QStringLiteral("12"));
-    digita(w->edtOp, QStringLiteral("5"));
-    j.amb.dialogos->clear();
-    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
-    QCOMPARE(j.amb.dialogos->texts().size(), 1);
-    QVERIFY(j.amb.dialogos->texts().front().contains(QStringLiteral("2147483647")));
-    QCOMPARE(w->focusWidget(), w->edtEmpenho);
+    // Letters pasted into the OP box (a paste passes the key filter) are told as what they
+    // are, an OP beyond 32 bits as too large; both before a process number is drawn.
+    const struct {
+        QString op, mensagem;
+    } casos[] = {
+        {QStringLiteral("12a"),
+         QStringLiteral("'12a' não é um número inteiro válido. Corrija o campo OP e grave novamente.")},
+        {QStringLiteral("99999999999"),
+         QStringLiteral(
+             "O número do campo OP passa de 2147483647, o maior aceito!! Corrija o número e grave de novo.")},
+    };
+    for (const auto& c : casos) {
+        w->edtOp->clear();
+        w->edtOp->insert(c.op);
+        QCOMPARE(w->edtOp->text(), c.op);
+        j.amb.dialogos->clear();
+        QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+        QCOMPARE(j.amb.dialogos->texts(), QStringList{c.mensagem});
+        QCOMPARE(w->focusWidget(), w->edtOp);
+    }
     QCOMPARE(j.amb.servidor.scalar(QStringLiteral("select count(*) from processo")), QStringLiteral("0"));
     QCOMPARE(j.campo(2024000150, QStringLiteral("count(*)")), QStringLiteral("0"));
 }

@@ -295,7 +295,7 @@ void TestJanelasCadastros::prazoInvalidoChegaAoTratamentoGeral()
     clica(w->btnIncluir);
     digita(w->edtTipo, QStringLiteral("x"));
     w->edtElemento->setCursorPosition(0);
-    digita(w->edtElemento, QStringLiteral("1"));
+    digita(w->edtElemento, QStringLiteral("33903000"));
     digita(w->edtLei, QStringLiteral("l"));
     digita(w->edtMateriais, QStringLiteral("m"));
     w->edtPrazo->clear();
