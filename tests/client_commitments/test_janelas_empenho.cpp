@@ -7,12 +7,16 @@
 #include "UImportar.h"
 #include "UInfoProcesso.h"
 #include "UListaEmpenhosWeb.h"
+#include "UOrgao.h"
+#include "WebServiceFaults.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QRegularExpression>
 #include <QStandardItemModel>
+#include <QTimer>
 
 using advtest::digita;
 using advtest::salvaPng;
@@ -37,6 +41,17 @@ struct Janelas {
         config.write(QStringLiteral("[geral]\nurl=%1\n").arg(nucleo::urlDe(ws)).toUtf8());
         config.close();
         amb.abre();
+    }
+    // Points [geral] url at another web service.
+    void usaServicoWeb(const QString& url)
+    {
+        QFile config(amb.pasta.path() + QStringLiteral("/Config.ini"));
+        if (!config.open(QIODevice::ReadOnly))
+            throw std::runtime_error("Config.ini");
+        QString texto = QString::fromUtf8(config.readAll());
+        config.close();
+        texto.replace(QRegularExpression(QStringLiteral("url=[^\n]*")), QStringLiteral("url=") + url);
+        amb.pasta.writeConfig(texto);
     }
     QString campo(qint64 solicitacao, const QString& expr)
     {
@@ -91,6 +106,10 @@ private slots:
     void informationAndExport();
     void informationOfRequestAndClosed();
     void smallButtonsOpenTheRegisters();
+    void enterRunsNothing();
+    void uploadNotTakenIsNeverDone_data();
+    void uploadNotTakenIsNeverDone();
+    void registerWithServerGoneClosesCleanly();
 };
 
 void TestJanelasEmpenho::initTestCase()
@@ -445,6 +464,125 @@ void TestJanelasEmpenho::informationOfRequestAndClosed()
     QCOMPARE(w.lblAnulado->geometry(), w.lblEmpenhoFechado->geometry());
     QVERIFY(w.btnSalvarWeb->isHidden());
     salvaPng(&w, QStringLiteral("info-anulado.png"));
+}
+
+void TestJanelasEmpenho::enterRunsNothing()
+{
+    // The web service holds the request: a look-up would fill the boxes.
+    Janelas j;
+    QVERIFY(j.ws.store().insertEmpenho(nucleo::empenhoExemplo()));
+    auto w = importar(QStringLiteral("I"));
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    digita(w->mskSolicitacao, QStringLiteral("2024000123"));
+    for (QWidget* caixa :
+         std::initializer_list<QWidget*>{w->mskSolicitacao, w->edtEmpenho, w->cmbSecretaria, w->cmbOrdenador,
+                                         w->cmbResponsavel, w->cmbFinalidade, w->edtValor, w->edtOp}) {
+        caixa->setFocus();
+        QTest::keyClick(caixa, Qt::Key_Return);
+        QTest::keyClick(caixa, Qt::Key_Enter);
+        QVERIFY2(w->edtEmpenho->text().isEmpty(), qPrintable(caixa->objectName()));
+        QVERIFY2(j.amb.dialogos->entries.isEmpty(), qPrintable(caixa->objectName()));
+        QVERIFY(w->isVisible());
+    }
+    // The button itself still looks up.
+    QTest::mouseClick(w->btnBuscar, Qt::LeftButton);
+    QCOMPARE(w->edtEmpenho->text(), QStringLiteral("000123"));
+}
+
+void TestJanelasEmpenho::uploadNotTakenIsNeverDone_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("corpo");
+    QTest::addColumn<bool>("segura");
+    QTest::addColumn<QString>("inicio");
+    const QString naoConfirmou = QStringLiteral("O serviço web não confirmou o envio do empenho");
+    QTest::newRow("200 de outro serviço") << 200 << "<html><body>Bem-vindo</body></html>" << false << naoConfirmou;
+    QTest::newRow("201 sem corpo") << 201 << "" << false << naoConfirmou;
+    QTest::newRow("500") << 500 << R"({"error":"falha interna"})" << false << naoConfirmou;
+    QTest::newRow("201 de outra solicitação")
+        << 201 << R"({"id":2024000999,"empenho":"000513"})" << false << naoConfirmou;
+    QTest::newRow("sem resposta") << 0 << "" << true
+                                  << QStringLiteral("O envio do empenho ao serviço web não se completou");
+}
+
+void TestJanelasEmpenho::uploadNotTakenIsNeverDone()
+{
+    QFETCH(int, status);
+    QFETCH(QString, corpo);
+    QFETCH(bool, segura);
+    QFETCH(QString, inicio);
+    Janelas j;
+    fixture::ServicoWebFalho falho(status, corpo.toStdString(), segura);
+    j.usaServicoWeb(falho.url());
+    QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002LL));
+    TfrmInfoProcesso w(j.amb.janela.data());
+    w.show();
+    QVERIFY(!w.btnSalvarWeb->isHidden());
+    QTest::mouseClick(w.btnSalvarWeb, Qt::LeftButton);
+    QCOMPARE(falho.envios(), 1);
+    // One message, in Portuguese, what failed and what to do before the technical text;
+    // never "Upload de Inclusão Realizado!!!", and the advance not marked as sent.
+    const QStringList t = j.amb.dialogos->texts();
+    QCOMPARE(t.size(), 1);
+    QVERIFY2(t[0].startsWith(inicio) && t[0].contains(QStringLiteral("nada foi marcado como enviado")) &&
+                 t[0].contains(QStringLiteral("\nDetalhe técnico: ")),
+             qPrintable(t[0]));
+    QCOMPARE(j.amb.dialogos->entries.at(0).kind, Dialogs::Kind::Mensagem);
+    QCOMPARE(j.campo(2024000002, QStringLiteral("web")), QStringLiteral("0"));
+    QCOMPARE(DM->qAdiantamento->fieldByName(QStringLiteral("web"))->asInteger(), 0);
+    QVERIFY(w.isVisible());
+}
+
+void TestJanelasEmpenho::registerWithServerGoneClosesCleanly()
+{
+    // The data server stops during a department's "Gravar": the re-read fails and leaves the
+    // departments query closed. The register says so, "Incluir" reads again (and says it
+    // cannot), "Sair" returns to the commitment window, whose choice boxes keep what they
+    // offered: no exception escapes, nothing ends the program.
+    Janelas j;
+    auto w = importar(QStringLiteral("I"));
+    const int secretarias = w->cmbSecretaria->count();
+    QVERIFY(secretarias > 0);
+    bool aberta = false;
+    QStringList depoisDoGravar, depoisDoIncluir;
+    bool avisoVisivel = false, listaNaFrente = false;
+    QTimer::singleShot(0, [&] {
+        auto* r = qobject_cast<TfrmOrgao*>(QApplication::activeModalWidget());
+        aberta = r != nullptr;
+        if (!r)
+            return;
+        QTest::mouseClick(r->btnIncluir, Qt::LeftButton);
+        digita(r->edtNome, QStringLiteral("turismo"));
+        digita(r->edtID, QStringLiteral("40"));
+        j.amb.servidor.stop();
+        QTest::mouseClick(r->btnGravar, Qt::LeftButton);
+        depoisDoGravar = j.amb.dialogos->texts();
+        avisoVisivel = r->lblListaFechada->isVisible();
+        j.amb.dialogos->clear();
+        QTest::mouseClick(r->btnIncluir, Qt::LeftButton);
+        depoisDoIncluir = j.amb.dialogos->texts();
+        listaNaFrente = r->paineis->currentWidget() == r->pnlLista;
+        j.amb.dialogos->clear();
+        QTest::mouseClick(r->btnSair, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->btnSecretaria, Qt::LeftButton);
+    QVERIFY(aberta);
+    QVERIFY2(!depoisDoGravar.isEmpty() && depoisDoGravar.first().startsWith(QStringLiteral("ERRO!! ")),
+             qPrintable(depoisDoGravar.join(u'\n')));
+    QVERIFY(avisoVisivel);
+    QCOMPARE(depoisDoIncluir.size(), 1);
+    QVERIFY2(depoisDoIncluir.first().startsWith(QStringLiteral("A lista não pôde ser lida do servidor de dados.")),
+             qPrintable(depoisDoIncluir.first()));
+    QVERIFY(listaNaFrente);
+    // Back in the commitment window: the boxes could not be refilled and say so.
+    const QStringList t = j.amb.dialogos->texts();
+    QCOMPARE(t.size(), 1);
+    QVERIFY2(t.first().startsWith(QStringLiteral("Não foi possível ler do servidor de dados as listas")) &&
+                 t.first().contains(QStringLiteral("secretarias")),
+             qPrintable(t.first()));
+    QVERIFY(advtest::excecoes(*j.amb.dialogos).isEmpty());
+    QCOMPARE(w->cmbSecretaria->count(), secretarias);
+    QVERIFY(w->isVisible());
 }
 
 ADVANCES_TEST_MAIN(TestJanelasEmpenho)
