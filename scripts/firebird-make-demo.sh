@@ -3,6 +3,7 @@
 # and the demo data of db/demo/make_demo.py, then prints the BancoDados section that points
 # Servidor at it.
 # Usage: scripts/firebird-make-demo.sh [database path on the server] [reference date yyyy-mm-dd]
+#        [web-service file]  (as scripts/make-demo-db.sh: the commitments the demo marks as sent)
 # Default path: FB_TEST_DIR/morlidex-demo.fdb (scripts/test-servers/firebird.env); an existing
 # database at that path is replaced. Starts the server first (scripts/firebird-start.sh).
 set -euo pipefail
@@ -12,6 +13,8 @@ fb_load_settings
 db="${1:-$FB_TEST_DIR/morlidex-demo.fdb}"
 today_arg=()
 [ -n "${2:-}" ] && today_arg=(--today "$2")
+ws_arg=()
+[ -n "${3:-}" ] && ws_arg=(--webservice "$3")
 case "$db" in
     *\'*) echo "firebird-make-demo: the database path must not contain a quote" >&2; exit 1 ;;
 esac
@@ -22,7 +25,7 @@ export ISC_USER="$FB_TEST_USER" ISC_PASSWORD="$FB_TEST_PASSWORD"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$root/db/demo/make_demo.py" "${today_arg[@]}" -o "$work/data.sql"
+python3 "$root/db/demo/make_demo.py" "${today_arg[@]}" "${ws_arg[@]}" -o "$work/data.sql"
 
 # Replace an earlier demo database (an absent one is no error).
 isql-fb -q "$target" >/dev/null 2>&1 <<<"drop database;" || true

@@ -15,9 +15,14 @@ bash scripts/install-deps.sh
 MORLIDEX_BUILD_TESTS=OFF MORLIDEX_BUILD_BENCHMARKS=OFF BUILD_DIR="$build" bash scripts/build.sh
 
 db="$build/demo/morlidex.db"
-if [ ! -f "$db" ]; then
+# The commitments the demo database marks as sent, which the demo web service must hold.
+ws_empenhos="$build/demo/webservice-empenhos.jsonl"
+new_demo=0
+if [ ! -f "$db" ] || [ ! -f "$ws_empenhos" ]; then
     echo "== building the demo database $db"
-    bash scripts/make-demo-db.sh "$db" >/dev/null
+    mkdir -p "$build/demo"
+    bash scripts/make-demo-db.sh "$db" "" "$ws_empenhos" >/dev/null
+    new_demo=1
 fi
 
 # The data server's settings. The service's user name and password are generated once,
@@ -65,6 +70,12 @@ if [ ! -f "$login_file" ] || [ ! -f "$ws_db" ]; then
         python3 -c 'import secrets; print(secrets.token_urlsafe(12))' >"$login_file"
     )
     "$bin/morlidex-webservice" adduser "$ws_db" "$demo_user" "USUARIO DE DEMONSTRACAO" 1 <"$login_file" >/dev/null
+    new_demo=1
+fi
+# The web service holds exactly the commitments the demo database marks as sent.
+if [ "$new_demo" = 1 ]; then
+    sqlite3 "$ws_db" "DELETE FROM empenho;"
+    "$bin/morlidex-webservice" addempenhos "$ws_db" <"$ws_empenhos" >/dev/null
 fi
 
 if [ ! -f "$ftp_account" ]; then

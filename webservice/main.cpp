@@ -18,7 +18,8 @@ int usage()
               << kDefaultPort
               << "; 0 = any free)]\n"
                  "  morlidex-webservice adduser <db> <user> <name> <level>   (password: first line of stdin)\n"
-                 "  morlidex-webservice setactive <db> <user> <0|1>\n";
+                 "  morlidex-webservice setactive <db> <user> <0|1>\n"
+                 "  morlidex-webservice addempenhos <db>   (one insert body a line on stdin)\n";
     return 2;
 }
 
@@ -54,6 +55,31 @@ int setActive(int argc, char** argv)
     webservice::Store store(argv[2]);
     store.setActive(argv[3], std::string(argv[4]) == "1");
     std::cout << "user " << argv[3] << " ativo " << argv[4] << "\n";
+    return 0;
+}
+
+// Stores the commitments read from standard input, one insert body (as the client POSTs it)
+// a line, through the same checks as the insert call; stops at the first one refused.
+int addEmpenhos(int argc, char** argv)
+{
+    if (argc != 3)
+        return usage();
+    webservice::Store store(argv[2]);
+    std::string line;
+    int added = 0;
+    for (int n = 1; std::getline(std::cin, line); ++n) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        const webservice::Reply r = webservice::handle(store, "POST", "/empenho/", line);
+        if (r.status != 201) {
+            std::cerr << "line " << n << " refused (" << r.status << "): " << r.body << "\n";
+            return 1;
+        }
+        ++added;
+    }
+    std::cout << added << " commitments added\n";
     return 0;
 }
 
@@ -95,6 +121,8 @@ int main(int argc, char** argv)
             return addUser(argc, argv);
         if (cmd == "setactive")
             return setActive(argc, argv);
+        if (cmd == "addempenhos")
+            return addEmpenhos(argc, argv);
         if (cmd == "-h" || cmd == "--help")
             return usage();
         return serve(argc, argv);

@@ -6,25 +6,17 @@
 #include "UDM.h"
 #include "uFuncoes.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
 namespace CadastroEmpenho {
 namespace {
 
-// Integer of a box (the way the original reads it: 32-bit, decimal, blanks around allowed).
+// Integer of a box (32-bit, decimal, blanks around allowed).
 std::optional<int> inteiro(const QString& texto)
 {
-    bool ok = false;
-    const int n = texto.trimmed().toInt(&ok, 10);
-    return ok ? std::optional<int>(n) : std::nullopt;
-}
-
-int inteiroOuErro(const QString& texto)
-{
-    if (const auto n = inteiro(texto))
-        return *n;
-    throw EConvertError(QStringLiteral("'%1' não é um número inteiro válido").arg(texto).toStdString());
+    return LeInteiro(texto, QString()).valor;
 }
 
 QDate dataDaResposta(const QString& texto)
@@ -46,11 +38,24 @@ Recusa recusa(const char* mensagem, Campo foco)
 
 DadosBusca converteMembros(const EmpenhoWeb& r);
 
+// One to six decimal digits.
+bool digitosDoEmpenho(const QString& s)
+{
+    return !s.isEmpty() && s.size() <= DigitosEmpenho &&
+           std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 } // namespace
 
 QDate fecharEm(const QDate& retirada, int prazo)
 {
     return retirada.addDays(qint64(prazo) - 1);
+}
+
+QString textoEmpenho(qint64 empenho)
+{
+    const QString s = QString::number(empenho);
+    return s.size() > DigitosEmpenho ? s : ZeroEsquerda(s, DigitosEmpenho);
 }
 
 QString formataValor(double valor)
@@ -92,15 +97,19 @@ DadosBusca converteMembros(const EmpenhoWeb& r)
     if (!ok)
         throw EConvertError(QStringLiteral("'%1' não é um valor válido").arg(valor).toStdString());
     d.op = r.op;
-    d.empenho = ZeroEsquerda(r.empenho, 6);
-    d.ano = QString::number(inteiroOuErro(r.ano));
+    // The box takes six digits: a longer number would be cut into another commitment's.
+    if (!digitosDoEmpenho(r.empenho))
+        throw EConvertError(
+            QStringLiteral("'%1' não é um número de empenho de até 6 dígitos").arg(r.empenho).toStdString());
+    d.empenho = ZeroEsquerda(r.empenho, DigitosEmpenho);
+    d.ano = QString::number(LeInteiroOuErro(r.ano, QStringLiteral("ano")));
     d.valor = formataValor(v);
     d.abertura = dataDaResposta(r.abertura);
     d.retirada = dataDaResposta(r.retirada);
-    d.idorgao = inteiroOuErro(r.idorgao);
-    d.idexecutor = inteiroOuErro(r.idexecutor);
-    d.idtomador = inteiroOuErro(r.idtomador);
-    d.idfinalidade = inteiroOuErro(r.idfinalidade);
+    d.idorgao = LeInteiroOuErro(r.idorgao, QStringLiteral("idorgao"));
+    d.idexecutor = LeInteiroOuErro(r.idexecutor, QStringLiteral("idexecutor"));
+    d.idtomador = LeInteiroOuErro(r.idtomador, QStringLiteral("idtomador"));
+    d.idfinalidade = LeInteiroOuErro(r.idfinalidade, QStringLiteral("idfinalidade"));
     return d;
 }
 
@@ -162,18 +171,25 @@ std::optional<Recusa> verifica(TDM& dm, bool insercao, const Entrada& e)
 
 std::optional<Recusa> verificaNumeros(const Entrada& e)
 {
-    const auto grande = [](const char* campo, Campo foco) {
-        return Recusa{QStringLiteral("O número do campo %1 passa de 2147483647, o maior aceito!! Corrija o número e "
-                                     "grave de novo.")
-                          .arg(QString::fromUtf8(campo)),
-                      foco};
+    const auto le = [](const QString& texto, const char* campo, Campo foco) -> std::optional<Recusa> {
+        const LeituraInteiro l = LeInteiro(texto, QString::fromUtf8(campo));
+        if (l.valor)
+            return std::nullopt;
+        return Recusa{l.erro, foco};
     };
-    if (!inteiro(e.solicitacao))
-        return grande("Solicitação", Campo::Solicitacao);
-    if (!inteiro(e.empenho))
-        return grande("Empenho", Campo::Empenho);
-    if (!e.solicitacaoMarcada && !inteiro(e.op))
-        return grande("OP", Campo::Op);
+    if (auto r = le(e.solicitacao, "Solicitação", Campo::Solicitacao))
+        return r;
+    if (auto r = le(e.empenho, "Empenho", Campo::Empenho))
+        return r;
+    // A longer number (typed before the box was limited) would be shown and sent cut.
+    if (e.empenho.trimmed().size() > DigitosEmpenho)
+        return Recusa{QStringLiteral("O número do empenho tem no máximo %1 dígitos!! Corrija o campo Empenho e grave "
+                                     "de novo.")
+                          .arg(DigitosEmpenho),
+                      Campo::Empenho};
+    if (!e.solicitacaoMarcada)
+        if (auto r = le(e.op, "OP", Campo::Op))
+            return r;
     if (!inteiro(e.ano))
         return Recusa{QStringLiteral("O ano do empenho não é válido!! Corrija a data do empenho."), Campo::Nenhum};
     try {
@@ -190,8 +206,8 @@ namespace {
 void camposComuns(ClientDataSet* q, const Entrada& e)
 {
     auto campo = [q](const char* nome) { return q->fieldByName(QString::fromLatin1(nome)); };
-    campo("empenho")->setAsInteger(inteiroOuErro(e.empenho));
-    campo("ano")->setAsInteger(inteiroOuErro(e.ano));
+    campo("empenho")->setAsInteger(LeInteiroOuErro(e.empenho, QStringLiteral("Empenho")));
+    campo("ano")->setAsInteger(LeInteiroOuErro(e.ano, QStringLiteral("Ano")));
     campo("abertura")->setAsDate(e.abertura);
     if (e.solicitacaoMarcada) {
         campo("retirada")->clear();
@@ -205,7 +221,7 @@ void camposComuns(ClientDataSet* q, const Entrada& e)
     campo("idfinalidade")->setAsInteger(e.idfinalidade.toLongLong());
     campo("idexecutor")->setAsInteger(e.idexecutor.toLongLong());
     campo("idorgao")->setAsInteger(e.idorgao.toLongLong());
-    campo("op")->setAsString(QString::number(inteiroOuErro(e.op)));
+    campo("op")->setAsString(QString::number(LeInteiroOuErro(e.op, QStringLiteral("OP"))));
 }
 
 } // namespace

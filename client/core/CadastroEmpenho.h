@@ -37,6 +37,12 @@ struct Recusa {
     Campo foco = Campo::Nenhum;
 };
 
+// The commitment number's box takes this many digits; it shows a number with leading zeros.
+inline constexpr int DigitosEmpenho = 6;
+// A commitment number as the boxes and labels show it: six digits with leading zeros; a
+// longer number (stored before the box was limited) whole, never cut into another one.
+QString textoEmpenho(qint64 empenho);
+
 // The due date: withdrawal + term - 1 days (a term of 1 gives the withdrawal date).
 QDate fecharEm(const QDate& retirada, int prazo);
 
@@ -63,8 +69,10 @@ bool solicitacaoListada(TDM& dm, const QString& digitos);
 // The save checks 1 to 11 in their order; nullopt when all pass. Checks 2 to 4 run in
 // insert mode only; check 4 asks the data server (a refused read throws DataSetError).
 std::optional<Recusa> verifica(TDM& dm, bool insercao, const Entrada& e);
-// Numbers the database keeps as 32-bit integers, and the amount: refused before the
-// process number is drawn, so no number is used up by a save that cannot succeed.
+// Numbers the database keeps as 32-bit integers (a text that is no whole number, or one
+// beyond 2147483647, each told as such), a commitment number of at most six digits, and the
+// amount: refused before the process number is drawn, so no number is used up by a save
+// that cannot succeed.
 std::optional<Recusa> verificaNumeros(const Entrada& e);
 
 // The pending advances (status "A" or "S") of a responsible person, on the whole table.

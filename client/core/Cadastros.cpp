@@ -41,6 +41,58 @@ bool outraLinhaComValor(const ClientDataSet* q, const Field* campo, const QVaria
     return false;
 }
 
+// How many advances would lose the current row of q when its field campo changed to novo
+// (text of the box; one that is not an integer is left to the save's conversion).
+int referenciasPerdidas(TDM& dm, ClientDataSet* q, const Referencia& referencia, const QString& novo)
+{
+    if (q->state() != ClientDataSet::State::Edit)
+        return 0;
+    const auto valor = LeInteiro(novo, QString()).valor;
+    const Field* campo = q->fieldByName(referencia.campo);
+    if (!valor || campo->isNull() || campo->asLargeInt() == *valor)
+        return 0;
+    return adiantamentosQueReferem(dm, q, referencia);
+}
+
+// The refusal of a key change that advances refer to: the same kind of message as the
+// refusal of a delete.
+Verificacao recusaTrocaDeChave(int n, const QString& chave, const QString& caixa)
+{
+    return {QStringLiteral("O %1 deste registro não pode ser alterado: %2 adiantamento(s) se referem a ele. "
+                           "Altere esses adiantamentos antes de mudar o %1.")
+                .arg(chave)
+                .arg(n),
+            caixa};
+}
+
+// The save habit on a register's query. After a refusal the list is read again, so that it
+// shows what the database holds, never the refused change. True when the server accepted.
+bool aplica(TDM& dm, ClientDataSet* q, const QString& sucesso = kGravado)
+{
+    try {
+        if (dm.Gravar(q, sucesso))
+            return true;
+    } catch (const DataSetError&) {
+        // The re-read inside the save habit failed: the query is closed, which the window
+        // shows; it is read again at the next action. An update that found no row was
+        // warned of before that re-read.
+        return q->unmatchedChangeCount() == 0;
+    }
+    releLista(q);
+    return false;
+}
+
+bool elementoCompleto(const QString& elemento)
+{
+    return elemento.size() == DigitosElemento && SoOsDigitos(elemento) == elemento;
+}
+
+QString msgElementoIncompleto()
+{
+    return QStringLiteral("Campo elemento é inválido!! Digite os %1 dígitos do elemento de despesa.")
+        .arg(DigitosElemento);
+}
+
 // Comparison key of a name: without accents, upper case.
 QString chaveNome(const QString& s)
 {
@@ -72,16 +124,29 @@ void fechaAoSair(TDM& dm, ClientDataSet* q, bool dataSetAberto)
         dm.FecharConsultas();
 }
 
-int textoParaInteiro(const QString& texto, const QString& rotulo)
+bool releLista(ClientDataSet* q, QString* erro)
 {
-    bool ok = false;
-    const QString t = texto.trimmed();
-    const int valor = t.toInt(&ok, 10);
-    if (!ok)
-        throw EConvertError(QStringLiteral("'%1' não é um número inteiro válido. Corrija o campo %2 e grave novamente.")
-                                .arg(texto, rotulo)
-                                .toStdString());
-    return valor;
+    try {
+        if (q->active())
+            q->refresh();
+        else
+            q->open();
+    } catch (const std::exception& e) {
+        if (q->active())
+            q->close();
+        if (erro)
+            *erro = QString::fromUtf8(e.what());
+        return false;
+    }
+    if (!q->active() && erro)
+        *erro = QStringLiteral("o servidor de dados não respondeu");
+    return q->active();
+}
+
+QString avisoListaFechada()
+{
+    return QStringLiteral("A lista não pôde ser lida do servidor de dados. Verifique a conexão com o servidor e clique "
+                          "em qualquer botão para ler a lista de novo.");
 }
 
 // ---- Delete ---------------------------------------------------------------------------
@@ -124,11 +189,14 @@ bool excluir(TDM& dm, ClientDataSet* q, const Referencia& referencia)
             return false;
         }
         q->deleteRecord();
-        return dm.Gravar(q, QStringLiteral("Registro excluído!!"));
+        // A refused delete brings the row back on the list: the database still holds it.
+        return aplica(dm, q, QStringLiteral("Registro excluído!!"));
     } catch (const std::exception& e) {
         Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada...\n") +
                            QString::fromUtf8(e.what()),
                        Dialogs::Icon::Error);
+        if (q->active() && q->pendingChangeCount() > 0)
+            releLista(q);
         return false;
     }
 }
@@ -154,7 +222,14 @@ Verificacao CadastroOrgao::verifica(const DadosOrgao& d) const
         return {QStringLiteral("Campo ID do orgão é obrigatório!!"), QStringLiteral("edtID")};
     if (d.nome.isEmpty())
         return {QStringLiteral("Campo nome do orgão é obrigatório!!"), QStringLiteral("edtNome")};
+    if (const int n = referenciasPerdidas(dm_, consulta(), referencia(), d.id))
+        return recusaTrocaDeChave(n, QStringLiteral("ID"), QStringLiteral("edtID"));
     return {};
+}
+
+Referencia CadastroOrgao::referencia()
+{
+    return {QStringLiteral("id"), QStringLiteral("idorgao")};
 }
 
 bool CadastroOrgao::grava(const DadosOrgao& d)
@@ -162,21 +237,16 @@ bool CadastroOrgao::grava(const DadosOrgao& d)
     ClientDataSet* q = consulta();
     if (!editando(q))
         return false;
-    const int id = textoParaInteiro(d.id, QStringLiteral("ID"));
+    const int id = LeInteiroOuErro(d.id, QStringLiteral("ID"));
     escreve(q, "id", id);
     escreve(q, "orgao", d.nome);
     q->post();
-    if (dm_.Gravar(q, kGravado))
-        return true;
-    // The refused row would stay listed under a number the server gives to another
-    // department; altering it would then overwrite that one.
-    q->refresh();
-    return false;
+    return aplica(dm_, q);
 }
 
 bool CadastroOrgao::excluir()
 {
-    return cadastros::excluir(dm_, consulta(), {QStringLiteral("id"), QStringLiteral("idorgao")});
+    return cadastros::excluir(dm_, consulta(), referencia());
 }
 
 // ---- Persons --------------------------------------------------------------------------
@@ -221,7 +291,15 @@ Verificacao CadastroPessoa::verifica(const DadosPessoa& d) const
         return {QStringLiteral("Campo cpf é obrigatório!!"), QStringLiteral("edtCPF")};
     if (!CalculaCnpjCpf(d.cpf) || d.cpf.size() != 11)
         return {QStringLiteral("Campo cpf é inválido!!"), QStringLiteral("edtCPF")};
+    if (const int n = referenciasPerdidas(dm_, consulta(), referencia(), d.re))
+        return recusaTrocaDeChave(n, QStringLiteral("RE"), QStringLiteral("edtRe"));
     return {};
+}
+
+Referencia CadastroPessoa::referencia() const
+{
+    return {QStringLiteral("re"),
+            tabela_ == Tabela::Executor ? QStringLiteral("idexecutor") : QStringLiteral("idtomador")};
 }
 
 CadastroPessoa::Gravacao CadastroPessoa::gravaDados(const DadosPessoa& d)
@@ -229,7 +307,7 @@ CadastroPessoa::Gravacao CadastroPessoa::gravaDados(const DadosPessoa& d)
     ClientDataSet* q = consulta();
     if (!editando(q))
         return Gravacao::Cancelar;
-    const int re = textoParaInteiro(d.re, QStringLiteral("RE"));
+    const int re = LeInteiroOuErro(d.re, QStringLiteral("RE"));
     escreve(q, "re", re);
     escreve(q, "nome", d.nome);
     escreve(q, "funcao", d.funcao);
@@ -237,14 +315,12 @@ CadastroPessoa::Gravacao CadastroPessoa::gravaDados(const DadosPessoa& d)
     escreve(q, "cpf", d.cpf);
     escreve(q, "ativo", d.ativo ? QStringLiteral("S") : QStringLiteral("F"));
     q->post();
-    return dm_.Gravar(q, kGravado) ? Gravacao::Gravado : Gravacao::Recusado;
+    return aplica(dm_, q) ? Gravacao::Gravado : Gravacao::Recusado;
 }
 
 bool CadastroPessoa::excluir()
 {
-    return cadastros::excluir(dm_, consulta(),
-                              {QStringLiteral("re"), tabela_ == Tabela::Executor ? QStringLiteral("idexecutor")
-                                                                                 : QStringLiteral("idtomador")});
+    return cadastros::excluir(dm_, consulta(), referencia());
 }
 
 void CadastroPessoa::localizar(const QString& texto)
@@ -282,7 +358,8 @@ DadosFinalidade CadastroFinalidade::mostraDados() const
     d.tipo = texto(q, "tipo");
     d.lei = texto(q, "lei");
     d.materiais = texto(q, "materiais");
-    d.elemento = q->fieldByName(QStringLiteral("elemento"))->value().toString();
+    // Shown by its digits, whatever punctuation an older row stores ("3.3.90.39.00").
+    d.elemento = SoOsDigitos(texto(q, "elemento"));
     d.ativo = texto(q, "ativo") == QLatin1String("S");
     d.planilha = texto(q, "planilha") == QLatin1String("S");
     return d;
@@ -294,6 +371,8 @@ Verificacao CadastroFinalidade::verifica(const DadosFinalidade& d) const
         return {QStringLiteral("Campo tipo é obrigatório!!"), QStringLiteral("edtTipo")};
     if (d.elemento.isEmpty())
         return {QStringLiteral("Campo elemento é obrigatório!!"), QStringLiteral("edtElemento")};
+    if (!elementoCompleto(d.elemento))
+        return {msgElementoIncompleto(), QStringLiteral("edtElemento")};
     if (d.lei.isEmpty())
         return {QStringLiteral("Campo lei é obrigatório!!"), QStringLiteral("edtLei")};
     if (d.materiais.isEmpty())
@@ -308,8 +387,11 @@ bool CadastroFinalidade::gravaDados(const DadosFinalidade& d)
     ClientDataSet* q = consulta();
     if (!editando(q))
         return false;
-    // Read before any column is written: a term that is not a number leaves the row as it was.
-    const int prazo = textoParaInteiro(d.prazo, QStringLiteral("Prazo"));
+    // Read before any column is written: a term that is not a number leaves the row as it
+    // was, and the element is never stored as anything but its 8 digits.
+    const int prazo = LeInteiroOuErro(d.prazo, QStringLiteral("Prazo"));
+    if (!elementoCompleto(d.elemento))
+        throw EConvertError(msgElementoIncompleto().toStdString());
     escreve(q, "tipo", d.tipo);
     escreve(q, "elemento", d.elemento);
     escreve(q, "lei", d.lei);
@@ -318,7 +400,7 @@ bool CadastroFinalidade::gravaDados(const DadosFinalidade& d)
     escreve(q, "ativo", d.ativo ? QStringLiteral("S") : QStringLiteral("N"));
     escreve(q, "planilha", d.planilha ? QStringLiteral("S") : QStringLiteral("N"));
     q->post();
-    return dm_.Gravar(q, kGravado);
+    return aplica(dm_, q);
 }
 
 bool CadastroFinalidade::excluir()

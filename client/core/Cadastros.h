@@ -29,9 +29,12 @@ bool abreAoMostrar(ClientDataSet* q);
 // every open query of the data module is closed.
 void fechaAoSair(TDM& dm, ClientDataSet* q, bool dataSetAberto);
 
-// A box's text read as an integer: optional blanks around, an optional sign, decimal
-// digits. EConvertError naming the box when it is anything else.
-int textoParaInteiro(const QString& texto, const QString& rotulo);
+// The list read again: after a refusal, and at the next action when a failed read left
+// the query closed. Never throws: false, with the failure's text in erro, when the query
+// could not be read (it is closed then).
+bool releLista(ClientDataSet* q, QString* erro = nullptr);
+// What the list view says while a failed read has left its query closed.
+QString avisoListaFechada();
 
 // ---- Delete, shared by the registers --------------------------------------------------
 
@@ -65,6 +68,8 @@ public:
 
     DadosOrgao limpaDados() const { return {}; }
     DadosOrgao mostraDados() const;
+    // The save checks in their order; the last one refuses a new ID while advances refer
+    // to the department's current one (asks the data server; DataSetError when it cannot).
     Verificacao verifica(const DadosOrgao& d) const;
     // Writes, posts and applies when the query is inserting or editing (EConvertError for an
     // ID that is not an integer, before anything is written). A refused change is answered
@@ -72,6 +77,8 @@ public:
     // a department the server does not hold. True when the server accepted it.
     bool grava(const DadosOrgao& d);
     bool excluir();
+    // How advances refer to a department: by its `id`.
+    static Referencia referencia();
 
 private:
     TDM& dm_;
@@ -97,6 +104,8 @@ public:
 
     DadosPessoa limpaDados() const;
     DadosPessoa mostraDados() const;
+    // The save checks in their order; the last one refuses a new RE while advances refer
+    // to the person's current one (asks the data server; DataSetError when it cannot).
     Verificacao verifica(const DadosPessoa& d) const;
     // What follows the checks of a save.
     enum class Gravacao {
@@ -104,9 +113,12 @@ public:
         Recusado, // refused by the data server: the record panel stays
         Cancelar  // the query was neither inserting nor editing: the window cancels
     };
-    // EConvertError for an RE that is not an integer, before anything is written.
+    // EConvertError for an RE that is not an integer, before anything is written. A refused
+    // change is followed by a re-read of the list.
     Gravacao gravaDados(const DadosPessoa& d);
     bool excluir();
+    // How advances refer to a person: by the registration number `re`.
+    Referencia referencia() const;
     // The search by name; the row found becomes current.
     void localizar(const QString& texto);
 
@@ -116,6 +128,9 @@ private:
 };
 
 // ---- Advance purposes -----------------------------------------------------------------
+
+// The budget element: its digits alone, without the dots of the box's mask.
+inline constexpr int DigitosElemento = 8;
 
 struct DadosFinalidade {
     QString id;        // hidden box
@@ -135,9 +150,12 @@ public:
 
     // The new purpose's boxes; "Requer Planilha de Viagens?" is left as it is (planilhaAtual).
     DadosFinalidade limpaDados(bool planilhaAtual) const;
+    // The element by its digits, whatever punctuation the row stores.
     DadosFinalidade mostraDados() const;
+    // The save checks in their order; an element of other than 8 digits is refused.
     Verificacao verifica(const DadosFinalidade& d) const;
-    // True when the query was inserting or editing and the data server accepted the row.
+    // True when the query was inserting or editing and the data server accepted the row;
+    // a refused change is followed by a re-read of the list.
     // EConvertError for a term that is not an integer, before anything is written.
     bool gravaDados(const DadosFinalidade& d);
     bool excluir();

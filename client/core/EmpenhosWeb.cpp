@@ -66,6 +66,25 @@ bool encontrado(const QList<EmpenhoWeb>& linhas)
     return ok && id != 0;
 }
 
+bool Resposta::confirma(long statusEsperado, const QString& id) const
+{
+    if (status != statusEsperado || corpo.empty())
+        return false;
+    const nlohmann::json j = nlohmann::json::parse(corpo, nullptr, false);
+    return j.is_object() && texto(j, "id") == id;
+}
+
+QString Resposta::detalhe() const
+{
+    constexpr qsizetype kInicio = 200;
+    QString inicio = QString::fromUtf8(corpo).simplified();
+    if (inicio.size() > kInicio)
+        inicio = inicio.left(kInicio) + QStringLiteral("...");
+    return QStringLiteral("resposta HTTP %1: %2")
+        .arg(status)
+        .arg(inicio.isEmpty() ? QStringLiteral("(sem conteúdo)") : inicio);
+}
+
 QString url(const QString& base, const QString& digitos)
 {
     return base + QStringLiteral("empenho/") + digitos;

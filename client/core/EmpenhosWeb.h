@@ -42,12 +42,21 @@ struct Corpo {
 // One line, keys in their order, every value a JSON string, CR LF at the end.
 std::string json(const Corpo& corpo, bool comId);
 
+// The statuses of success: the update answers 200, the insert 201, each with the stored
+// commitment as its body.
+inline constexpr long StatusAlterado = 200;
+inline constexpr long StatusIncluido = 201;
+
 // A PUT or POST answered by the service (any status).
 struct Resposta {
     long status = 0;
     std::string corpo;
-    // A success status and a non-empty answer.
-    bool aceita() const { return status >= 200 && status <= 299 && !corpo.empty(); }
+    // Only the answer of success counts: the status expected and, as the body, a commitment
+    // object whose `id` is the request number sent. Any other status, an empty body, or a
+    // body that is not the service's (a proxy's page, another commitment) is no success.
+    bool confirma(long statusEsperado, const QString& id) const;
+    // "resposta HTTP 500: <the start of the body>", for the technical detail of a message.
+    QString detalhe() const;
 };
 
 class Cliente {

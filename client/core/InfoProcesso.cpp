@@ -1,7 +1,9 @@
 #include "InfoProcesso.h"
 
+#include "CadastroEmpenho.h"
 #include "ClientDataSet.h"
 #include "DisplayFormat.h"
+#include "HttpClient.h"
 #include "UDM.h"
 #include "uFuncoes.h"
 
@@ -44,7 +46,7 @@ Dados le(const ClientDataSet& q, const QString& nivel)
     d.rotuloAbertura = QStringLiteral("Abertura:");
     const qint64 empenho = campo(q, "empenho")->asLargeInt();
     if (empenho != 0) {
-        d.empenho = ZeroEsquerda(QString::number(empenho), 6);
+        d.empenho = CadastroEmpenho::textoEmpenho(empenho);
         d.titulo = QStringLiteral("Informações sobre o Empenho");
     } else {
         d.solicitacaoSemEmpenho = true;
@@ -74,16 +76,32 @@ EmpenhosWeb::Corpo corpo(const Dados& d, const ClientDataSet& q)
     return c;
 }
 
-Envio envia(EmpenhosWeb::Cliente& cliente, const QString& base, const Dados& d, const ClientDataSet& q)
+Resultado envia(EmpenhosWeb::Cliente& cliente, const QString& base, const Dados& d, const ClientDataSet& q)
 {
     const QString digitos = QString(d.solicitacao).remove(QLatin1Char('/'));
-    const bool existe = EmpenhosWeb::encontrado(cliente.consulta(EmpenhosWeb::url(base, digitos)));
     const EmpenhosWeb::Corpo c = corpo(d, q);
-    if (existe)
-        return cliente.altera(EmpenhosWeb::url(base, digitos), EmpenhosWeb::json(c, false)).aceita() ? Envio::Alterado
-                                                                                                     : Envio::Recusado;
-    return cliente.inclui(EmpenhosWeb::url(base), EmpenhosWeb::json(c, true)).aceita() ? Envio::Incluido
-                                                                                       : Envio::Recusado;
+    try {
+        const bool existe = EmpenhosWeb::encontrado(cliente.consulta(EmpenhosWeb::url(base, digitos)));
+        const EmpenhosWeb::Resposta r =
+            existe ? cliente.altera(EmpenhosWeb::url(base, digitos), EmpenhosWeb::json(c, false))
+                   : cliente.inclui(EmpenhosWeb::url(base), EmpenhosWeb::json(c, true));
+        if (r.confirma(existe ? EmpenhosWeb::StatusAlterado : EmpenhosWeb::StatusIncluido, digitos))
+            return {existe ? Envio::Alterado : Envio::Incluido, {}};
+        return {Envio::Recusado,
+                QStringLiteral("O serviço web não confirmou o envio do empenho: nada foi marcado como enviado. "
+                               "Verifique o endereço do serviço web (Config.ini, [geral] url) e exporte de novo; se "
+                               "o problema continuar, avise o administrador do serviço.\nDetalhe técnico: ") +
+                    r.detalhe()};
+    } catch (const transport::HttpError& e) {
+        // No connection, or no answer in time: the service may or may not hold it now. The
+        // next export looks it up first, so sending again does not duplicate it.
+        return {Envio::Recusado,
+                QStringLiteral("O envio do empenho ao serviço web não se completou (sem conexão ou sem resposta a "
+                               "tempo): não se sabe se o serviço o guardou, e nada foi marcado como enviado. Verifique "
+                               "o endereço do serviço web (Config.ini, [geral] url) e a conexão, e exporte de novo.\n"
+                               "Detalhe técnico: ") +
+                    QString::fromUtf8(e.what())};
+    }
 }
 
 bool marcaWeb(TDM& dm, QString& erro)

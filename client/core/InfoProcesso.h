@@ -29,13 +29,19 @@ Dados le(const ClientDataSet& adiantamento, const QString& nivel);
 EmpenhosWeb::Corpo corpo(const Dados& d, const ClientDataSet& adiantamento);
 
 enum class Envio {
-    Alterado, // the service held it: update accepted
-    Incluido, // insert accepted
-    Recusado  // error status or empty answer: nothing to tell
+    Alterado, // the service held it: update confirmed
+    Incluido, // insert confirmed
+    Recusado  // anything else: `mensagem` tells the user
 };
-// Looks the request number up and sends the update or the insert. A call that reaches no
-// service throws transport::HttpError. `base` is the web service's URL.
-Envio envia(EmpenhosWeb::Cliente& cliente, const QString& base, const Dados& d, const ClientDataSet& adiantamento);
+struct Resultado {
+    Envio envio = Envio::Recusado;
+    QString mensagem; // for Recusado: what failed and what to do, the technical text after it
+};
+// Looks the request number up and sends the update or the insert. Success is only the
+// service's answer of success (EmpenhosWeb::Resposta::confirma); an error status, an empty
+// or foreign body, no connection or a time-out is Recusado, and nothing may be marked as
+// sent then. Never throws for the transport. `base` is the web service's URL.
+Resultado envia(EmpenhosWeb::Cliente& cliente, const QString& base, const Dados& d, const ClientDataSet& adiantamento);
 
 // `web` := 1 on the current advance, posted and applied; the list is not read again.
 // False with the server's text in `erro`.

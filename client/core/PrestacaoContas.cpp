@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "UDM.h"
+#include "uFuncoes.h"
 
 #include <QStringList>
 
@@ -56,10 +57,7 @@ PrestacaoContas::Resultado PrestacaoContas::grava()
 
 QString PrestacaoContas::avisoDevolucao(const InstallSettings::Deposit& d)
 {
-    QString cnpj;
-    for (QChar c : d.cnpj)
-        if (c.isDigit())
-            cnpj += c;
+    const QString cnpj = SoOsDigitos(d.cnpj);
     return QStringList{QStringLiteral("O Saldo não utilizado, bem como o ISS quando houver, deve ser devolvido."),
                        QStringLiteral("Utilize os dados para depósito ou pix usando agência e conta:"), d.banco,
                        QStringLiteral("AG: ") + d.agencia + QStringLiteral("    C/C: ") + d.conta,

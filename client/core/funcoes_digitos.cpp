@@ -1,6 +1,38 @@
 // uFuncoes: check digits.
 #include "uFuncoes.h"
 
+#include <algorithm>
+
+// ---- Integers typed in a box ----------------------------------------------------------
+
+LeituraInteiro LeInteiro(const QString& texto, const QString& campo)
+{
+    const QString t = texto.trimmed();
+    bool ok = false;
+    const int valor = t.toInt(&ok, 10);
+    if (ok)
+        return {valor, {}};
+    // Digits alone (after an optional sign) that still do not convert are too large.
+    const QStringView digitos = t.startsWith(u'-') || t.startsWith(u'+') ? QStringView(t).mid(1) : QStringView(t);
+    const bool soDigitos = !digitos.isEmpty() &&
+                           std::all_of(digitos.begin(), digitos.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (soDigitos)
+        return {std::nullopt, QStringLiteral("O número do campo %1 passa de 2147483647, o maior aceito!! Corrija o "
+                                             "número e grave de novo.")
+                                  .arg(campo)};
+    return {
+        std::nullopt,
+        QStringLiteral("'%1' não é um número inteiro válido. Corrija o campo %2 e grave novamente.").arg(texto, campo)};
+}
+
+int LeInteiroOuErro(const QString& texto, const QString& campo)
+{
+    const LeituraInteiro l = LeInteiro(texto, campo);
+    if (!l.valor)
+        throw EConvertError(l.erro.toStdString());
+    return *l.valor;
+}
+
 // ---- Check digits ---------------------------------------------------------------------
 
 QString CalculaDV11(const QString& numero_base)

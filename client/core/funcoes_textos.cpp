@@ -23,6 +23,16 @@ QString ApenasNumerosStr(const QString& pStr)
     return out;
 }
 
+QString SoOsDigitos(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (const QChar c : s)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            out += c;
+    return out;
+}
+
 QString AjustaStr(const QString& str, int tam)
 {
     return FixStr(str, tam, QLatin1Char(' '), QLatin1Char('D'));

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -31,10 +32,22 @@ public:
 QString LimpaValor(const QString& valor);
 // Keeps the digits and commas of pStr, in order.
 QString ApenasNumerosStr(const QString& pStr);
+// Keeps the decimal digits "0" to "9" of s, in order (dots, hyphens, blanks dropped).
+QString SoOsDigitos(const QString& s);
 // Fills with blanks up to tam characters; a longer text is cut to its first tam.
 QString AjustaStr(const QString& str, int tam);
 // Puts "0" in front up to tam characters; a longer text is cut to its first tam.
 QString ZeroEsquerda(const QString& str, int tam);
+// A box's text read as a 32-bit integer (blanks around and a sign allowed, decimal digits).
+// Either the value, or the message that tells the user what is wrong with the box named
+// campo: not a whole number ("12a", "4,5", pasted letters) or beyond 2147483647.
+struct LeituraInteiro {
+    std::optional<int> valor;
+    QString erro;
+};
+LeituraInteiro LeInteiro(const QString& texto, const QString& campo);
+// The same, raising EConvertError with that message.
+int LeInteiroOuErro(const QString& texto, const QString& campo);
 // Fits str to tamanho characters: cut when longer; filled with caracter when shorter, on
 // the right for alinhamento "D" and on the left for anything else.
 QString FixStr(const QString& str, int tamanho, QChar caracter, QChar alinhamento);
@@ -122,9 +135,13 @@ QTableView* GradeDeConsulta(QWidget* pai, const QString& nome, ClientDataSet* q,
 // that is less), so that the columns fill the grid and a scroll bar appears only when even
 // that column's caption does not fit. vazio answers, for a column, a text whose width it
 // keeps while the list is empty (the width it shows when filled); none when empty.
-void AjustaColunasAoConteudo(QTableView* grade, int resto, const std::function<QString(int coluna)>& vazio = {});
+// minimos, by column, replaces the caption's width as the least width of a column other
+// than resto where given (a window's declared widths).
+void AjustaColunasAoConteudo(QTableView* grade, int resto, const std::function<QString(int coluna)>& vazio = {},
+                             const QList<int>& minimos = {});
 // The same now and again at every resize and show of the grid and every change of its rows.
-void AjustaColunasSempre(QTableView* grade, int resto, std::function<QString(int coluna)> vazio = {});
+void AjustaColunasSempre(QTableView* grade, int resto, std::function<QString(int coluna)> vazio = {},
+                         QList<int> minimos = {});
 
 // The width a dialog needs for a window manager's title bar to show its whole caption beside
 // the window icon, the buttons and the margins (about 120 pixels of them).

@@ -16,6 +16,8 @@
 namespace {
 
 const QString kMascaraCpf = QStringLiteral("000\\.000\\.000\\-00;0;_");
+// The RG column's length.
+constexpr int TamanhoRg = 20;
 
 QLineEdit* caixa(QWidget* pai, const char* nome, int tamanho, bool caixaAlta)
 {
@@ -66,20 +68,27 @@ TfrmCadastroPessoa::TfrmCadastroPessoa(QWidget* owner, TDM& dm, cadastros::Cadas
     edtID = caixa(grpIdentificacao, "edtID", 0, false);
     edtID->setVisible(false);
     edtID->setEnabled(false);
+    // The RE box and the tick share the boxes' column, so the labels' column keeps only
+    // the labels' width and each label stands next to its box.
+    auto* linhaRe = new QHBoxLayout;
+    linhaRe->addWidget(edtRe);
+    linhaRe->addStretch(1);
+    linhaRe->addWidget(chkAtivo);
     gi->addWidget(new QLabel(QStringLiteral("RE:"), grpIdentificacao), 0, 0);
-    gi->addWidget(edtRe, 0, 1);
-    gi->addWidget(chkAtivo, 0, 2, Qt::AlignRight);
+    gi->addLayout(linhaRe, 0, 1);
     gi->addWidget(new QLabel(QStringLiteral("Nome:"), grpIdentificacao), 1, 0);
-    gi->addWidget(edtNome, 1, 1, 1, 2);
+    gi->addWidget(edtNome, 1, 1);
     gi->addWidget(new QLabel(QStringLiteral("Cargo:"), grpIdentificacao), 2, 0);
-    gi->addWidget(edtFuncao, 2, 1, 1, 2);
+    gi->addWidget(edtFuncao, 2, 1);
     gi->setColumnStretch(1, 1);
     layoutCadastro->addWidget(grpIdentificacao);
 
     grpDocumentos = new QGroupBox(QStringLiteral("Documentos"), pnlCadastro);
     auto* gd = new QGridLayout(grpDocumentos);
-    edtRG = caixa(grpDocumentos, "edtRG", 20, true);
-    edtRG->setMaximumWidth(220);
+    edtRG = caixa(grpDocumentos, "edtRG", TamanhoRg, true);
+    // Room for its 20 characters, the widest upper-case letters included.
+    edtRG->setMinimumWidth(edtRG->fontMetrics().horizontalAdvance(QString(TamanhoRg, u'W')) + 16);
+    edtRG->setMaximumWidth(edtRG->minimumWidth());
     edtCPF = caixa(grpDocumentos, "edtCPF", 0, false);
     edtCPF->setInputMask(fmt::editMaskToQt(kMascaraCpf));
     edtCPF->setMaximumWidth(160);
@@ -166,12 +175,12 @@ void TfrmCadastroPessoa::btnGravarClick()
     avisaOuSegue(regras_.verifica(dados()));
     switch (regras_.gravaDados(dados())) {
     case cadastros::CadastroPessoa::Gravacao::Gravado:
+    case cadastros::CadastroPessoa::Gravacao::Recusado:
+        // After a refusal too: the list, read again, shows what the database holds.
         TfrmCadastros::btnGravarClick();
         break;
     case cadastros::CadastroPessoa::Gravacao::Cancelar:
         btnCancelar->click();
-        break;
-    case cadastros::CadastroPessoa::Gravacao::Recusado:
         break;
     }
 }
@@ -183,5 +192,7 @@ void TfrmCadastroPessoa::btnExcluirClick()
 
 void TfrmCadastroPessoa::Button1Click()
 {
+    if (!listaDisponivel())
+        return;
     regras_.localizar(edtLocalizar->text());
 }

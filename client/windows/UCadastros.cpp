@@ -8,7 +8,9 @@
 #include "MorlidexApplication.h"
 #include "UDM.h"
 #include "UMain.h"
+#include "uFuncoes.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -170,6 +172,13 @@ TfrmCadastros::TfrmCadastros(TDM& dm, ClientDataSet* q, const QString& titulo, Q
     DBGrid1->horizontalHeader()->setHighlightSections(false);
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Shown while a failed read has left the window's query closed.
+    lblListaFechada = new QLabel(cadastros::avisoListaFechada(), pnlLista);
+    lblListaFechada->setObjectName(QStringLiteral("lblListaFechada"));
+    lblListaFechada->setWordWrap(true);
+    lblListaFechada->setStyleSheet(QStringLiteral("color: #B00000; font-weight: bold;"));
+    lblListaFechada->setVisible(false);
+    layoutLista->addWidget(lblListaFechada);
     layoutLista->addWidget(DBGrid1, 1);
     pnlButoes = barra(pnlLista, "pnlButoes");
     auto* bl = new QHBoxLayout(pnlButoes);
@@ -206,11 +215,25 @@ TfrmCadastros::TfrmCadastros(TDM& dm, ClientDataSet* q, const QString& titulo, Q
     lc->addWidget(pnlButoes2);
     paineis->addWidget(pnlCadastro);
 
-    // The handlers are virtual: the connections reach the derived window's overrides.
-    connect(btnIncluir, &QPushButton::clicked, this, [this] { btnIncluirClick(); });
-    connect(btnAlterar, &QPushButton::clicked, this, [this] { btnAlterarClick(); });
-    connect(btnExcluir, &QPushButton::clicked, this, [this] { btnExcluirClick(); });
-    connect(btnVer, &QPushButton::clicked, this, [this] { btnVerClick(); });
+    // The handlers are virtual: the connections reach the derived window's overrides. The
+    // list's actions first read a list that a failed read left closed.
+    connect(btnIncluir, &QPushButton::clicked, this, [this] {
+        if (listaDisponivel())
+            btnIncluirClick();
+    });
+    connect(btnAlterar, &QPushButton::clicked, this, [this] {
+        if (listaDisponivel())
+            btnAlterarClick();
+    });
+    connect(btnExcluir, &QPushButton::clicked, this, [this] {
+        if (listaDisponivel())
+            btnExcluirClick();
+    });
+    connect(btnVer, &QPushButton::clicked, this, [this] {
+        if (listaDisponivel())
+            btnVerClick();
+    });
+    connect(dsAux_, &ClientDataSet::stateChanged, this, [this] { atualizaAvisoLista(); });
     connect(btnSair, &QPushButton::clicked, this, [this] { btnSairClick(); });
     connect(btnVoltar, &QPushButton::clicked, this, [this] { btnVoltarClick(); });
     connect(btnGravar, &QPushButton::clicked, this, [this] { btnGravarClick(); });
@@ -237,6 +260,7 @@ void TfrmCadastros::defineColunas(const QList<Coluna>& colunas)
         if (const int linhas = proxy->rowCount())
             emit proxy->headerDataChanged(Qt::Vertical, 0, linhas - 1);
     });
+    QList<int> minimos;
     for (int i = 0; i < colunas.size(); ++i) {
         int largura = colunas[i].largura;
         if (largura <= 0) {
@@ -246,14 +270,34 @@ void TfrmCadastros::defineColunas(const QList<Coluna>& colunas)
             largura = qMax(caracteres * DBGrid1->fontMetrics().averageCharWidth() + 12,
                            DBGrid1->fontMetrics().horizontalAdvance(colunas[i].titulo) + 16);
         }
+        minimos << largura;
         DBGrid1->setColumnWidth(i, largura);
     }
-    qsizetype resto = colunas.size() - 1;
+    int resto = int(colunas.size()) - 1;
     for (qsizetype i = 0; i < colunas.size(); ++i)
         if (colunas[i].ocupaResto)
-            resto = i;
-    if (resto >= 0)
-        DBGrid1->horizontalHeader()->setSectionResizeMode(int(resto), QHeaderView::Stretch);
+            resto = int(i);
+    // Sized again whenever the rows or the grid's width change: the other columns show their
+    // longest texts whole, the resto column takes what they leave.
+    AjustaColunasSempre(DBGrid1, resto, {}, minimos);
+}
+
+bool TfrmCadastros::listaDisponivel()
+{
+    if (dsAux_->active())
+        return true;
+    QString erro;
+    const bool lida = cadastros::releLista(dsAux_, &erro);
+    atualizaAvisoLista();
+    if (lida)
+        return true;
+    Dialogs::Aviso(cadastros::avisoListaFechada() + QStringLiteral("\nDetalhe técnico: ") + erro);
+    return false;
+}
+
+void TfrmCadastros::atualizaAvisoLista()
+{
+    lblListaFechada->setVisible(!dsAux_->active());
 }
 
 void TfrmCadastros::mostraLista()
@@ -314,6 +358,7 @@ void TfrmCadastros::FormShow()
 {
     DataSetAberto = cadastros::abreAoMostrar(dsAux_);
     mostraLista();
+    atualizaAvisoLista();
 }
 
 void TfrmCadastros::btnIncluirClick()

@@ -75,6 +75,7 @@ public:
     QPushButton* btnExcluir = nullptr;
     QPushButton* btnVer = nullptr;
     QPushButton* btnSair = nullptr;
+    QLabel* lblListaFechada = nullptr;
     QWidget* pnlCadastro = nullptr;
     QWidget* pnlButoes2 = nullptr;
     QPushButton* btnVoltar = nullptr;
@@ -106,6 +107,9 @@ protected:
 
     void mostraLista();
     void mostraCadastro(bool somenteLeitura);
+    // Before an action of the list: a list that a failed read left closed is read again;
+    // false (and the user told what to do) when it still cannot be read.
+    bool listaDisponivel();
 
     void showEvent(QShowEvent* event) override;
 
@@ -115,6 +119,7 @@ public:
 
 private:
     void centraNaJanelaPrincipal();
+    void atualizaAvisoLista();
 
     TDM& dm_;
     ClientDataSet* dsAux_;

@@ -1,5 +1,6 @@
 #include "UFinalidade.h"
 
+#include "ClientDataSet.h"
 #include "DisplayFormat.h"
 #include "UDM.h"
 #include "uFuncoes.h"
@@ -147,8 +148,13 @@ void TfrmFinalidade::btnVerClick()
 void TfrmFinalidade::btnGravarClick()
 {
     avisaOuSegue(regras_.verifica(dados()));
-    if (gravaDados())
-        TfrmCadastros::btnGravarClick();
+    const ClientDataSet::State estado = dsAux()->state();
+    if (estado != ClientDataSet::State::Insert && estado != ClientDataSet::State::Edit)
+        return;
+    // Accepted or refused, the list comes to the front; after a refusal it was read again
+    // and shows what the database holds.
+    gravaDados();
+    TfrmCadastros::btnGravarClick();
 }
 
 void TfrmFinalidade::btnExcluirClick()

@@ -42,17 +42,18 @@ struct ListaCombo {
     ClientDataSet* lista;
     const char* chave;
     const char* texto;
+    const char* nome; // as the user reads it
 };
 
 ListaCombo listaDe(const TfrmImportar& w, const QComboBox* combo)
 {
     if (combo == w.cmbSecretaria)
-        return {DM->qOrgao, "id", "orgao"};
+        return {DM->qOrgao, "id", "orgao", "secretarias"};
     if (combo == w.cmbOrdenador)
-        return {DM->qExecutor, "re", "nome"};
+        return {DM->qExecutor, "re", "nome", "ordenadores"};
     if (combo == w.cmbResponsavel)
-        return {DM->qTomador, "re", "nome"};
-    return {DM->qFinalidade, "id", "tipo"};
+        return {DM->qTomador, "re", "nome", "responsáveis"};
+    return {DM->qFinalidade, "id", "tipo", "finalidades"};
 }
 
 QVariant chaveDe(const QComboBox* combo)
@@ -114,6 +115,8 @@ TfrmImportar::TfrmImportar(QWidget* owner)
     mskSolicitacao->setMaxLength(11);
     btnBuscar = new QPushButton(QStringLiteral("Buscar Empenho"), gbBuscarSolicitacao);
     btnBuscar->setObjectName(QStringLiteral("btnBuscar"));
+    // Nothing in this window runs on Enter: no button is the dialog's default.
+    btnBuscar->setAutoDefault(false);
     busca->addWidget(mskSolicitacao, 1);
     busca->addWidget(btnBuscar);
     coluna->addWidget(gbBuscarSolicitacao);
@@ -130,6 +133,8 @@ TfrmImportar::TfrmImportar(QWidget* owner)
 
     edtEmpenho = new QLineEdit(GroupBox2);
     edtEmpenho->setObjectName(QStringLiteral("edtEmpenho"));
+    // The number is shown through ZeroEsquerda to six digits: a longer one would be cut.
+    edtEmpenho->setMaxLength(CadastroEmpenho::DigitosEmpenho);
     edtAno = new QLineEdit(GroupBox2);
     edtAno->setObjectName(QStringLiteral("edtAno"));
     edtAno->setEnabled(false);
@@ -155,6 +160,7 @@ TfrmImportar::TfrmImportar(QWidget* owner)
         b->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
         b->setFixedSize(26, 24);
         b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoDefault(false);
         return c;
     };
     cmbSecretaria = combo("cmbSecretaria", "btnSecretaria", btnSecretaria);
@@ -273,13 +279,26 @@ void TfrmImportar::done(int result)
 void TfrmImportar::preencheCombos()
 {
     ++preenchendo_;
+    QStringList naoLidas;
+    QString detalhe;
     for (QComboBox* c : {cmbSecretaria, cmbOrdenador, cmbResponsavel, cmbFinalidade}) {
         const ListaCombo l = listaDe(*this, c);
+        // A list that a failed read left closed is read again; while it cannot be, its box
+        // keeps what it offered and what was chosen.
+        if (!l.lista->active()) {
+            try {
+                l.lista->open();
+            } catch (const std::exception& e) {
+                detalhe = QString::fromUtf8(e.what());
+            }
+        }
+        if (!l.lista->active()) {
+            naoLidas << QString::fromUtf8(l.nome);
+            continue;
+        }
         const QVariant escolhida = chaveDe(c);
         const QSignalBlocker bloqueio(c);
         c->clear();
-        if (!l.lista->active())
-            l.lista->open();
         const Field* chave = l.lista->fieldByName(QString::fromLatin1(l.chave));
         const Field* texto = l.lista->fieldByName(QString::fromLatin1(l.texto));
         for (int i = 0; i < l.lista->recordCount(); ++i)
@@ -287,6 +306,12 @@ void TfrmImportar::preencheCombos()
         c->setCurrentIndex(escolhida.isValid() ? c->findData(escolhida) : -1);
     }
     --preenchendo_;
+    if (!naoLidas.isEmpty())
+        Dialogs::Aviso(QStringLiteral("Não foi possível ler do servidor de dados as listas das caixas de escolha (%1). "
+                                      "As caixas ficam como estavam; verifique a conexão com o servidor e abra de novo "
+                                      "o cadastro pelo botão ao lado da caixa.")
+                           .arg(naoLidas.join(QStringLiteral(", "))) +
+                       (detalhe.isEmpty() ? QString() : QStringLiteral("\nDetalhe técnico: ") + detalhe));
 }
 
 void TfrmImportar::escolhe(QComboBox* combo, const QVariant& chave)
@@ -323,7 +348,11 @@ void TfrmImportar::FormShow()
         mskSolicitacao->setText(QString::number(campo("solicitacao")->asLargeInt()));
         edtOp->setText(campo("op")->asString());
         edtAno->setText(QString::number(campo("ano")->asLargeInt()));
-        edtEmpenho->setText(ZeroEsquerda(QString::number(campo("empenho")->asLargeInt()), 6));
+        // A longer number stored before the box was limited shows whole (the save then
+        // refuses it until corrected), never cut into another commitment's number.
+        const QString empenho = CadastroEmpenho::textoEmpenho(campo("empenho")->asLargeInt());
+        edtEmpenho->setMaxLength(std::max<int>(CadastroEmpenho::DigitosEmpenho, empenho.size()));
+        edtEmpenho->setText(empenho);
         edtValor->setText(CadastroEmpenho::formataValor(campo("valor")->asFloat()));
         dtpAbertura->setDate(campo("abertura")->asDate());
         if (!campo("retirada")->isNull())
@@ -446,11 +475,15 @@ void TfrmImportar::abreCadastro(Cadastro cadastro)
     const auto it = aberturasDeCadastro().constFind(cadastro);
     if (it == aberturasDeCadastro().constEnd() || !*it)
         return;
-    struct Atualiza {
-        TfrmImportar* w;
-        ~Atualiza() { w->preencheCombos(); }
-    } atualiza{this};
-    (*it)(this);
+    // The boxes offer what the register holds afterwards, also when it ended in an error;
+    // never from a destructor, where a failed read would end the program.
+    try {
+        (*it)(this);
+    } catch (...) {
+        preencheCombos();
+        throw;
+    }
+    preencheCombos();
 }
 
 void TfrmImportar::btnSecretariaClick()

@@ -1,7 +1,6 @@
 #include "UInfoProcesso.h"
 
 #include "Dialogs.h"
-#include "HttpClient.h"
 #include "InfoProcesso.h"
 #include "UAdiantamento.h"
 #include "UDM.h"
@@ -16,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-#include <stdexcept>
 
 void TfrmInfoProcesso::abre(QWidget* owner)
 {
@@ -209,18 +207,19 @@ void TfrmInfoProcesso::FormShow()
 
 void TfrmInfoProcesso::btnSalvarWebClick()
 {
-    InfoProcesso::Envio envio;
-    try {
-        envio = InfoProcesso::envia(clientRest, strUrl, dados_, *DM->qAdiantamento);
-    } catch (const transport::HttpError& e) {
-        throw std::runtime_error(("Não foi possível enviar o empenho ao serviço web. Verifique o endereço do serviço "
-                                  "(Config.ini, [geral] url) e a conexão, e exporte de novo. ") +
-                                 std::string(e.what()));
-    }
-    if (envio == InfoProcesso::Envio::Alterado)
+    const InfoProcesso::Resultado r = InfoProcesso::envia(clientRest, strUrl, dados_, *DM->qAdiantamento);
+    switch (r.envio) {
+    case InfoProcesso::Envio::Alterado:
         editaWeb();
-    else if (envio == InfoProcesso::Envio::Incluido)
+        break;
+    case InfoProcesso::Envio::Incluido:
         salvarWeb();
+        break;
+    case InfoProcesso::Envio::Recusado:
+        // Never shown as done: `web` stays as it was.
+        Dialogs::Mensagem(r.mensagem);
+        break;
+    }
 }
 
 void TfrmInfoProcesso::editaWeb()

@@ -101,7 +101,8 @@ void DimensionarGrid(QTableView* dbg)
         dbg->setColumnWidth(col.index, std::max(0, col.width + int(qint64(col.weight) * spare / sumWeights)));
 }
 
-void AjustaColunasAoConteudo(QTableView* grade, int resto, const std::function<QString(int)>& vazio)
+void AjustaColunasAoConteudo(QTableView* grade, int resto, const std::function<QString(int)>& vazio,
+                             const QList<int>& minimos)
 {
     const QAbstractItemModel* m = grade->model();
     if (!m || m->columnCount() == 0)
@@ -114,7 +115,9 @@ void AjustaColunasAoConteudo(QTableView* grade, int resto, const std::function<Q
     for (int c = 0; c < m->columnCount(); ++c) {
         if (grade->isColumnHidden(c))
             continue;
-        int largura = ft.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString()) + margem + 8;
+        int largura = c != resto && c < minimos.size()
+                          ? minimos[c]
+                          : ft.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString()) + margem + 8;
         if (c == resto)
             tituloResto = largura;
         for (int r = 0; r < m->rowCount(); ++r)
@@ -133,8 +136,8 @@ namespace {
 
 class AjusteDeColunas : public QObject {
 public:
-    AjusteDeColunas(QTableView* grade, int resto, std::function<QString(int)> vazio)
-        : QObject(grade), grade_(grade), resto_(resto), vazio_(std::move(vazio))
+    AjusteDeColunas(QTableView* grade, int resto, std::function<QString(int)> vazio, QList<int> minimos)
+        : QObject(grade), grade_(grade), resto_(resto), vazio_(std::move(vazio)), minimos_(std::move(minimos))
     {
         grade->viewport()->installEventFilter(this);
         if (QAbstractItemModel* m = grade->model()) {
@@ -146,7 +149,7 @@ public:
         }
         ajusta();
     }
-    void ajusta() { AjustaColunasAoConteudo(grade_, resto_, vazio_); }
+    void ajusta() { AjustaColunasAoConteudo(grade_, resto_, vazio_, minimos_); }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
@@ -160,13 +163,14 @@ private:
     QTableView* grade_;
     int resto_;
     std::function<QString(int)> vazio_;
+    QList<int> minimos_;
 };
 
 } // namespace
 
-void AjustaColunasSempre(QTableView* grade, int resto, std::function<QString(int)> vazio)
+void AjustaColunasSempre(QTableView* grade, int resto, std::function<QString(int)> vazio, QList<int> minimos)
 {
-    new AjusteDeColunas(grade, resto, std::move(vazio));
+    new AjusteDeColunas(grade, resto, std::move(vazio), std::move(minimos));
 }
 
 // ---- Windows --------------------------------------------------------------------------

@@ -135,7 +135,6 @@ void TestCadastroEmpenho::checksInOrder()
     QFETCH(int, foco);
     nucleo::Nucleo n;
     Entrada e = empenhoCompleto();
-    // Each case also empties everything checked after it: only its own check may answer.
     if (caso == QLatin1String("solicitacao"))
         e.solicitacao.clear();
     if (caso == QLatin1String("listada"))
@@ -144,20 +143,30 @@ void TestCadastroEmpenho::checksInOrder()
         e.empenho = QStringLiteral("513");
     if (caso == QLatin1String("pendencias"))
         e.idtomador = 103;
-    if (caso == QLatin1String("responsavel"))
-        e.idtomador.clear();
-    if (caso == QLatin1String("finalidade"))
-        e.idfinalidade.clear();
-    if (caso == QLatin1String("secretaria"))
-        e.idorgao.clear();
-    if (caso == QLatin1String("ordenador"))
-        e.idexecutor.clear();
-    if (caso == QLatin1String("empenho"))
-        e.empenho.clear();
-    if (caso == QLatin1String("valor"))
-        e.valor.clear();
-    if (caso == QLatin1String("op"))
-        e.op.clear();
+    // Checks 5 to 11: the case's field and every field checked after it are empty, so a
+    // later check that ran too early would answer instead of the case's own.
+    const QStringList vazios{QStringLiteral("responsavel"), QStringLiteral("finalidade"), QStringLiteral("secretaria"),
+                             QStringLiteral("ordenador"),   QStringLiteral("empenho"),    QStringLiteral("valor"),
+                             QStringLiteral("op")};
+    if (const qsizetype desde = vazios.indexOf(caso); desde >= 0) {
+        for (qsizetype i = desde; i < vazios.size(); ++i) {
+            const QString& v = vazios[i];
+            if (v == QLatin1String("responsavel"))
+                e.idtomador.clear();
+            else if (v == QLatin1String("finalidade"))
+                e.idfinalidade.clear();
+            else if (v == QLatin1String("secretaria"))
+                e.idorgao.clear();
+            else if (v == QLatin1String("ordenador"))
+                e.idexecutor.clear();
+            else if (v == QLatin1String("empenho"))
+                e.empenho.clear();
+            else if (v == QLatin1String("valor"))
+                e.valor.clear();
+            else
+                e.op.clear();
+        }
+    }
     const auto r = CadastroEmpenho::verifica(*n.dm, insercao, e);
     if (mensagem.isEmpty()) {
         QVERIFY2(!r, r ? qPrintable(r->mensagem) : "");
@@ -226,8 +235,13 @@ void TestCadastroEmpenho::numbersBeyond32BitsRefused_data()
                         << "99999999999" << int(Campo::Op);
     QTest::newRow("solicitação do ano 2148") << "solicitacao"
                                              << "2148000001" << int(Campo::Solicitacao);
-    QTest::newRow("maior aceito") << "empenho"
+    QTest::newRow("maior aceito") << "op"
                                   << "2147483647" << int(Campo::Nenhum);
+    // Stored before the box took six digits at most: refused until corrected, never cut.
+    QTest::newRow("empenho de sete dígitos") << "empenho"
+                                             << "1234567" << int(Campo::Empenho);
+    QTest::newRow("letras coladas no empenho") << "empenho"
+                                               << "12a" << int(Campo::Empenho);
 }
 
 void TestCadastroEmpenho::numbersBeyond32BitsRefused()
@@ -249,7 +263,13 @@ void TestCadastroEmpenho::numbersBeyond32BitsRefused()
     }
     QVERIFY(r);
     QCOMPARE(int(r->foco), foco);
-    QVERIFY2(r->mensagem.contains(QStringLiteral("2147483647")), qPrintable(r->mensagem));
+    const QString esperada =
+        valor == QLatin1String("1234567")
+            ? QStringLiteral("O número do empenho tem no máximo 6 dígitos!! Corrija o campo Empenho e grave de novo.")
+        : valor == QLatin1String("12a")
+            ? QStringLiteral("'12a' não é um número inteiro válido. Corrija o campo Empenho e grave novamente.")
+            : QStringLiteral("2147483647");
+    QVERIFY2(r->mensagem.contains(esperada), qPrintable(r->mensagem));
 }
 
 void TestCadastroEmpenho::insertCommitment()
@@ -395,6 +415,9 @@ void TestCadastroEmpenho::lookUpAnswerThatDoesNotConvert_data()
                            << "3a" << false;
     QTest::newRow("ano") << "ano"
                          << "" << false;
+    // Seven digits would be cut to six by the box: another commitment's number.
+    QTest::newRow("empenho de sete dígitos") << "empenho"
+                                             << "1234567" << false;
 }
 
 void TestCadastroEmpenho::lookUpAnswerThatDoesNotConvert()
@@ -412,6 +435,8 @@ void TestCadastroEmpenho::lookUpAnswerThatDoesNotConvert()
         r.retirada = valor;
     else if (membro == QLatin1String("idorgao"))
         r.idorgao = valor;
+    else if (membro == QLatin1String("empenho"))
+        r.empenho = valor;
     else
         r.ano = valor;
     QVERIFY_THROWS_EXCEPTION(EConvertError, CadastroEmpenho::converte(r));

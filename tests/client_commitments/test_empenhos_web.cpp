@@ -199,7 +199,7 @@ void TestEmpenhosWeb::exportInsertsThenUpdates()
     QVERIFY(q->locate(QStringLiteral("solicitacao"), 2024000002LL));
     EmpenhosWeb::Cliente cliente;
     const InfoProcesso::Dados d = InfoProcesso::le(*q, QStringLiteral("1"));
-    QCOMPARE(InfoProcesso::envia(cliente, nucleo::urlDe(ws), d, *q), InfoProcesso::Envio::Incluido);
+    QCOMPARE(InfoProcesso::envia(cliente, nucleo::urlDe(ws), d, *q).envio, InfoProcesso::Envio::Incluido);
     const auto guardado = ws.store().findEmpenho("2024000002");
     QVERIFY(guardado);
     QCOMPARE(guardado->empenho, std::string("000513"));
@@ -215,7 +215,7 @@ void TestEmpenhosWeb::exportInsertsThenUpdates()
     // Again: the service holds it now, so the update goes.
     n.servidor.exec(QStringLiteral("UPDATE adiantamento SET valor = 1750.25 WHERE solicitacao = 2024000002"));
     q->refresh();
-    QCOMPARE(InfoProcesso::envia(cliente, nucleo::urlDe(ws), InfoProcesso::le(*q, QStringLiteral("1")), *q),
+    QCOMPARE(InfoProcesso::envia(cliente, nucleo::urlDe(ws), InfoProcesso::le(*q, QStringLiteral("1")), *q).envio,
              InfoProcesso::Envio::Alterado);
     QCOMPARE(ws.store().findEmpenho("2024000002")->valor, std::string("1750.25"));
     QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000002")),
@@ -232,8 +232,13 @@ void TestEmpenhosWeb::exportRefusedLeavesWebAlone()
     ClientDataSet* q = n.dm->qAdiantamento;
     QVERIFY(q->locate(QStringLiteral("solicitacao"), 2024000005LL));
     EmpenhosWeb::Cliente cliente;
-    QCOMPARE(InfoProcesso::envia(cliente, nucleo::urlDe(ws), InfoProcesso::le(*q, QStringLiteral("1")), *q),
-             InfoProcesso::Envio::Recusado);
+    const InfoProcesso::Resultado r =
+        InfoProcesso::envia(cliente, nucleo::urlDe(ws), InfoProcesso::le(*q, QStringLiteral("1")), *q);
+    QCOMPARE(r.envio, InfoProcesso::Envio::Recusado);
+    // Told, in Portuguese, with the service's answer as the technical detail.
+    QVERIFY2(r.mensagem.startsWith(QStringLiteral("O serviço web não confirmou o envio")) &&
+                 r.mensagem.contains(QStringLiteral("Detalhe técnico: resposta HTTP 400")),
+             qPrintable(r.mensagem));
     QVERIFY(!ws.store().findEmpenho("2024000005"));
     QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000005")),
              QStringLiteral("0"));
@@ -242,15 +247,20 @@ void TestEmpenhosWeb::exportRefusedLeavesWebAlone()
 
 void TestEmpenhosWeb::exportWithoutServiceThrows()
 {
+    // No service at the address, or no address: a refusal with what to do, nothing thrown.
     nucleo::Nucleo n;
     ClientDataSet* q = n.dm->qAdiantamento;
     EmpenhosWeb::Cliente cliente;
     testsupport::LoopbackPort fechada(false);
     const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(fechada.port());
-    QVERIFY_THROWS_EXCEPTION(transport::HttpError,
-                             InfoProcesso::envia(cliente, base, InfoProcesso::le(*q, QStringLiteral("1")), *q));
-    QVERIFY_THROWS_EXCEPTION(transport::HttpError,
-                             InfoProcesso::envia(cliente, QString(), InfoProcesso::le(*q, QStringLiteral("1")), *q));
+    for (const QString& url : {base, QString()}) {
+        const InfoProcesso::Resultado r =
+            InfoProcesso::envia(cliente, url, InfoProcesso::le(*q, QStringLiteral("1")), *q);
+        QCOMPARE(r.envio, InfoProcesso::Envio::Recusado);
+        QVERIFY2(r.mensagem.contains(QStringLiteral("Config.ini, [geral] url")) &&
+                     r.mensagem.contains(QStringLiteral("Detalhe técnico: ")),
+                 qPrintable(r.mensagem));
+    }
 }
 
 int main(int argc, char** argv)

@@ -7,12 +7,16 @@
 #include "UImportar.h"
 #include "UInfoProcesso.h"
 #include "UListaEmpenhosWeb.h"
+#include "UOrgao.h"
+#include "WebServiceFaults.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QRegularExpression>
 #include <QStandardItemModel>
+#include <QTimer>
 
 using advtest::digita;
 using advtest::salvaPng;
@@ -37,6 +41,17 @@ struct Janelas {
         config.write(QStringLiteral("[geral]\nurl=%1\n").arg(nucleo::urlDe(ws)).toUtf8());
         config.close();
         amb.abre();
+    }
+    // Points [geral] url at another web service.
+    void usaServicoWeb(const QString& url)
+    {
+        QFile config(amb.pasta.path() + QStringLiteral("/Config.ini"));
+        if (!config.open(QIODevice::ReadOnly))
+            throw std::runtime_error("Config.ini");
+        QString texto = QString::fromUtf8(config.readAll());
+        config.close();
+        texto.replace(QRegularExpression(QStringLiteral("url=[^\n]*")), QStringLiteral("url=") + url);
+        amb.pasta.writeConfig(texto);
     }
     QString campo(qint64 solicitacao, const QString& expr)
     {
@@ -91,6 +106,10 @@ private slots:
     void informationAndExport();
     void informationOfRequestAndClosed();
     void smallButtonsOpenTheRegisters();
+    void enterRunsNothing();
+    void uploadNotTakenIsNeverDone_data();
+    void uploadNotTakenIsNeverDone();
+    void registerWithServerGoneClosesCleanly();
 };
 
 void TestJanelasEmpenho::initTestCase()
@@ -212,16 +231,31 @@ void TestJanelasEmpenho::saveChecksFocus()
     // Digits only in the commitment and OP boxes.
     digita(w->edtEmpenho, QStringLiteral("12a-3"));
     QCOMPARE(w->edtEmpenho->text(), QStringLiteral("123"));
-    // A commitment number beyond 32 bits is refused before a process number is drawn.
+    // The commitment box takes six digits: what it shows through ZeroEsquerda is what is saved.
     escolhe(w->cmbOrdenador, QStringLiteral("CARLOS PREFEITO"));
-    digita(w->edtEmpenho, QStringLiteral("99999999999"));
+    digita(w->edtEmpenho, QStringLiteral("4567"));
+    QCOMPARE(w->edtEmpenho->text(), QStringLiteral("123456"));
     digita(w->edtValor, QStringLiteral("12"));
-    digita(w->edtOp, QStringLiteral("5"));
-    j.amb.dialogos->clear();
-    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
-    QCOMPARE(j.amb.dialogos->texts().size(), 1);
-    QVERIFY(j.amb.dialogos->texts().front().contains(QStringLiteral("2147483647")));
-    QCOMPARE(w->focusWidget(), w->edtEmpenho);
+    // Letters pasted into the OP box (a paste passes the key filter) are told as what they
+    // are, an OP beyond 32 bits as too large; both before a process number is drawn.
+    const struct {
+        QString op, mensagem;
+    } casos[] = {
+        {QStringLiteral("12a"),
+         QStringLiteral("'12a' não é um número inteiro válido. Corrija o campo OP e grave novamente.")},
+        {QStringLiteral("99999999999"),
+         QStringLiteral(
+             "O número do campo OP passa de 2147483647, o maior aceito!! Corrija o número e grave de novo.")},
+    };
+    for (const auto& c : casos) {
+        w->edtOp->clear();
+        w->edtOp->insert(c.op);
+        QCOMPARE(w->edtOp->text(), c.op);
+        j.amb.dialogos->clear();
+        QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+        QCOMPARE(j.amb.dialogos->texts(), QStringList{c.mensagem});
+        QCOMPARE(w->focusWidget(), w->edtOp);
+    }
     QCOMPARE(j.amb.servidor.scalar(QStringLiteral("select count(*) from processo")), QStringLiteral("0"));
     QCOMPARE(j.campo(2024000150, QStringLiteral("count(*)")), QStringLiteral("0"));
 }
@@ -430,6 +464,125 @@ void TestJanelasEmpenho::informationOfRequestAndClosed()
     QCOMPARE(w.lblAnulado->geometry(), w.lblEmpenhoFechado->geometry());
     QVERIFY(w.btnSalvarWeb->isHidden());
     salvaPng(&w, QStringLiteral("info-anulado.png"));
+}
+
+void TestJanelasEmpenho::enterRunsNothing()
+{
+    // The web service holds the request: a look-up would fill the boxes.
+    Janelas j;
+    QVERIFY(j.ws.store().insertEmpenho(nucleo::empenhoExemplo()));
+    auto w = importar(QStringLiteral("I"));
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    digita(w->mskSolicitacao, QStringLiteral("2024000123"));
+    for (QWidget* caixa :
+         std::initializer_list<QWidget*>{w->mskSolicitacao, w->edtEmpenho, w->cmbSecretaria, w->cmbOrdenador,
+                                         w->cmbResponsavel, w->cmbFinalidade, w->edtValor, w->edtOp}) {
+        caixa->setFocus();
+        QTest::keyClick(caixa, Qt::Key_Return);
+        QTest::keyClick(caixa, Qt::Key_Enter);
+        QVERIFY2(w->edtEmpenho->text().isEmpty(), qPrintable(caixa->objectName()));
+        QVERIFY2(j.amb.dialogos->entries.isEmpty(), qPrintable(caixa->objectName()));
+        QVERIFY(w->isVisible());
+    }
+    // The button itself still looks up.
+    QTest::mouseClick(w->btnBuscar, Qt::LeftButton);
+    QCOMPARE(w->edtEmpenho->text(), QStringLiteral("000123"));
+}
+
+void TestJanelasEmpenho::uploadNotTakenIsNeverDone_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("corpo");
+    QTest::addColumn<bool>("segura");
+    QTest::addColumn<QString>("inicio");
+    const QString naoConfirmou = QStringLiteral("O serviço web não confirmou o envio do empenho");
+    QTest::newRow("200 de outro serviço") << 200 << "<html><body>Bem-vindo</body></html>" << false << naoConfirmou;
+    QTest::newRow("201 sem corpo") << 201 << "" << false << naoConfirmou;
+    QTest::newRow("500") << 500 << R"({"error":"falha interna"})" << false << naoConfirmou;
+    QTest::newRow("201 de outra solicitação")
+        << 201 << R"({"id":2024000999,"empenho":"000513"})" << false << naoConfirmou;
+    QTest::newRow("sem resposta") << 0 << "" << true
+                                  << QStringLiteral("O envio do empenho ao serviço web não se completou");
+}
+
+void TestJanelasEmpenho::uploadNotTakenIsNeverDone()
+{
+    QFETCH(int, status);
+    QFETCH(QString, corpo);
+    QFETCH(bool, segura);
+    QFETCH(QString, inicio);
+    Janelas j;
+    fixture::ServicoWebFalho falho(status, corpo.toStdString(), segura);
+    j.usaServicoWeb(falho.url());
+    QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002LL));
+    TfrmInfoProcesso w(j.amb.janela.data());
+    w.show();
+    QVERIFY(!w.btnSalvarWeb->isHidden());
+    QTest::mouseClick(w.btnSalvarWeb, Qt::LeftButton);
+    QCOMPARE(falho.envios(), 1);
+    // One message, in Portuguese, what failed and what to do before the technical text;
+    // never "Upload de Inclusão Realizado!!!", and the advance not marked as sent.
+    const QStringList t = j.amb.dialogos->texts();
+    QCOMPARE(t.size(), 1);
+    QVERIFY2(t[0].startsWith(inicio) && t[0].contains(QStringLiteral("nada foi marcado como enviado")) &&
+                 t[0].contains(QStringLiteral("\nDetalhe técnico: ")),
+             qPrintable(t[0]));
+    QCOMPARE(j.amb.dialogos->entries.at(0).kind, Dialogs::Kind::Mensagem);
+    QCOMPARE(j.campo(2024000002, QStringLiteral("web")), QStringLiteral("0"));
+    QCOMPARE(DM->qAdiantamento->fieldByName(QStringLiteral("web"))->asInteger(), 0);
+    QVERIFY(w.isVisible());
+}
+
+void TestJanelasEmpenho::registerWithServerGoneClosesCleanly()
+{
+    // The data server stops during a department's "Gravar": the re-read fails and leaves the
+    // departments query closed. The register says so, "Incluir" reads again (and says it
+    // cannot), "Sair" returns to the commitment window, whose choice boxes keep what they
+    // offered: no exception escapes, nothing ends the program.
+    Janelas j;
+    auto w = importar(QStringLiteral("I"));
+    const int secretarias = w->cmbSecretaria->count();
+    QVERIFY(secretarias > 0);
+    bool aberta = false;
+    QStringList depoisDoGravar, depoisDoIncluir;
+    bool avisoVisivel = false, listaNaFrente = false;
+    QTimer::singleShot(0, [&] {
+        auto* r = qobject_cast<TfrmOrgao*>(QApplication::activeModalWidget());
+        aberta = r != nullptr;
+        if (!r)
+            return;
+        QTest::mouseClick(r->btnIncluir, Qt::LeftButton);
+        digita(r->edtNome, QStringLiteral("turismo"));
+        digita(r->edtID, QStringLiteral("40"));
+        j.amb.servidor.stop();
+        QTest::mouseClick(r->btnGravar, Qt::LeftButton);
+        depoisDoGravar = j.amb.dialogos->texts();
+        avisoVisivel = r->lblListaFechada->isVisible();
+        j.amb.dialogos->clear();
+        QTest::mouseClick(r->btnIncluir, Qt::LeftButton);
+        depoisDoIncluir = j.amb.dialogos->texts();
+        listaNaFrente = r->paineis->currentWidget() == r->pnlLista;
+        j.amb.dialogos->clear();
+        QTest::mouseClick(r->btnSair, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->btnSecretaria, Qt::LeftButton);
+    QVERIFY(aberta);
+    QVERIFY2(!depoisDoGravar.isEmpty() && depoisDoGravar.first().startsWith(QStringLiteral("ERRO!! ")),
+             qPrintable(depoisDoGravar.join(u'\n')));
+    QVERIFY(avisoVisivel);
+    QCOMPARE(depoisDoIncluir.size(), 1);
+    QVERIFY2(depoisDoIncluir.first().startsWith(QStringLiteral("A lista não pôde ser lida do servidor de dados.")),
+             qPrintable(depoisDoIncluir.first()));
+    QVERIFY(listaNaFrente);
+    // Back in the commitment window: the boxes could not be refilled and say so.
+    const QStringList t = j.amb.dialogos->texts();
+    QCOMPARE(t.size(), 1);
+    QVERIFY2(t.first().startsWith(QStringLiteral("Não foi possível ler do servidor de dados as listas")) &&
+                 t.first().contains(QStringLiteral("secretarias")),
+             qPrintable(t.first()));
+    QVERIFY(advtest::excecoes(*j.amb.dialogos).isEmpty());
+    QCOMPARE(w->cmbSecretaria->count(), secretarias);
+    QVERIFY(w->isVisible());
 }
 
 ADVANCES_TEST_MAIN(TestJanelasEmpenho)

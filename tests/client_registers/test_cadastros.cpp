@@ -36,6 +36,12 @@ private slots:
     void pesquisaPorNome();
     void textoParaInteiroCasos_data();
     void textoParaInteiroCasos();
+    void elementoPontuadoMostradoEGravadoPorDigitos();
+    void recusaReleLista_data();
+    void recusaReleLista();
+    void trocaDeChaveReferenciadaRecusada_data();
+    void trocaDeChaveReferenciadaRecusada();
+    void leituraFalhaDeixaListaFechadaELeDeNovo();
 };
 
 void TestCadastros::abrirEFecharConsultas()
@@ -178,7 +184,12 @@ void TestCadastros::verificacoesOrgaoEFinalidade()
     QCOMPARE(f.verifica(d).mensagem, QStringLiteral("Campo tipo é obrigatório!!"));
     d.tipo = QStringLiteral("T");
     QCOMPARE(f.verifica(d).mensagem, QStringLiteral("Campo elemento é obrigatório!!"));
-    d.elemento = QStringLiteral("3");
+    // An incomplete element is refused by its box's check, before the later boxes.
+    d.elemento = QStringLiteral("339");
+    QCOMPARE(f.verifica(d).mensagem,
+             QStringLiteral("Campo elemento é inválido!! Digite os 8 dígitos do elemento de despesa."));
+    QCOMPARE(f.verifica(d).campo, QStringLiteral("edtElemento"));
+    d.elemento = QStringLiteral("33903000");
     QCOMPARE(f.verifica(d).mensagem, QStringLiteral("Campo lei é obrigatório!!"));
     d.lei = QStringLiteral("L");
     QCOMPARE(f.verifica(d).mensagem, QStringLiteral("Campo materiais é obrigatório!!"));
@@ -525,13 +536,23 @@ void TestCadastros::textoParaInteiroCasos_data()
     QTest::addColumn<QString>("texto");
     QTest::addColumn<bool>("valido");
     QTest::addColumn<int>("valor");
-    QTest::newRow("simples") << "42" << true << 42;
-    QTest::newRow("negativo") << "-5" << true << -5;
-    QTest::newRow("espacos") << " 7 " << true << 7;
-    QTest::newRow("letras") << "4x" << false << 0;
-    QTest::newRow("decimal") << "4,5" << false << 0;
-    QTest::newRow("so sinal") << "-" << false << 0;
-    QTest::newRow("grande demais") << "99999999999" << false << 0;
+    QTest::addColumn<QString>("mensagem");
+    const QString naoInteiro =
+        QStringLiteral("'%1' não é um número inteiro válido. Corrija o campo ID e grave novamente.");
+    const QString grande =
+        QStringLiteral("O número do campo ID passa de 2147483647, o maior aceito!! Corrija o número e grave de novo.");
+    QTest::newRow("simples") << "42" << true << 42 << "";
+    QTest::newRow("negativo") << "-5" << true << -5 << "";
+    QTest::newRow("espacos") << " 7 " << true << 7 << "";
+    QTest::newRow("maior aceito") << "2147483647" << true << 2147483647 << "";
+    // Letters are no whole number, whatever the length: never told as too large.
+    QTest::newRow("letras") << "4x" << false << 0 << naoInteiro.arg(QStringLiteral("4x"));
+    QTest::newRow("colado com letra") << "12a" << false << 0 << naoInteiro.arg(QStringLiteral("12a"));
+    QTest::newRow("longo com letra") << "99999999999a" << false << 0 << naoInteiro.arg(QStringLiteral("99999999999a"));
+    QTest::newRow("decimal") << "4,5" << false << 0 << naoInteiro.arg(QStringLiteral("4,5"));
+    QTest::newRow("so sinal") << "-" << false << 0 << naoInteiro.arg(QStringLiteral("-"));
+    QTest::newRow("grande demais") << "99999999999" << false << 0 << grande;
+    QTest::newRow("negativo grande demais") << "-2147483649" << false << 0 << grande;
 }
 
 void TestCadastros::textoParaInteiroCasos()
@@ -539,10 +560,227 @@ void TestCadastros::textoParaInteiroCasos()
     QFETCH(QString, texto);
     QFETCH(bool, valido);
     QFETCH(int, valor);
-    if (valido)
-        QCOMPARE(textoParaInteiro(texto, QStringLiteral("ID")), valor);
-    else
-        QVERIFY_THROWS_EXCEPTION(EConvertError, textoParaInteiro(texto, QStringLiteral("ID")));
+    QFETCH(QString, mensagem);
+    const LeituraInteiro l = LeInteiro(texto, QStringLiteral("ID"));
+    QCOMPARE(bool(l.valor), valido);
+    QCOMPARE(l.erro, mensagem);
+    if (valido) {
+        QCOMPARE(*l.valor, valor);
+        QCOMPARE(LeInteiroOuErro(texto, QStringLiteral("ID")), valor);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(EConvertError, LeInteiroOuErro(texto, QStringLiteral("ID")));
+    }
+}
+
+void TestCadastros::elementoPontuadoMostradoEGravadoPorDigitos()
+{
+    // An element stored with the dots of the box's mask (as the old demo data had it).
+    Ambiente a;
+    a.servidor.exec(QStringLiteral("UPDATE finalidade SET elemento = '3.3.90.39.00' WHERE id = 2"));
+    CadastroFinalidade f(*a.dm);
+    f.consulta()->open();
+    QVERIFY(f.consulta()->locate(QStringLiteral("id"), 2));
+    DadosFinalidade d = f.mostraDados();
+    QCOMPARE(d.elemento, QStringLiteral("33903900"));
+    // A save that changes only the term stores the 8 digits.
+    f.consulta()->edit();
+    d.prazo = QStringLiteral("45");
+    QVERIFY(f.verifica(d).ok());
+    QVERIFY(f.gravaDados(d));
+    QCOMPARE(a.sql(QStringLiteral("select elemento || '|' || prazo from finalidade where id = 2")),
+             QStringLiteral("33903900|45"));
+
+    // An incomplete element is never stored, even by a save that skips the checks.
+    QVERIFY(f.consulta()->locate(QStringLiteral("id"), 2));
+    f.consulta()->edit();
+    d = f.mostraDados();
+    d.elemento = QStringLiteral("339");
+    QVERIFY(!f.verifica(d).ok());
+    QVERIFY_THROWS_EXCEPTION(EConvertError, f.gravaDados(d));
+    f.consulta()->cancel();
+    QCOMPARE(f.consulta()->pendingChangeCount(), 0);
+    QCOMPARE(a.sql(QStringLiteral("select elemento from finalidade where id = 2")), QStringLiteral("33903900"));
+}
+
+void TestCadastros::recusaReleLista_data()
+{
+    // The register, what the user does, and the table's trigger that refuses it.
+    QTest::addColumn<QString>("tabela");
+    QTest::addColumn<QString>("acao");
+    for (const char* tabela : {"orgao", "tomador", "executor", "finalidade"})
+        for (const char* acao : {"UPDATE", "INSERT", "DELETE"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(tabela), QLatin1String(acao))))
+                << QString::fromLatin1(tabela) << QString::fromLatin1(acao);
+}
+
+void TestCadastros::recusaReleLista()
+{
+    QFETCH(QString, tabela);
+    QFETCH(QString, acao);
+    Ambiente a;
+    TDM& dm = *a.dm;
+    CadastroOrgao o(dm);
+    CadastroPessoa e(dm, CadastroPessoa::Tabela::Executor), t(dm, CadastroPessoa::Tabela::Tomador);
+    CadastroFinalidade f(dm);
+    ClientDataSet* q = tabela == QLatin1String("orgao")      ? o.consulta()
+                       : tabela == QLatin1String("executor") ? e.consulta()
+                       : tabela == QLatin1String("tomador")  ? t.consulta()
+                                                             : f.consulta();
+    q->open();
+    // A row no advance refers to, so that only the database refuses.
+    const QString chave = tabela == QLatin1String("orgao")      ? QStringLiteral("id = 3")
+                          : tabela == QLatin1String("executor") ? QStringLiteral("re = 201")
+                          : tabela == QLatin1String("tomador")  ? QStringLiteral("re = 104")
+                                                                : QStringLiteral("id = 2");
+    if (tabela == QLatin1String("executor"))
+        a.servidor.exec(QStringLiteral("DELETE FROM adiantamento"));
+    if (tabela == QLatin1String("finalidade"))
+        a.servidor.exec(QStringLiteral("UPDATE adiantamento SET idfinalidade = 1"));
+    a.servidor.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'recusado pelo "
+                                   "banco'); END;")
+                        .arg(acao, tabela));
+    const QString coluna = QStringLiteral("select group_concat(v, ',') from (select %1 as v from %2 order by 1)");
+    const QString campoChave = tabela == QLatin1String("orgao") || tabela == QLatin1String("finalidade")
+                                   ? QStringLiteral("id")
+                                   : QStringLiteral("re");
+    const QString campoNome = tabela == QLatin1String("orgao")        ? QStringLiteral("orgao")
+                              : tabela == QLatin1String("finalidade") ? QStringLiteral("tipo")
+                                                                      : QStringLiteral("funcao");
+    const QString texto = campoChave + QStringLiteral(" || ':' || ") + campoNome;
+    const QString antes = a.sql(coluna.arg(texto, tabela));
+    const int valorChave = chave.section(u' ', 2).toInt();
+    bool aceito = true;
+    if (acao == QLatin1String("DELETE")) {
+        QVERIFY(q->locate(campoChave, valorChave));
+        a.dialogos->answers = {true};
+        aceito = tabela == QLatin1String("orgao")      ? o.excluir()
+                 : tabela == QLatin1String("executor") ? e.excluir()
+                 : tabela == QLatin1String("tomador")  ? t.excluir()
+                                                       : f.excluir();
+    } else {
+        if (acao == QLatin1String("UPDATE")) {
+            QVERIFY(q->locate(campoChave, valorChave));
+            q->edit();
+        } else {
+            q->insert();
+        }
+        if (tabela == QLatin1String("orgao")) {
+            DadosOrgao d = acao == QLatin1String("UPDATE") ? o.mostraDados() : DadosOrgao{QStringLiteral("50"), {}};
+            d.nome = QStringLiteral("NOVO NOME");
+            aceito = o.grava(d);
+        } else if (tabela == QLatin1String("finalidade")) {
+            DadosFinalidade d = acao == QLatin1String("UPDATE") ? f.mostraDados() : f.limpaDados(false);
+            d.tipo = QStringLiteral("NOVO NOME");
+            d.elemento = QStringLiteral("33903000");
+            d.lei = d.materiais = QStringLiteral("X");
+            aceito = f.gravaDados(d);
+        } else {
+            CadastroPessoa& p = tabela == QLatin1String("executor") ? e : t;
+            DadosPessoa d = acao == QLatin1String("UPDATE") ? p.mostraDados() : p.limpaDados();
+            if (acao == QLatin1String("INSERT")) {
+                d.re = QStringLiteral("950");
+                d.nome = d.rg = QStringLiteral("X");
+                d.cpf = regtest::kCpfValido;
+            }
+            d.funcao = QStringLiteral("NOVO NOME");
+            aceito = p.gravaDados(d) == CadastroPessoa::Gravacao::Gravado;
+        }
+    }
+    QVERIFY(!aceito);
+    QVERIFY2(a.dialogos->texts().join(u'\n').contains(QStringLiteral("recusado pelo banco")),
+             qPrintable(a.dialogos->texts().join(u'\n')));
+    // The list shows what the database holds: no refused value, no row without a key, no
+    // row missing.
+    QCOMPARE(a.sql(coluna.arg(texto, tabela)), antes);
+    QCOMPARE(q->state(), ClientDataSet::State::Browse);
+    QStringList lista;
+    for (int r = 0; r < q->recordCount(); ++r) {
+        const QString k = q->value(r, q->fieldByName(campoChave)).toString();
+        const QString v = q->value(r, q->fieldByName(campoNome)).toString();
+        lista << k + u':' + v;
+    }
+    std::sort(lista.begin(), lista.end(), [](const QString& x, const QString& y) {
+        return x.section(u':', 0, 0).toInt() < y.section(u':', 0, 0).toInt();
+    });
+    QCOMPARE(lista.join(u','), antes);
+}
+
+void TestCadastros::trocaDeChaveReferenciadaRecusada_data()
+{
+    // The advance 2024000001 refers to department 1, authoriser 201 and person 102.
+    QTest::addColumn<int>("registro");
+    QTest::addColumn<int>("de");
+    QTest::addColumn<int>("para");
+    QTest::addColumn<QString>("mensagem");
+    const QString msg = QStringLiteral("O %1 deste registro não pode ser alterado: 1 adiantamento(s) se referem a ele. "
+                                       "Altere esses adiantamentos antes de mudar o %1.");
+    QTest::newRow("orgao referido") << 0 << 1 << 70 << msg.arg(QStringLiteral("ID"));
+    QTest::newRow("executor referido") << 1 << 201 << 9201 << msg.arg(QStringLiteral("RE"));
+    QTest::newRow("tomador referido") << 2 << 102 << 9088 << msg.arg(QStringLiteral("RE"));
+    QTest::newRow("orgao sem adiantamentos") << 0 << 3 << 30 << "";
+    QTest::newRow("tomador sem adiantamentos") << 2 << 104 << 9104 << "";
+    QTest::newRow("tomador referido, mesma chave") << 2 << 102 << 102 << "";
+}
+
+void TestCadastros::trocaDeChaveReferenciadaRecusada()
+{
+    QFETCH(int, registro);
+    QFETCH(int, de);
+    QFETCH(int, para);
+    QFETCH(QString, mensagem);
+    Ambiente a;
+    TDM& dm = *a.dm;
+    CadastroOrgao o(dm);
+    CadastroPessoa e(dm, CadastroPessoa::Tabela::Executor), t(dm, CadastroPessoa::Tabela::Tomador);
+    CadastroPessoa& p = registro == 1 ? e : t;
+    ClientDataSet* q = registro == 0 ? o.consulta() : p.consulta();
+    const QString campo = registro == 0 ? QStringLiteral("id") : QStringLiteral("re");
+    const QString tabela = registro == 0   ? QStringLiteral("orgao")
+                           : registro == 1 ? QStringLiteral("executor")
+                                           : QStringLiteral("tomador");
+    q->open();
+    QVERIFY(q->locate(campo, de));
+    q->edit();
+    Verificacao v;
+    if (registro == 0) {
+        DadosOrgao d = o.mostraDados();
+        d.id = QString::number(para);
+        v = o.verifica(d);
+        if (v.ok())
+            QVERIFY(o.grava(d));
+    } else {
+        DadosPessoa d = p.mostraDados();
+        d.re = QString::number(para);
+        d.cpf = regtest::kCpfValido;
+        v = p.verifica(d);
+        if (v.ok())
+            QCOMPARE(p.gravaDados(d), CadastroPessoa::Gravacao::Gravado);
+    }
+    QCOMPARE(v.mensagem, mensagem);
+    const QString onde = QStringLiteral("select count(*) from %1 where %2 = %3").arg(tabela, campo);
+    if (mensagem.isEmpty()) {
+        QCOMPARE(a.sql(onde.arg(para)), QStringLiteral("1"));
+        return;
+    }
+    QCOMPARE(v.campo, registro == 0 ? QStringLiteral("edtID") : QStringLiteral("edtRe"));
+    // Nothing written: the row still in edit, the database as it was.
+    QCOMPARE(q->state(), ClientDataSet::State::Edit);
+    QCOMPARE(q->pendingChangeCount(), 0);
+    QCOMPARE(a.sql(onde.arg(de)), QStringLiteral("1"));
+    QCOMPARE(a.sql(onde.arg(para)), QStringLiteral("0"));
+}
+
+void TestCadastros::leituraFalhaDeixaListaFechadaELeDeNovo()
+{
+    Ambiente a;
+    ClientDataSet* q = a.dm->qOrgao;
+    q->open();
+    a.servidor.stop();
+    QString erro;
+    QVERIFY(!releLista(q, &erro));
+    QVERIFY(!q->active());
+    QVERIFY(!erro.isEmpty());
+    QVERIFY(avisoListaFechada().contains(QStringLiteral("Verifique a conexão")));
 }
 
 QTEST_GUILESS_MAIN(TestCadastros)

@@ -15,7 +15,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -62,6 +65,10 @@ private slots:
     void pesquisarPorNome();
     void executarModalCentradoEFecha();
     void telas();
+    void recusaVoltaParaListaDoBanco();
+    void elementoPontuadoETruncado();
+    void trocaDeIdReferidoRecusada();
+    void painelDaPessoaEColunasInteiras();
 };
 
 void TestJanelasCadastros::consultaJaAbertaFicaAbertaAoFechar()
@@ -295,7 +302,7 @@ void TestJanelasCadastros::prazoInvalidoChegaAoTratamentoGeral()
     clica(w->btnIncluir);
     digita(w->edtTipo, QStringLiteral("x"));
     w->edtElemento->setCursorPosition(0);
-    digita(w->edtElemento, QStringLiteral("1"));
+    digita(w->edtElemento, QStringLiteral("33903000"));
     digita(w->edtLei, QStringLiteral("l"));
     digita(w->edtMateriais, QStringLiteral("m"));
     w->edtPrazo->clear();
@@ -442,6 +449,151 @@ void TestJanelasCadastros::telas()
     tomador.reset();
     auto finalidade = abre<TfrmFinalidade>(a);
     percorre(finalidade.get(), QStringLiteral("finalidade"), finalidade->btnAlterar, 1, 480);
+}
+
+void TestJanelasCadastros::recusaVoltaParaListaDoBanco()
+{
+    // Edit, insert and delete refused by the database, in the persons and purposes registers:
+    // each time the list comes to the front and shows what the database holds.
+    Ambiente a;
+    a.servidor.exec(QStringLiteral("CREATE TRIGGER r1 BEFORE UPDATE ON tomador BEGIN SELECT RAISE(ABORT, 'recusado'); "
+                                   "END; CREATE TRIGGER r2 BEFORE INSERT ON finalidade BEGIN SELECT RAISE(ABORT, "
+                                   "'recusado'); END; CREATE TRIGGER r3 BEFORE DELETE ON tomador BEGIN SELECT "
+                                   "RAISE(ABORT, 'recusado'); END;"));
+    auto celula = [](TfrmCadastros* w, int linha, int coluna) {
+        return w->DBGrid1->model()->index(linha, coluna).data().toString();
+    };
+    {
+        auto w = abre<TfrmTomador>(a);
+        QVERIFY(a.dm->qTomador->locate(QStringLiteral("re"), 104));
+        clica(w->btnAlterar);
+        w->edtFuncao->clear();
+        digita(w->edtFuncao, QStringLiteral("novo cargo"));
+        clica(w->btnGravar);
+        QVERIFY(a.dialogos->texts().first().startsWith(QStringLiteral("ERRO!! ")));
+        QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+        QVERIFY(a.dm->qTomador->locate(QStringLiteral("re"), 104));
+        QCOMPARE(celula(w.get(), a.dm->qTomador->currentRow(), 2), QStringLiteral("AUXILIAR"));
+        // Delete refused: the row stays listed, as in the database.
+        a.dialogos->clear();
+        a.dialogos->answers = {true};
+        clica(w->btnExcluir);
+        QVERIFY(a.dialogos->texts().last().startsWith(QStringLiteral("ERRO!! ")));
+        QCOMPARE(w->DBGrid1->model()->rowCount(), 4);
+        QVERIFY(a.dm->qTomador->locate(QStringLiteral("re"), 104));
+    }
+    a.dialogos->clear();
+    auto w = abre<TfrmFinalidade>(a);
+    clica(w->btnIncluir);
+    digita(w->edtTipo, QStringLiteral("nova"));
+    w->edtElemento->setCursorPosition(0);
+    digita(w->edtElemento, QStringLiteral("33903000"));
+    digita(w->edtLei, QStringLiteral("l"));
+    digita(w->edtMateriais, QStringLiteral("m"));
+    clica(w->btnGravar);
+    QVERIFY(a.dialogos->texts().first().startsWith(QStringLiteral("ERRO!! ")));
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    // No row without an ID.
+    QCOMPARE(w->DBGrid1->model()->rowCount(), 2);
+    for (int r = 0; r < 2; ++r)
+        QVERIFY(!celula(w.get(), r, 0).isEmpty());
+}
+
+void TestJanelasCadastros::elementoPontuadoETruncado()
+{
+    Ambiente a;
+    a.servidor.exec(QStringLiteral("UPDATE finalidade SET elemento = '3.3.90.39.00' WHERE id = 1"));
+    auto w = abre<TfrmFinalidade>(a);
+    QVERIFY(a.dm->qFinalidade->locate(QStringLiteral("id"), 1));
+    clica(w->btnAlterar);
+    QCOMPARE(w->edtElemento->text(), QStringLiteral("3.3.90.39.00"));
+    w->edtPrazo->clear();
+    digita(w->edtPrazo, QStringLiteral("45"));
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(a.sql(QStringLiteral("select elemento || '|' || prazo from finalidade where id = 1")),
+             QStringLiteral("33903900|45"));
+    // An incomplete element: the box's message, the record panel stays, nothing stored.
+    a.dialogos->clear();
+    QVERIFY(a.dm->qFinalidade->locate(QStringLiteral("id"), 1));
+    clica(w->btnAlterar);
+    w->edtElemento->clear();
+    w->edtElemento->setCursorPosition(0);
+    digita(w->edtElemento, QStringLiteral("339"));
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(),
+             QStringList{QStringLiteral("Campo elemento é inválido!! Digite os 8 dígitos do elemento de despesa.")});
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+    clica(w->btnCancelar);
+    QCOMPARE(a.sql(QStringLiteral("select elemento from finalidade where id = 1")), QStringLiteral("33903900"));
+}
+
+void TestJanelasCadastros::trocaDeIdReferidoRecusada()
+{
+    // Department 1 is the advance's: its ID cannot change under it.
+    Ambiente a;
+    auto w = abre<TfrmOrgao>(a);
+    QVERIFY(a.dm->qOrgao->locate(QStringLiteral("id"), 1));
+    clica(w->btnAlterar);
+    w->edtID->clear();
+    digita(w->edtID, QStringLiteral("70"));
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral(
+                                      "O ID deste registro não pode ser alterado: 1 adiantamento(s) se referem a ele. "
+                                      "Altere esses adiantamentos antes de mudar o ID.")});
+    QCOMPARE(a.dialogos->entries.front().kind, Dialogs::Kind::Aviso);
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
+    clica(w->btnCancelar);
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from orgao where id = 1")), QStringLiteral("1"));
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from orgao where id = 70")), QStringLiteral("0"));
+}
+
+void TestJanelasCadastros::painelDaPessoaEColunasInteiras()
+{
+    // Texts as long as the demo's: a long function and a full RG.
+    Ambiente a;
+    a.servidor.exec(QStringLiteral("UPDATE tomador SET funcao = 'ENCARREGADO DE SERVIÇOS GERAIS', rg = "
+                                   "'WW.WWW.WWW-WWWWWWWWW' WHERE re = 101"));
+    auto w = abre<TfrmTomador>(a);
+    // The list: FUNÇÃO and RG show their longest texts whole; NOME takes what is left.
+    QTableView* g = w->DBGrid1;
+    const int margem = 2 * g->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, g) + 8;
+    for (int c : {2, 3})
+        for (int r = 0; r < g->model()->rowCount(); ++r) {
+            const QString t = g->model()->index(r, c).data().toString();
+            QVERIFY2(g->fontMetrics().horizontalAdvance(t) + margem <= g->columnWidth(c),
+                     qPrintable(QStringLiteral("%1: %2 > %3")
+                                    .arg(t)
+                                    .arg(g->fontMetrics().horizontalAdvance(t))
+                                    .arg(g->columnWidth(c))));
+        }
+    int soma = 0;
+    for (int c = 0; c < g->model()->columnCount(); ++c)
+        soma += g->columnWidth(c);
+    QCOMPARE(soma, g->viewport()->width());
+    QVERIFY(!g->horizontalScrollBar()->isVisible());
+
+    // The record panel: each label next to its box, the RG box showing its 20 characters.
+    QVERIFY(a.dm->qTomador->locate(QStringLiteral("re"), 101));
+    clica(w->btnAlterar);
+    for (QLineEdit* caixa : {w->edtRe, w->edtNome, w->edtFuncao, w->edtRG}) {
+        QLabel* rotulo = nullptr;
+        for (QLabel* l : caixa->parentWidget()->findChildren<QLabel*>())
+            if (l->isVisible() && qAbs(l->geometry().center().y() - caixa->geometry().center().y()) < 6 &&
+                l->geometry().right() < caixa->geometry().left() &&
+                (!rotulo || l->geometry().right() > rotulo->geometry().right()))
+                rotulo = l;
+        QVERIFY2(rotulo, qPrintable(caixa->objectName()));
+        const int folga = caixa->geometry().left() - rotulo->geometry().left() - rotulo->sizeHint().width();
+        QVERIFY2(folga <= 60, qPrintable(QStringLiteral("%1: %2 px").arg(rotulo->text()).arg(folga)));
+    }
+    QCOMPARE(w->edtRG->text(), QStringLiteral("WW.WWW.WWW-WWWWWWWWW"));
+    QStyleOptionFrame opcao;
+    opcao.initFrom(w->edtRG);
+    opcao.lineWidth = w->edtRG->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opcao, w->edtRG);
+    const int cabe = w->edtRG->style()->subElementRect(QStyle::SE_LineEditContents, &opcao, w->edtRG).width() - 4;
+    QVERIFY2(w->edtRG->fontMetrics().horizontalAdvance(w->edtRG->text()) <= cabe, qPrintable(QString::number(cabe)));
+    regtest::salvaPng(w.get(), QStringLiteral("tomador-cadastro-longo.png"));
 }
 
 int main(int argc, char** argv)

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "WebService.h"
+#include "WebServiceStore.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -425,8 +429,9 @@ protected:
     {
         dir_ = new TempDir;
         file_ = dir_->path() / "demo" / "morlidex.db";
-        std::string cmd = "bash '" + (kSource / "scripts/make-demo-db.sh").string() + "' '" + file_.string() + "' > '" +
-                          (dir_->path() / "make.log").string() + "' 2>&1";
+        ws_ = dir_->path() / "demo" / "webservice-empenhos.jsonl";
+        std::string cmd = "bash '" + (kSource / "scripts/make-demo-db.sh").string() + "' '" + file_.string() +
+                          "' '' '" + ws_.string() + "' > '" + (dir_->path() / "make.log").string() + "' 2>&1";
         status_ = std::system(cmd.c_str());
     }
     static void TearDownTestSuite() { delete dir_; }
@@ -439,11 +444,13 @@ protected:
 
     static TempDir* dir_;
     static fs::path file_;
+    static fs::path ws_; // the commitments the demo web service holds, one insert body a line
     static int status_;
     std::unique_ptr<Db> db_;
 };
 TempDir* DemoDatabase::dir_ = nullptr;
 fs::path DemoDatabase::file_;
+fs::path DemoDatabase::ws_;
 int DemoDatabase::status_ = -1;
 
 TEST_F(DemoDatabase, FillsEveryClientTableAndCoversTheYearsAndStatuses)
@@ -529,6 +536,58 @@ TEST_F(DemoDatabase, DocumentsOfAllSevenTypesWithValidAccessKeys)
         negatives += std::stod(d[4]) < 0;
     }
     EXPECT_GT(negatives, 0);
+}
+
+TEST_F(DemoDatabase, FollowsTheWindowsOwnRules)
+{
+    // OP numbers the commitment window reads as whole numbers (a request's is "0"), commitment
+    // numbers of at most six digits, budget elements as their 8 digits.
+    for (auto& r : db_->rows("select solicitacao, status, op, empenho from adiantamento")) {
+        SCOPED_TRACE(r[0] + " op " + r[2]);
+        if (r[1] == "S") {
+            EXPECT_EQ(r[2], "0");
+        } else {
+            EXPECT_TRUE(std::regex_match(r[2], std::regex(R"([1-9]\d{0,8})")));
+        }
+        EXPECT_LE(std::stoll(r[3]), 999999);
+    }
+    for (auto& r : db_->rows("select tipo, elemento from finalidade"))
+        EXPECT_TRUE(std::regex_match(r[1], std::regex(R"(\d{8})"))) << r[0] << " " << r[1];
+
+    // "Sent to the web" only on the advances whose commitment the demo web service holds:
+    // each line goes through the service's own insert call, and holds what the client's
+    // export would have sent.
+    TempDir wsDir;
+    webservice::Store store((wsDir.path() / "ws.db").string());
+    std::ifstream in(ws_);
+    ASSERT_TRUE(in) << ws_;
+    std::set<std::string> held;
+    for (std::string line; std::getline(in, line);) {
+        const webservice::Reply reply = webservice::handle(store, "POST", "/empenho/", line);
+        ASSERT_EQ(reply.status, 201) << line << " -> " << reply.body;
+        held.insert(line.substr(7, 10));
+    }
+    std::set<std::string> sent;
+    for (auto& r : db_->rows("select solicitacao from adiantamento where web = 1"))
+        sent.insert(r[0]);
+    EXPECT_FALSE(sent.empty());
+    EXPECT_EQ(held, sent);
+    EXPECT_EQ(db_->value("select count(*) from adiantamento where web = 1 and status = 'S'"), "0");
+    for (auto& r : db_->rows("select solicitacao, empenho, op, idorgao, idexecutor, idtomador, idfinalidade, "
+                             "printf('%.2f', valor), abertura, coalesce(retirada, ''), ano from adiantamento "
+                             "where web = 1")) {
+        SCOPED_TRACE(r[0]);
+        const auto e = store.findEmpenho(r[0]);
+        ASSERT_TRUE(e);
+        char empenho[16];
+        std::snprintf(empenho, sizeof empenho, "%06lld", std::stoll(r[1]));
+        EXPECT_EQ(e->empenho, empenho);
+        EXPECT_EQ(e->op, r[2]);
+        EXPECT_EQ(e->idorgao + "|" + e->idexecutor + "|" + e->idtomador + "|" + e->idfinalidade,
+                  r[3] + "|" + r[4] + "|" + r[5] + "|" + r[6]);
+        EXPECT_EQ(e->valor, r[7]);
+        EXPECT_EQ(e->abertura + "|" + e->retirada + "|" + e->ano, r[8] + "|" + r[9] + "|" + r[10]);
+    }
 }
 
 TEST_F(DemoDatabase, OverdueAlertHasRowsAndFollowsItsRule)
