@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "Dialogs.h"
+#include "Falhas.h"
 #include "UDM.h"
 #include "uFuncoes.h"
 
@@ -126,8 +127,7 @@ bool excluir(TDM& dm, ClientDataSet* q, const Referencia& referencia)
         q->deleteRecord();
         return dm.Gravar(q, QStringLiteral("Registro excluído!!"));
     } catch (const std::exception& e) {
-        Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada...\n") +
-                           QString::fromUtf8(e.what()),
+        Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada...\n") + falhas::explica(e),
                        Dialogs::Icon::Error);
         return false;
     }

@@ -2,6 +2,7 @@
 // as a user does, against a real data server on loopback; and the advances window's
 // "Planilha de Viagem" and "CSV" opening them.
 #include "MorlidexApplication.h"
+#include "StallingProxy.h"
 #include "TripsFixture.h"
 #include "UAdiantamento.h"
 #include "UExportCSV.h"
@@ -95,6 +96,8 @@ private slots:
     void exportacaoSemPasta();
     void botoesDoAdiantamentoAbremAsJanelas();
     void textosInteiros();
+    void gravarSemRespostaNaoGravaDuasVezes();
+    void servidorForaDoArExplicado();
 };
 
 void TestJanelasViagem::adiantamentoSemViagens()
