@@ -5,8 +5,8 @@
 #include "Falhas.h"
 #include "FtpClient.h"
 #include "HttpClient.h"
-#include "SqlConnection.h"
 #include "QtDialogs.h"
+#include "SqlConnection.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
