@@ -51,6 +51,9 @@ Caso caso(Tipo tipo)
         return {QStringLiteral("prestcontas"),
                 QStringLiteral("numerodoc = 'INCERTO'"),
                 [](Ambiente& a) {
+                    // The fixture's documents take the ids Firebird's identity would give first.
+                    if (qgetenv("MORLIDEX_TEST_BACKEND") == "FB")
+                        a.servidor.exec(QStringLiteral("ALTER TABLE prestcontas ALTER COLUMN id RESTART WITH 100"));
                     ClientDataSet* q = a.dm->qPrestContas;
                     q->setSql(QStringLiteral("select * from prestcontas where idsolicitacao = 2024000001"));
                     q->open();
@@ -235,7 +238,8 @@ void TestResultadoIncerto::gravacaoSemResposta()
     }
 }
 
-// A refusal is known: it is explained, nothing is said of an unknown outcome.
+// A refusal is known: it is explained (SQLite's or Firebird's text after the sentence), and
+// nothing is said of an unknown outcome.
 void TestResultadoIncerto::recusaNaoEIncerta()
 {
     Ambiente a;
@@ -246,7 +250,8 @@ void TestResultadoIncerto::recusaNaoEIncerta()
     const QString texto = a.dialogos->texts().value(0);
     QVERIFY2(texto.startsWith(QStringLiteral("ERRO!! Já existe um registro")), qPrintable(texto));
     QVERIFY2(texto.contains(QStringLiteral("\nDetalhe técnico: ")) &&
-                 texto.contains(QStringLiteral("UNIQUE constraint failed: orgao.id")),
+                 (texto.contains(QStringLiteral("UNIQUE constraint failed: orgao.id")) ||
+                  texto.contains(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint"))),
              qPrintable(texto));
     QVERIFY(!texto.contains(kIncerto));
 }
