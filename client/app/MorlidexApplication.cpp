@@ -2,7 +2,15 @@
 
 #include "ClientDataSet.h"
 #include "Dialogs.h"
+#include "Falhas.h"
+#include "FtpClient.h"
+#include "HttpClient.h"
 #include "QtDialogs.h"
+#include "SqlConnection.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cxxabi.h>
 
@@ -23,6 +31,8 @@ MorlidexApplication::ExceptionHook& hookSlot()
 MorlidexApplication::MorlidexApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Morlidex"));
+    if (!carregaTraducaoQt())
+        qWarning("Qt's Portuguese translations were not found: its own buttons and dialogs stay in English");
     if (!Dialogs::hasService())
         Dialogs::setService(std::make_unique<Dialogs::QtService>());
     // The SQL-wait cursor while a dataset waits for the data server.
@@ -32,6 +42,20 @@ MorlidexApplication::MorlidexApplication(int& argc, char** argv) : QApplication(
         else
             restoreOverrideCursor();
     });
+}
+
+bool MorlidexApplication::carregaTraducaoQt()
+{
+    const QString pasta = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale ptBR(QLocale::Portuguese, QLocale::Brazil);
+    // qtbase holds the buttons and the dialogs; qt_pt_BR is the catalogue that names it.
+    for (const char* nome : {"qtbase", "qt"}) {
+        auto* traducao = new QTranslator(this);
+        if (traducao->load(ptBR, QString::fromLatin1(nome), QStringLiteral("_"), pasta) && installTranslator(traducao))
+            return true;
+        delete traducao;
+    }
+    return false;
 }
 
 bool MorlidexApplication::notify(QObject* receiver, QEvent* event)
@@ -66,6 +90,7 @@ QString MorlidexApplication::exceptionClassName(const std::exception& e)
 void MorlidexApplication::handleException(QObject* sender, std::exception_ptr exception)
 {
     ExceptionInfo info;
+    QString texto; // what the standard box shows, when it differs from the message
     info.sender = sender;
     info.exception = exception;
     try {
@@ -75,6 +100,10 @@ void MorlidexApplication::handleException(QObject* sender, std::exception_ptr ex
     } catch (const std::exception& e) {
         info.message = QString::fromUtf8(e.what());
         info.className = exceptionClassName(e);
+        // A failed read or transfer is told in Portuguese, its technical text after it.
+        if (dynamic_cast<const DataSetError*>(&e) || dynamic_cast<const transport::PoolerError*>(&e) ||
+            dynamic_cast<const transport::HttpError*>(&e) || dynamic_cast<const FtpError*>(&e))
+            texto = falhas::explica(e);
     } catch (...) {
         info.message = QStringLiteral("Erro desconhecido");
         info.className = QStringLiteral("unknown");
@@ -88,7 +117,7 @@ void MorlidexApplication::handleException(QObject* sender, std::exception_ptr ex
             } catch (...) {
             }
         }
-        Dialogs::Excecao(info.message);
+        Dialogs::Excecao(texto.isEmpty() ? info.message : texto);
     } catch (...) {
         qWarning("Unhandled error: %s", qPrintable(info.message));
     }

@@ -39,6 +39,10 @@ public:
     // outside event delivery and must end the same way.
     static void handleException(QObject* sender, std::exception_ptr exception);
 
+    // Qt's own texts (message-box and dialog buttons, the file dialog) in Brazilian
+    // Portuguese, from the translations installed with Qt; true when they were found.
+    bool carregaTraducaoQt();
+
     // Readable class name of an exception (namespaces kept, no mangling).
     static QString exceptionClassName(const std::exception& e);
 };

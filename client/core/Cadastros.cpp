@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "Dialogs.h"
+#include "Falhas.h"
 #include "UDM.h"
 #include "uFuncoes.h"
 
@@ -192,8 +193,7 @@ bool excluir(TDM& dm, ClientDataSet* q, const Referencia& referencia)
         // A refused delete brings the row back on the list: the database still holds it.
         return aplica(dm, q, QStringLiteral("Registro excluído!!"));
     } catch (const std::exception& e) {
-        Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada...\n") +
-                           QString::fromUtf8(e.what()),
+        Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada...\n") + falhas::explica(e),
                        Dialogs::Icon::Error);
         if (q->active() && q->pendingChangeCount() > 0)
             releLista(q);

@@ -4,6 +4,7 @@
 #include "ClientSettings.h"
 #include "Dialogs.h"
 #include "DisplayFormat.h"
+#include "Falhas.h"
 #include "SqlConnection.h"
 #include "UDM.h"
 #include "uFuncoes.h"
@@ -254,7 +255,7 @@ std::optional<QString> TExportacao::ConectarAoServidorFTP()
         return std::nullopt;
     } catch (const std::exception& e) {
         falhaEnvio_ = QString::fromUtf8(e.what());
-        return QStringLiteral("Erro ao acessar o servidor de internet: ") + QString::fromUtf8(e.what());
+        return QStringLiteral("Erro ao acessar o servidor de internet: ") + falhas::explica(e, falhas::Origem::Ftp);
     }
 }
 
@@ -769,6 +770,12 @@ bool TImportacao::grava(const QString& arquivo, bool documentos, Origem origem)
         compartilhada->pendingChangeCount() == 0)
         releConsulta(compartilhada);
     if (!gravou) {
+        // Rows whose save got no answer may be in the database: nothing of the file is
+        // sent again by itself, and the user checks the list read again.
+        if (q->lastApplyFailure().unknown()) {
+            Dialogs::Aviso(falhas::resultadoIncerto(erro));
+            return false;
+        }
         const std::optional<qint64> linhasDepois = contaLinhas();
         const QString oque = documentos ? QStringLiteral("os documentos") : QStringLiteral("as viagens");
         QString situacao;

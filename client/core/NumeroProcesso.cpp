@@ -70,7 +70,9 @@ qint64 sorteia(transport::PoolerConnection& conexao, int ano)
 {
     if (!conexao.connect())
         throw ErroNumeroProcesso(conexao.lastError().empty() ? "sem conexão com o servidor de dados"
-                                                             : conexao.lastError());
+                                                             : conexao.lastError(),
+                                 transport::Failure{transport::Outcome::NotSent, conexao.lastFailure().curlCode,
+                                                    conexao.lastFailure().httpStatus});
     const auto params = parametros(ano);
     std::string ultimoErro;
     for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
@@ -82,8 +84,8 @@ qint64 sorteia(transport::PoolerConnection& conexao, int ano)
             // Another workstation created the year's row in the meantime: increment it.
             continue;
         } catch (const transport::PoolerError& e) {
-            if (!colisao(QString::fromUtf8(e.what())))
-                throw ErroNumeroProcesso(e.what());
+            if (!colisao(QString::fromUtf8(e.what())) || e.failure().outcome != transport::Outcome::Refused)
+                throw ErroNumeroProcesso(e.what(), e.failure());
             ultimoErro = e.what();
         }
         espera(tentativa);

@@ -2,6 +2,8 @@
 // The process number of a new advance: the next number of its year in the table
 // `processo`, drawn in one statement on the data server, so that two workstations that
 // register advances of the same year at the same moment never get the same number.
+#include "SqlConnection.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -12,9 +14,10 @@ class PoolerConnection;
 
 // A draw that the data server refused, or no connection to it; what() is the server's
 // (or the transport's) text.
-class ErroNumeroProcesso : public std::runtime_error {
+// Carries how the data server's side failed (refused, not reached, no answer).
+class ErroNumeroProcesso : public transport::PoolerError {
 public:
-    using std::runtime_error::runtime_error;
+    using transport::PoolerError::PoolerError;
 };
 
 namespace NumeroProcesso {

@@ -1,6 +1,7 @@
 #include "UDM.h"
 
 #include "Dialogs.h"
+#include "Falhas.h"
 #include "uFuncoes.h"
 
 TDM* DM = nullptr;
@@ -289,7 +290,7 @@ bool TDM::Gravar(ClientDataSet* query, const QString& sucesso)
 {
     QString erro;
     if (!query->applyUpdates(erro)) {
-        Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+        FalhaAoGravar(query, erro);
         return false;
     }
     if (AvisaAlteradoPorOutroUsuario(query))
@@ -314,4 +315,35 @@ bool TDM::AvisaAlteradoPorOutroUsuario(ClientDataSet* query)
                    QStringLiteral(".\nA tela mostra agora o que está gravado; confira e, se preciso, lance de novo."));
     query->refresh();
     return true;
+}
+
+void TDM::FalhaAoGravar(ClientDataSet* query, const QString& erro)
+{
+    if (query->lastApplyFailure().unknown())
+        AvisaResultadoIncerto(query, erro);
+    else
+        MostraErro(erro, query->lastApplyFailure());
+}
+
+void TDM::MostraErro(const QString& erro, const transport::Failure& falha)
+{
+    Dialogs::Mensagem(QStringLiteral("ERRO!! ") + falhas::explica(erro, falha));
+}
+
+void TDM::AvisaResultadoIncerto(ClientDataSet* query, const QString& erro)
+{
+    QString erroLeitura;
+    transport::Failure falhaLeitura;
+    try {
+        if (query->active())
+            query->refresh();
+    } catch (const DataSetError& e) {
+        // A list that cannot be read shows nothing rather than rows that may be wrong.
+        query->close();
+        erroLeitura = e.message();
+        falhaLeitura = e.failure();
+    }
+    Dialogs::Aviso(falhas::resultadoIncerto(erro));
+    if (!erroLeitura.isEmpty())
+        MostraErro(erroLeitura, falhaLeitura);
 }

@@ -53,12 +53,25 @@ public:
     ClientDataSet* NovaConsulta(const QString& name, QObject* owner);
 
     // The save habit: applies the query's cached changes; on success shows `sucesso` in
-    // the "Aviso" information box and refreshes the query; on failure shows "ERRO!! " and
-    // the server's text in the plain message box. True on success.
+    // the "Aviso" information box and refreshes the query; on a refusal shows "ERRO!! " and
+    // the explained failure in the plain message box; when the answer never came,
+    // AvisaResultadoIncerto. True on success.
     // An update or delete that found no row (another user changed or deleted it meanwhile)
     // is no success: the warning msgAlteradoPorOutroUsuario() instead, the query is read
     // again, and the answer is false.
     bool Gravar(ClientDataSet* query, const QString& sucesso = QStringLiteral("Registro gravado!!"));
+    // A save that went out and whose answer never came (a time-out, a lost connection):
+    // the data server may have written it. The query is read again, so that the screen
+    // shows what the database holds and nothing cached is sent again by a second save, and
+    // the user is told to check the list before saving again. A re-read that fails closes
+    // the query and says so.
+    static void AvisaResultadoIncerto(ClientDataSet* query, const QString& erro);
+    // What a window shows after applyUpdates() answered false: AvisaResultadoIncerto when
+    // the answer never came, otherwise MostraErro with the refusal.
+    static void FalhaAoGravar(ClientDataSet* query, const QString& erro);
+    // A failed save or read as the windows show it: "ERRO!! " and the failure explained in
+    // Portuguese, in the plain message box.
+    static void MostraErro(const QString& erro, const transport::Failure& falha = {});
     // After a successful apply: when some of its changes found no row, warns the user and
     // reads the query again; true when it did so.
     static bool AvisaAlteradoPorOutroUsuario(ClientDataSet* query);

@@ -107,7 +107,7 @@ void CadastroViagem::escreve(const DadosViagem& d)
     q->fieldByName(QStringLiteral("idsolicitacao"))->setAsInteger(idSolicitacao_);
 }
 
-int CadastroViagem::insere(const DadosViagem& d, QString& erro)
+int CadastroViagem::insere(const DadosViagem& d, QString& erro, transport::Failure& falha)
 {
     std::unique_ptr<ClientDataSet> q(dm_.NovaConsulta(QStringLiteral("qReturnIdPViagem"), nullptr));
     q->setSql(
@@ -130,18 +130,24 @@ int CadastroViagem::insere(const DadosViagem& d, QString& erro)
             q->open();
             break;
         } catch (const DataSetError& e) {
-            if (tentativa + 1 >= kTentativas || !NumeroProcesso::colisao(e.message())) {
+            if (tentativa + 1 >= kTentativas || !NumeroProcesso::colisao(e.message()) ||
+                e.failure().outcome != transport::Outcome::Refused) {
                 erro = e.message();
+                falha = e.failure();
                 return 0;
             }
             NumeroProcesso::espera(tentativa);
         }
     }
     const int id = q->active() && !q->isEmpty() ? q->field(0)->asInteger() : 0;
-    if (id <= 0)
-        erro = dm_.RESTDWDataBase1.lastError().empty()
-                   ? QStringLiteral("o servidor de dados não respondeu; verifique a conexão e grave novamente")
-                   : QString::fromStdString(dm_.RESTDWDataBase1.lastError());
+    if (id <= 0 && q->connection()->lastError().empty()) {
+        erro = QStringLiteral("o servidor de dados não respondeu; verifique a conexão e grave novamente");
+    } else if (id <= 0) {
+        // Not connected: the echo failed, the insert itself never left.
+        erro = QString::fromStdString(q->connection()->lastError());
+        falha = q->connection()->lastFailure();
+        falha.outcome = transport::Outcome::NotSent;
+    }
     return id;
 }
 
@@ -169,9 +175,17 @@ CadastroViagem::Gravacao CadastroViagem::gravaDados(const DadosViagem& d)
         return {true, id};
     }
     QString erro;
-    const int id = insere(d, erro);
+    transport::Failure falha;
+    const int id = insere(d, erro, falha);
+    if (id <= 0 && falha.unknown()) {
+        // The trip may be in the database: the new row is dropped, not kept for a second
+        // "Gravar" to insert again, and the list shows what the database holds.
+        q->cancel();
+        TDM::AvisaResultadoIncerto(q, erro);
+        return {};
+    }
     if (id <= 0) {
-        Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+        TDM::MostraErro(erro, falha);
         return {};
     }
     q->cancel();

@@ -3,6 +3,7 @@
 // order, the field writes of a save and the id of the trip the save inserted, the
 // documents of a trip, and the linking of an advance's documents to a trip.
 #include "Cadastros.h"
+#include "Failure.h"
 
 #include <QDate>
 #include <QList>
@@ -45,7 +46,9 @@ public:
     // and the server's text). A new trip is inserted by one statement that answers the id
     // the database gave that very row, so a trip another workstation inserts at the same
     // moment is never taken for it; the trips query is then read again and left on the trip
-    // saved. A refused insert leaves the query inserting, so "Gravar" can be tried again.
+    // saved. A refused insert leaves the query inserting, so "Gravar" can be tried again;
+    // an insert whose answer never came may have been written: the new row is dropped and
+    // the list read again (TDM::AvisaResultadoIncerto), never sent again by itself.
     // An edit is posted and applied as the registers do; a refused one leaves the trips read
     // again and the trip editing, for another "Gravar". Nothing happens when the query is
     // neither inserting nor editing.
@@ -57,7 +60,7 @@ public:
 private:
     void escreve(const DadosViagem& d);
     // The insert of a new trip; its id, or 0 with erro set.
-    int insere(const DadosViagem& d, QString& erro);
+    int insere(const DadosViagem& d, QString& erro, transport::Failure& falha);
 
     TDM& dm_;
     int idSolicitacao_;

@@ -1068,7 +1068,7 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
             const double saldo = EntradaValor::le(lblSaldo->text());
             const PrestacaoContas::Resultado gravado = PrestacaoContas(*DM).encerra(Hoje(), saldo);
             if (!gravado.ok) {
-                Dialogs::Mensagem(QStringLiteral("ERRO!! ") + gravado.erro);
+                TDM::FalhaAoGravar(q, gravado.erro);
                 releLinha();
             } else if (TDM::AvisaAlteradoPorOutroUsuario(q)) {
                 q->locate(QStringLiteral("solicitacao"), solicitacao);
@@ -1093,7 +1093,7 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
         if (Dialogs::Pergunta(QStringLiteral("Deseja realmente Reativar o Empenho?")) && confere(nullptr)) {
             const PrestacaoContas::Resultado gravado = PrestacaoContas(*DM).reativa();
             if (!gravado.ok) {
-                Dialogs::Mensagem(QStringLiteral("ERRO!! ") + gravado.erro);
+                TDM::FalhaAoGravar(q, gravado.erro);
                 releLinha();
             } else if (TDM::AvisaAlteradoPorOutroUsuario(q)) {
                 q->locate(QStringLiteral("solicitacao"), solicitacao);

@@ -653,6 +653,13 @@ bool TfraPrestContas::btnSaveClick()
     q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(IdViagem);
     q->post();
     if (!DM->Gravar(q)) {
+        // A save whose answer never came may be in the database: the list was read again,
+        // and the entry is not reopened for the same document to be sent once more.
+        if (q->lastApplyFailure().unknown()) {
+            calculaTotais();
+            habilitaControles(false);
+            return false;
+        }
         reabreEntrada(inclusao, id, q->unmatchedChangeCount() > 0);
         return false;
     }

@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "Dialogs.h"
 #include "DisplayFormat.h"
+#include "Falhas.h"
 #include "MorlidexApplication.h"
 #include "NumeroProcesso.h"
 #include "UAdiantamento.h"
@@ -585,7 +586,7 @@ qint64 TfrmImportar::geraProcesso()
     try {
         return NumeroProcesso::sorteia(DM->RESTDWDataBase1, dtpAbertura->date().year());
     } catch (const ErroNumeroProcesso& e) {
-        Dialogs::Mensagem(QStringLiteral("ERRO AO INSERIR NÚMERO DE PROCESSO!! ") + QString::fromUtf8(e.what()));
+        Dialogs::Mensagem(QStringLiteral("ERRO AO INSERIR NÚMERO DE PROCESSO!! ") + falhas::explica(e));
         return -1;
     }
 }

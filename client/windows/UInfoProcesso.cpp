@@ -242,7 +242,7 @@ void TfrmInfoProcesso::alteraEmpenho()
         Dialogs::Aviso(QStringLiteral("Registro gravado!!"), Dialogs::Icon::Information);
         update();
     } else {
-        Dialogs::Mensagem(QStringLiteral("ERRO!! ") + erro);
+        TDM::FalhaAoGravar(DM->qAdiantamento, erro);
     }
 }
 

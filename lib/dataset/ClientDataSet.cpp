@@ -1013,7 +1013,7 @@ void ClientDataSet::open()
     try {
         data = connection_->read(sql_.toStdString(), params);
     } catch (const transport::PoolerError& e) {
-        throw DataSetError(QString::fromUtf8(e.what()));
+        throw DataSetError(QString::fromUtf8(e.what()), e.failure());
     }
     emit aboutToReset();
     try {
@@ -1064,15 +1064,18 @@ qint64 ClientDataSet::execSql()
     if (!connection_)
         throw DataSetError(QStringLiteral("%1: nenhuma conexão definida").arg(objectName()));
     DataSetActivity::Scope busy;
-    if (!connection_->connect())
-        throw DataSetError(QString::fromStdString(connection_->lastError()));
+    if (!connection_->connect()) {
+        transport::Failure failure = connection_->lastFailure();
+        failure.outcome = transport::Outcome::NotSent; // only the echo went out
+        throw DataSetError(QString::fromStdString(connection_->lastError()), failure);
+    }
     std::vector<wire::Param> params;
     for (const auto& p : params_)
         params.push_back(p->toWire());
     try {
         return connection_->execute(sql_.toStdString(), params);
     } catch (const transport::PoolerError& e) {
-        throw DataSetError(QString::fromUtf8(e.what()));
+        throw DataSetError(QString::fromUtf8(e.what()), e.failure());
     }
 }
 
@@ -1343,6 +1346,7 @@ QString ClientDataSet::noChangesText()
 bool ClientDataSet::applyUpdates(QString& error)
 {
     unmatched_ = 0;
+    applyFailure_ = {};
     if (active())
         checkBrowseMode();
     if (cache_.empty()) {
@@ -1428,6 +1432,9 @@ bool ClientDataSet::applyUpdates(QString& error)
     DataSetActivity::Scope busy;
     if (!connection_->connect()) {
         error = QString::fromStdString(connection_->lastError());
+        // The changes themselves never left: only the connection's echo failed.
+        applyFailure_ = connection_->lastFailure();
+        applyFailure_.outcome = transport::Outcome::NotSent;
         return false;
     }
     std::string text;
@@ -1436,5 +1443,7 @@ bool ClientDataSet::applyUpdates(QString& error)
     error = QString::fromStdString(text);
     if (ok)
         unmatched_ = int(unmatched.size());
+    else
+        applyFailure_ = connection_->lastFailure();
     return ok;
 }

@@ -4,6 +4,7 @@
 // navigation, a cache of posted changes sent in one apply, lookup fields resolved in
 // other datasets and aggregates over the rows. Change notifications let the grid model
 // and the bound widgets follow.
+#include "Failure.h"
 #include "Wire.h"
 
 #include <QDate>
@@ -58,8 +59,16 @@ private:
 
 class DataSetError : public std::runtime_error {
 public:
-    explicit DataSetError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit DataSetError(const QString& message, transport::Failure failure = {})
+        : std::runtime_error(message.toStdString()), failure_(failure)
+    {}
     QString message() const { return QString::fromUtf8(what()); }
+    // For a read or statement that did not come back: whether the data server refused it,
+    // never received it, or may have carried it out with no answer reaching us.
+    const transport::Failure& failure() const { return failure_; }
+
+private:
+    transport::Failure failure_;
 };
 
 class Field {
@@ -268,6 +277,11 @@ public:
     // because another user changed or deleted it meanwhile (the server does not fail the
     // batch for them). 0 after any other outcome.
     int unmatchedChangeCount() const { return unmatched_; }
+    // After an applyUpdates() that failed: whether the data server refused the changes
+    // (nothing written), never received them, or may have written them with no answer
+    // reaching us (a time-out, a lost connection): then they are not sent again by
+    // themselves, and only a new read tells what the database holds.
+    const transport::Failure& lastApplyFailure() const { return applyFailure_; }
     static QString noChangesText();
 
     // Whether bound controls may start an edit by themselves (the data source's AutoEdit).
@@ -336,6 +350,7 @@ private:
     QVector<QVariant> editOriginal_;
     std::vector<Change> cache_;
     int unmatched_ = 0;
+    transport::Failure applyFailure_;
 
     quint64 version_ = 0; // bumped by every change of the rows
     // Row of the first occurrence of each value of a field: integers by value, anything

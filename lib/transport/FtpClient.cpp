@@ -209,7 +209,7 @@ struct FtpClient::Request {
     void check(CURLcode rc) const
     {
         if (rc != CURLE_OK)
-            throw FtpError(errorText(rc), FtpError::Kind::Failed, refusalCode());
+            throw FtpError(errorText(rc), FtpError::Kind::Failed, refusalCode(), rc);
     }
 };
 
@@ -354,6 +354,7 @@ void FtpClient::download(const std::string& remoteName, const std::filesystem::p
     std::string failure;
     FtpError::Kind kind = FtpError::Kind::Failed;
     int reply = 0;
+    int failureCode = 0;
     try {
         Request r(*this, url);
         curl_easy_setopt(r.h, CURLOPT_WRITEFUNCTION, &Sink::write);
@@ -381,6 +382,7 @@ void FtpClient::download(const std::string& remoteName, const std::filesystem::p
                 const bool cut = started || rc == CURLE_PARTIAL_FILE;
                 kind = cut ? FtpError::Kind::Incomplete : FtpError::Kind::Failed;
                 reply = cut ? 0 : r.refusalCode();
+                failureCode = rc;
                 if (cut && closedAfterData)
                     failure += " (the server did not confirm the transfer)";
             }
@@ -404,7 +406,7 @@ void FtpClient::download(const std::string& remoteName, const std::filesystem::p
     }
     if (!failure.empty()) {
         std::remove(tmpl.c_str());
-        throw FtpError(failure, kind, reply);
+        throw FtpError(failure, kind, reply, failureCode);
     }
 }
 

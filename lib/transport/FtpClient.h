@@ -14,7 +14,8 @@
 //
 // Failures throw FtpError; what() carries libcurl's text and the server's last reply,
 // the text that the windows show after their own prefix; kind() and reply() let a caller
-// tell a cut transfer, a file over the caller's limit and the server's refusal apart.
+// tell a cut transfer, a file over the caller's limit and the server's refusal apart, and
+// curlCode() gives libcurl's code (0 for a failure of our own: a local file, a refused name).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,17 +32,19 @@ public:
         Incomplete, // a download the server did not confirm whole
         TooLarge,   // a download larger than the caller's limit
     };
-    explicit FtpError(const std::string& text, Kind kind = Kind::Failed, int reply = 0)
-        : std::runtime_error(text), kind_(kind), reply_(reply)
+    explicit FtpError(const std::string& text, Kind kind = Kind::Failed, int reply = 0, int curlCode = 0)
+        : std::runtime_error(text), kind_(kind), reply_(reply), curlCode_(curlCode)
     {}
     Kind kind() const { return kind_; }
     // The server's last reply code when it was a refusal (4xx, 5xx: 550 = no such file or
     // no access), 0 otherwise.
     int reply() const { return reply_; }
+    int curlCode() const { return curlCode_; }
 
 private:
     Kind kind_;
     int reply_;
+    int curlCode_;
 };
 
 class FtpClient {

@@ -96,6 +96,21 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user)
 
 } // namespace
 
+Outcome outcomeOfCurlCode(int curlCode)
+{
+    switch (curlCode) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_FAILED_INIT:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return Outcome::NotSent;
+    default:
+        return Outcome::Unknown;
+    }
+}
+
 HttpClient::HttpClient()
 {
     globalInit();
@@ -171,6 +186,8 @@ HttpResponse HttpClient::perform(const std::string& method, const std::string& u
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // straight to the peer, whatever the environment says
+    if (freshConnection_)
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
     BodyTarget target{c, &response, sink, nullptr};
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
@@ -219,9 +236,11 @@ HttpResponse HttpClient::perform(const std::string& method, const std::string& u
     if (target.failure)
         std::rethrow_exception(target.failure);
     if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired)
-        throw HttpError("Tempo de espera esgotado: nenhum dado recebido em " + std::to_string(readTimeoutMs_) + " ms");
+        throw HttpError("Tempo de espera esgotado: nenhum dado recebido em " + std::to_string(readTimeoutMs_) + " ms",
+                        Failure{Outcome::Unknown, CURLE_OPERATION_TIMEDOUT});
     if (rc != CURLE_OK)
-        throw HttpError(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
+        throw HttpError(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)),
+                        Failure{outcomeOfCurlCode(rc), rc});
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }

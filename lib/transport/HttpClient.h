@@ -1,8 +1,10 @@
 #pragma once
 // One synchronous HTTP client over a libcurl easy handle, shared by the client's calls to
 // the data server, the web service and the public look-ups. A transfer that fails (no
-// connection, no data for the read time-out) throws HttpError with curl's text; an HTTP
-// error status is an answer like any other and is returned to the caller.
+// connection, no data for the read time-out) throws HttpError with curl's text and code; an
+// HTTP error status is an answer like any other and is returned to the caller.
+#include "Failure.h"
+
 #include <exception>
 #include <functional>
 #include <map>
@@ -12,7 +14,14 @@
 namespace transport {
 
 struct HttpError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    // A failure of our own making (no libcurl transfer failed): the request's fate is told.
+    explicit HttpError(const std::string& text, Failure failure = {}) : std::runtime_error(text), failure_(failure) {}
+    // libcurl's code of a failed transfer (0 when none) and what it tells of the request.
+    const Failure& failure() const { return failure_; }
+    int curlCode() const { return failure_.curlCode; }
+
+private:
+    Failure failure_;
 };
 
 struct HttpResponse {
@@ -36,6 +45,11 @@ public:
     // about once a second); 0 = no limit. Connecting has no time-out of its own beyond curl's.
     void setReadTimeoutMs(int ms);
     int readTimeoutMs() const { return readTimeoutMs_; }
+
+    // On: every request goes on a connection of its own. libcurl sends a request again, on
+    // its own, when a reused connection closes before any answer, which for a request that
+    // writes could execute it twice; a fresh connection is never resent.
+    void setFreshConnection(bool on) { freshConnection_ = on; }
 
     // Request bodies are sent gzip-compressed (Content-Encoding: gzip, fastest level) when on.
     void setCompressRequests(bool on) { compressRequests_ = on; }
@@ -73,6 +87,7 @@ private:
     int readTimeoutMs_ = 10000;
     bool compressRequests_ = false;
     bool acceptGzip_ = true;
+    bool freshConnection_ = false;
 };
 
 } // namespace transport

@@ -1,6 +1,30 @@
 #include "PoolerConnection.h"
 
+#include <cctype>
+
 namespace transport {
+namespace {
+
+// Every request but the echo and a plain SELECT may write. Such a request goes on a fresh
+// connection, so that libcurl never sends it a second time by itself.
+bool mayWrite(const wire::Request& request)
+{
+    if (request.op == wire::Operation::Echo)
+        return false;
+    if (request.op != wire::Operation::Read)
+        return true;
+    const std::string& sql = request.sql;
+    std::size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])))
+        ++i;
+    static const char select[] = "select";
+    for (std::size_t k = 0; k + 1 < sizeof select; ++k, ++i)
+        if (i >= sql.size() || std::tolower(static_cast<unsigned char>(sql[i])) != select[k])
+            return true;
+    return i < sql.size() && !std::isalnum(static_cast<unsigned char>(sql[i])) && sql[i] != '_';
+}
+
+} // namespace
 
 PoolerConnection::PoolerConnection() = default;
 PoolerConnection::~PoolerConnection() = default;
@@ -25,6 +49,7 @@ void PoolerConnection::prepareHttp()
 std::string PoolerConnection::exchangeText(const wire::Request& request)
 {
     prepareHttp();
+    http_->setFreshConnection(mayWrite(request));
     const HttpResponse answer = http_->post(url(), wire::encodeRequest(request), "application/json; charset=utf-8");
     checkStatus(answer);
     return answer.body;
@@ -33,12 +58,14 @@ std::string PoolerConnection::exchangeText(const wire::Request& request)
 void PoolerConnection::checkStatus(const HttpResponse& answer)
 {
     if (answer.status == 401)
-        throw HttpError("Acesso negado pelo servidor de dados (HTTP 401): usuário ou senha inválidos.");
+        throw HttpError("Acesso negado pelo servidor de dados (HTTP 401): usuário ou senha inválidos.",
+                        Failure{Outcome::Refused, 0, 401});
     if (answer.status != 200) {
         // The pooler answers its own failures as a message; anything else is the service's.
         if (answer.body.empty() || answer.body.front() != '{')
             throw HttpError("O servidor de dados respondeu HTTP " + std::to_string(answer.status) +
-                            (answer.body.empty() ? std::string() : ": " + answer.body));
+                                (answer.body.empty() ? std::string() : ": " + answer.body),
+                            Failure{Outcome::Refused, 0, answer.status});
     }
 }
 
@@ -49,6 +76,7 @@ wire::Response PoolerConnection::exchange(const wire::Request& request)
     // A read answer is decoded while it arrives: its rows are taken in as they come, and
     // the whole text is never held.
     prepareHttp();
+    http_->setFreshConnection(mayWrite(request));
     wire::ReadAnswerDecoder decoder;
     const HttpResponse answer =
         http_->postStreamed(url(), wire::encodeRequest(request), "application/json; charset=utf-8",
@@ -60,9 +88,21 @@ wire::Response PoolerConnection::exchange(const wire::Request& request)
     return decoder.finish();
 }
 
-void PoolerConnection::report(bool success, const std::string& error)
+Failure PoolerConnection::failureOf(const std::exception& e)
+{
+    if (const auto* http = dynamic_cast<const HttpError*>(&e))
+        return http->failure();
+    // An answer came that is not the pooler's: whatever the request did on the server is
+    // not known.
+    if (dynamic_cast<const wire::ProtocolError*>(&e))
+        return Failure{Outcome::Unknown, 0, 0, true};
+    return Failure{Outcome::Unknown};
+}
+
+void PoolerConnection::report(bool success, const std::string& error, const Failure& failure)
 {
     lastError_ = success ? std::string() : error;
+    lastFailure_ = success ? Failure{} : failure;
     if (event_)
         event_(success, error);
 }
@@ -72,7 +112,7 @@ bool PoolerConnection::connect()
     if (connected_)
         return true;
     if (host_.empty()) {
-        report(false, "Servidor de dados não configurado.");
+        report(false, "Servidor de dados não configurado.", Failure{Outcome::NotSent});
         return false;
     }
     try {
@@ -92,7 +132,7 @@ bool PoolerConnection::connect()
         report(true, {});
         return true;
     } catch (const std::exception& e) {
-        report(false, e.what());
+        report(false, e.what(), failureOf(e));
         return false;
     }
 }
@@ -108,8 +148,9 @@ wire::Response PoolerConnection::run(wire::Operation op, const std::string& sql,
     try {
         answer = exchange(request);
     } catch (const std::exception& e) {
-        report(false, e.what());
-        throw PoolerError(e.what());
+        const Failure failure = failureOf(e);
+        report(false, e.what(), failure);
+        throw PoolerError(e.what(), failure);
     }
     if (!answer.ok) {
         report(false, answer.error);
@@ -148,7 +189,7 @@ bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error
             *unmatched = std::move(answer.unmatched);
     } catch (const std::exception& e) {
         error = e.what();
-        report(false, error);
+        report(false, error, failureOf(e));
         return false;
     }
     error.clear();

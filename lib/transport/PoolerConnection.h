@@ -47,6 +47,7 @@ public:
     // lastError().
     bool connect() override;
     const std::string& lastError() const override { return lastError_; }
+    Failure lastFailure() const override { return lastFailure_; }
 
     // Read and execute: connect() first must have succeeded. Throw PoolerError with the
     // server's text when the server refuses, or with the transport's text when no answer came.
@@ -68,7 +69,9 @@ public:
     std::string url() const;
 
 private:
-    void report(bool success, const std::string& error);
+    void report(bool success, const std::string& error, const Failure& failure = {});
+    // What an exception that ended an exchange tells of the request's fate.
+    static Failure failureOf(const std::exception& e);
     void prepareHttp();
     // Throws HttpError for refused authentication and for answers that are not the pooler's.
     static void checkStatus(const HttpResponse& answer);
@@ -82,6 +85,7 @@ private:
     int readTimeoutMs_ = 10000;
     bool connected_ = false;
     std::string lastError_;
+    Failure lastFailure_;
     ConnectionEvent event_;
 };
 

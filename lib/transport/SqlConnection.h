@@ -2,6 +2,7 @@
 // What a client dataset needs of its connection to a database: connect on demand, read a
 // query's rows, run a statement, send a change list. The data server's pooler over HTTP
 // (PoolerConnection) is the one the programs use; tests may answer from memory instead.
+#include "Failure.h"
 #include "Wire.h"
 
 #include <cstdint>
@@ -12,9 +13,14 @@
 namespace transport {
 
 // A read or execute that the database side refused (what() is its text, unchanged), or one
-// that could not reach it once connected (what() is the transport's text).
+// that could not reach it once connected (what() is the transport's text); failure() tells
+// which, and whether the request may have been carried out all the same.
 struct PoolerError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit PoolerError(const std::string& text, Failure failure = {}) : std::runtime_error(text), failure_(failure) {}
+    const Failure& failure() const { return failure_; }
+
+private:
+    Failure failure_;
 };
 
 class SqlConnection {
@@ -24,6 +30,9 @@ public:
     // Connects when not connected yet. Never throws: false leaves the reason in lastError().
     virtual bool connect() = 0;
     virtual const std::string& lastError() const = 0;
+    // How the latest failed connect, read, execute or apply ended (a refusal unless told
+    // otherwise).
+    virtual Failure lastFailure() const { return {}; }
 
     // Throw PoolerError when refused or unanswered.
     virtual wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params) = 0;

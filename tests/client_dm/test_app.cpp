@@ -10,6 +10,9 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,6 +43,27 @@ struct HookReset {
 class TestApp : public QObject {
     Q_OBJECT
 private slots:
+    // Qt's own texts come in Portuguese: the buttons of a message box and of a dialog's
+    // button box, and the file dialog's labels.
+    void qtsOwnTextsArePortuguese()
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"), QStringLiteral("texto"),
+                        QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Save);
+        // Without the access-key marks some platform themes add.
+        const auto text = [](const QAbstractButton* b) { return b->text().remove(QLatin1Char('&')); };
+        QCOMPARE(text(box.button(QMessageBox::Cancel)), QStringLiteral("Cancelar"));
+        QCOMPARE(text(box.button(QMessageBox::Save)), QStringLiteral("Salvar"));
+        QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Close);
+        QCOMPARE(text(buttons.button(QDialogButtonBox::Open)), QStringLiteral("Abrir"));
+        QCOMPARE(text(buttons.button(QDialogButtonBox::Close)), QStringLiteral("Fechar"));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        QStringList labels;
+        for (const QLabel* l : dialog.findChildren<QLabel*>())
+            labels << l->text();
+        QVERIFY2(labels.contains(QStringLiteral("Procurar em:")), qPrintable(labels.join(QLatin1Char('|'))));
+    }
+
     void aSilentAbortEndsTheHandlerWithoutAnyMessage()
     {
         Dialogs::ScriptedScope dialogs;
@@ -59,7 +83,10 @@ private slots:
         QCOMPARE(dialogs->entries.size(), 1);
         QCOMPARE(dialogs->entries[0].kind, Dialogs::Kind::Excecao);
         QCOMPARE(dialogs->entries[0].icon, Dialogs::Icon::Error);
-        QCOMPARE(dialogs->entries[0].text, QStringLiteral("no such table: nada"));
+        // The data server's text comes after a Portuguese sentence, never alone.
+        QVERIFY2(dialogs->entries[0].text.startsWith(QStringLiteral("O servidor de dados recusou a operação")) &&
+                     dialogs->entries[0].text.endsWith(QStringLiteral("\nDetalhe técnico: no such table: nada")),
+                 qPrintable(dialogs->entries[0].text));
         // The loop goes on: a second click is served again.
         clickRunning([] { throw std::runtime_error("de novo"); });
         QCOMPARE(dialogs->texts().last(), QStringLiteral("de novo"));

@@ -463,7 +463,10 @@ void TestIntercambio::exportacaoNivel2SemFtpNaoDeixaArquivosParaImportar()
     TfrmAdiantamento& w = t.encerraAberto();
     const QStringList textos = a.dialogos->texts();
     QCOMPARE(textos.value(1), QStringLiteral("Empenho encerrado!!"));
-    QVERIFY2(textos.value(2).startsWith(QStringLiteral("Erro ao acessar o servidor de internet: ")),
+    // libcurl's text comes after the Portuguese sentence that says what to do.
+    QVERIFY2(textos.value(2).startsWith(QStringLiteral("Erro ao acessar o servidor de internet: Não foi possível "
+                                                       "conectar ao servidor FTP")) &&
+                 textos.value(2).contains(QStringLiteral("\nDetalhe técnico: Failed to connect to 127.0.0.1")),
              qPrintable(textos.join('|')));
     QVERIFY2(textos.value(3).startsWith(QStringLiteral("Os arquivos D-12342021.xml e P-12342021.xml não foram "
                                                        "enviados ao servidor FTP e estão guardados na pasta "

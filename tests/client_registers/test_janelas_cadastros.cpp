@@ -196,7 +196,10 @@ void TestJanelasCadastros::orgaoComIdEmUsoVoltaParaLista()
     clica(w->btnGravar);
     QCOMPARE(a.dialogos->entries.size(), 1);
     QCOMPARE(a.dialogos->entries[0].kind, Dialogs::Kind::Mensagem);
-    QVERIFY2(a.dialogos->entries[0].text.startsWith(QStringLiteral("ERRO!! ")),
+    // The database's refusal explained in Portuguese, its own text after it.
+    QVERIFY2(a.dialogos->entries[0].text.startsWith(QStringLiteral("ERRO!! Já existe um registro com esse código")) &&
+                 a.dialogos->entries[0].text.contains(QStringLiteral(".\nDetalhe técnico: ")) &&
+                 a.dialogos->entries[0].text.contains(QStringLiteral("UNIQUE constraint failed: orgao.id")),
              qPrintable(a.dialogos->entries[0].text));
     QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
     QCOMPARE(w->DBGrid1->model()->rowCount(), 3);

@@ -2,6 +2,7 @@
 // as a user does, against a real data server on loopback; and the advances window's
 // "Planilha de Viagem" and "CSV" opening them.
 #include "MorlidexApplication.h"
+#include "StallingProxy.h"
 #include "TripsFixture.h"
 #include "UAdiantamento.h"
 #include "UExportCSV.h"
@@ -95,6 +96,8 @@ private slots:
     void exportacaoSemPasta();
     void botoesDoAdiantamentoAbremAsJanelas();
     void textosInteiros();
+    void gravarSemRespostaNaoGravaDuasVezes();
+    void servidorForaDoArExplicado();
 };
 
 void TestJanelasViagem::adiantamentoSemViagens()
@@ -511,6 +514,65 @@ void TestJanelasViagem::textosInteiros()
             QVERIFY(!g->horizontalScrollBar()->isVisible());
         }
     }
+}
+
+// "Incluir", fill in, "Gravar": the data server carries the insert out and its answer never
+// comes. The user is told the trip may be saved and to check the list, which shows the
+// trip; a second "Gravar" writes nothing.
+void TestJanelasViagem::gravarSemRespostaNaoGravaDuasVezes()
+{
+    ComPrincipal a;
+    testsupport::StallingProxy proxy(a.servidor.port());
+    a.dm->RESTDWDataBase1.setPort(proxy.port());
+    a.dm->RESTDWDataBase1.setReadTimeoutMs(1500);
+    auto w = a.viagens(2024000001, true);
+    clica(w->btnIncluir);
+    digita(w->edtCidades, QStringLiteral("itu"));
+    digita(w->edtVeiculo, QStringLiteral("van"));
+    digita(w->edtLocal, QStringLiteral("camara"));
+    QTest::keyClicks(w->edtMotivo, QStringLiteral("curso"));
+    digita(w->edtParticipantes, QStringLiteral("ana"));
+    proxy.arm(testsupport::StallingProxy::Mode::NeverAnswer);
+    clica(w->btnGravar);
+    QVERIFY(proxy.waitPeerAnswered());
+    const QString conta = QStringLiteral("select count(*) from viagem where cidades = 'ITU'");
+    QCOMPARE(a.sql(conta), QStringLiteral("1"));
+    QCOMPARE(a.dialogos->entries.size(), 1);
+    const QString texto = a.dialogos->entries[0].text;
+    QVERIFY2(texto.contains(QStringLiteral("pode ser que o registro tenha sido gravado")) &&
+                 texto.contains(QStringLiteral("\nDetalhe técnico: Tempo de espera esgotado")),
+             qPrintable(texto));
+    // The list was read again: four trips, the new one among them.
+    QCOMPARE(w->DBGrid1->model()->rowCount(), 4);
+    QVERIFY(a.dm->qViagem->locate(QStringLiteral("cidades"), QStringLiteral("ITU")));
+    // "Gravar" again, where the window still offers it, sends nothing.
+    if (w->btnGravar->isVisible() && w->btnGravar->isEnabled())
+        QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(a.sql(conta), QStringLiteral("1"));
+    QVERIFY2(!a.dialogos->texts().join(u'|').contains(QStringLiteral("Registro gravado!!")),
+             qPrintable(a.dialogos->texts().join(u'|')));
+}
+
+// The data server went down: the failure is said in Portuguese, libcurl's text after it.
+void TestJanelasViagem::servidorForaDoArExplicado()
+{
+    ComPrincipal a;
+    auto w = a.viagens(2024000001, true);
+    clica(w->btnIncluir);
+    digita(w->edtCidades, QStringLiteral("itu"));
+    digita(w->edtVeiculo, QStringLiteral("van"));
+    digita(w->edtLocal, QStringLiteral("camara"));
+    QTest::keyClicks(w->edtMotivo, QStringLiteral("curso"));
+    digita(w->edtParticipantes, QStringLiteral("ana"));
+    a.servidor.stop();
+    clica(w->btnGravar);
+    QCOMPARE(a.dialogos->entries.size(), 1);
+    const QString texto = a.dialogos->entries[0].text;
+    QVERIFY2(texto.startsWith(QStringLiteral("ERRO!! Não foi possível conectar ao servidor de dados")) &&
+                 texto.contains(QStringLiteral("\nDetalhe técnico: Failed to connect to 127.0.0.1")),
+             qPrintable(texto));
+    // Nothing was sent: the entry stays, to be saved again once the server is back.
+    QCOMPARE(w->paineis->currentWidget(), w->pnlCadastro);
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,260 @@
+// A save whose answer never comes: the data server carries out the insert and the answer
+// is lost (the proxy in front of it never answers, or closes the connection without an
+// answer). For every kind of insert the client makes, the row is in the database once, the
+// user is told the outcome is unknown and to check the list, the list shows what the
+// database holds, and a second "Gravar" sends nothing.
+#include "CadastroEmpenho.h"
+#include "Cadastros.h"
+#include "ExchangeFile.h"
+#include "Falhas.h"
+#include "Intercambio.h"
+#include "StallingProxy.h"
+#include "TripsFixture.h"
+
+#include <QDir>
+#include <QTest>
+
+using testsupport::StallingProxy;
+using triptest::Ambiente;
+
+namespace {
+
+enum class Tipo { Documento, Viagem, Cadastro, Empenho, Importacao };
+
+// What the user reads after a save with no answer.
+const QString kIncerto = QStringLiteral("pode ser que o registro tenha sido gravado");
+
+struct Caso {
+    QString tabela, marca; // the row written is counted by: select count(*) from tabela where marca
+    std::function<void(Ambiente&)> prepara;
+    std::function<void(Ambiente&)> grava;
+    // The save as a second click on "Gravar" would call it; empty where there is none.
+    std::function<void(Ambiente&)> gravaDeNovo;
+    std::function<ClientDataSet*(Ambiente&)> lista;
+    QString campoLista, valorLista; // the new row as the list shows it after the re-read
+};
+
+viagens::DadosViagem viagem()
+{
+    viagens::DadosViagem d;
+    d.dataIda = QStringLiteral("01/04/2024");
+    d.dataVolta = QStringLiteral("02/04/2024");
+    d.cidades = QStringLiteral("CIDADE INCERTA");
+    d.veiculo = d.local = d.motivo = d.participantes = QStringLiteral("X");
+    return d;
+}
+
+Caso caso(Tipo tipo)
+{
+    switch (tipo) {
+    case Tipo::Documento:
+        return {QStringLiteral("prestcontas"),
+                QStringLiteral("numerodoc = 'INCERTO'"),
+                [](Ambiente& a) {
+                    // The fixture's documents take the ids Firebird's identity would give first.
+                    if (qgetenv("MORLIDEX_TEST_BACKEND") == "FB")
+                        a.servidor.exec(QStringLiteral("ALTER TABLE prestcontas ALTER COLUMN id RESTART WITH 100"));
+                    ClientDataSet* q = a.dm->qPrestContas;
+                    q->setSql(QStringLiteral("select * from prestcontas where idsolicitacao = 2024000001"));
+                    q->open();
+                },
+                [](Ambiente& a) {
+                    ClientDataSet* q = a.dm->qPrestContas;
+                    q->append();
+                    q->fieldByName(QStringLiteral("idsolicitacao"))->setAsInteger(2024000001);
+                    q->fieldByName(QStringLiteral("datadoc"))->setAsDate(QDate(2024, 3, 5));
+                    q->fieldByName(QStringLiteral("numerodoc"))->setAsString(QStringLiteral("INCERTO"));
+                    q->fieldByName(QStringLiteral("tipodoc"))->setAsString(QStringLiteral("REC"));
+                    q->fieldByName(QStringLiteral("razaosocial"))->setAsString(QStringLiteral("LOJA"));
+                    q->fieldByName(QStringLiteral("valordoc"))->setAsFloat(20);
+                    q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(0);
+                    q->fieldByName(QStringLiteral("valorissqn"))->setAsFloat(0);
+                    q->post();
+                    a.dm->Gravar(q);
+                },
+                [](Ambiente& a) { a.dm->Gravar(a.dm->qPrestContas); },
+                [](Ambiente& a) { return a.dm->qPrestContas; },
+                QStringLiteral("numerodoc"),
+                QStringLiteral("INCERTO")};
+    case Tipo::Viagem:
+        return {QStringLiteral("viagem"),
+                QStringLiteral("cidades = 'CIDADE INCERTA'"),
+                [](Ambiente& a) { a.abreViagens(); },
+                [](Ambiente& a) {
+                    a.dm->qViagem->insert();
+                    viagens::CadastroViagem(*a.dm, 2024000001).gravaDados(viagem());
+                },
+                [](Ambiente& a) { viagens::CadastroViagem(*a.dm, 2024000001).gravaDados(viagem()); },
+                [](Ambiente& a) { return a.dm->qViagem; },
+                QStringLiteral("cidades"),
+                QStringLiteral("CIDADE INCERTA")};
+    case Tipo::Cadastro:
+        return {QStringLiteral("orgao"),
+                QStringLiteral("id = 77"),
+                [](Ambiente& a) { a.dm->qOrgao->open(); },
+                [](Ambiente& a) {
+                    a.dm->qOrgao->insert();
+                    cadastros::CadastroOrgao(*a.dm).grava({QStringLiteral("77"), QStringLiteral("ORGAO INCERTO")});
+                },
+                [](Ambiente& a) {
+                    cadastros::CadastroOrgao(*a.dm).grava({QStringLiteral("77"), QStringLiteral("ORGAO INCERTO")});
+                },
+                [](Ambiente& a) { return a.dm->qOrgao; },
+                QStringLiteral("orgao"),
+                QStringLiteral("ORGAO INCERTO")};
+    case Tipo::Empenho:
+        return {QStringLiteral("adiantamento"),
+                QStringLiteral("solicitacao = 2024000077"),
+                [](Ambiente& a) { a.abreAdiantamento(); },
+                [](Ambiente& a) {
+                    ClientDataSet* q = a.dm->qAdiantamento;
+                    q->append();
+                    const std::pair<const char*, qint64> inteiros[] = {{"solicitacao", 2024000077},
+                                                                       {"empenho", 777},
+                                                                       {"processo", 77},
+                                                                       {"idorgao", 1},
+                                                                       {"idexecutor", 201},
+                                                                       {"idtomador", 102},
+                                                                       {"idfinalidade", 1},
+                                                                       {"ano", 2024},
+                                                                       {"web", 0}};
+                    for (const auto& [campo, valor] : inteiros)
+                        q->fieldByName(QString::fromLatin1(campo))->setAsInteger(valor);
+                    q->fieldByName(QStringLiteral("anulado"))->setAsString(QStringLiteral("N"));
+                    q->fieldByName(QStringLiteral("status"))->setAsString(QStringLiteral("A"));
+                    q->fieldByName(QStringLiteral("valor"))->setAsFloat(300);
+                    q->fieldByName(QStringLiteral("devolucao"))->setAsFloat(0);
+                    q->post();
+                    CadastroEmpenho::grava(*a.dm, QStringLiteral("2024000077"));
+                },
+                [](Ambiente& a) { CadastroEmpenho::grava(*a.dm, QStringLiteral("2024000077")); },
+                [](Ambiente& a) { return a.dm->qAdiantamento; },
+                QStringLiteral("empenho"),
+                QStringLiteral("777")};
+    case Tipo::Importacao:
+        return {QStringLiteral("viagem"),
+                QStringLiteral("cidades = 'CIDADE IMPORTADA'"),
+                [](Ambiente& a) {
+                    QDir().mkpath(intercambio::pastaArquivos());
+                    exchange::DataSetFile d;
+                    d.tableName = QStringLiteral("qViagem");
+                    d.columns = {{"id", exchange::DataType::Int32, 0, true},
+                                 {"idsolicitacao", exchange::DataType::Int32},
+                                 {"dtsaida", exchange::DataType::Date},
+                                 {"dtchegada", exchange::DataType::Date},
+                                 {"cidades", exchange::DataType::AnsiString, 200},
+                                 {"local", exchange::DataType::Memo},
+                                 {"veiculo", exchange::DataType::AnsiString, 100},
+                                 {"motivo", exchange::DataType::Memo},
+                                 {"motorista", exchange::DataType::AnsiString, 50},
+                                 {"participantes", exchange::DataType::Memo},
+                                 {"obs", exchange::DataType::Memo}};
+                    d.rows.push_back({qint64(40), qint64(2024000001), QDate(2024, 4, 1), QDate(2024, 4, 2),
+                                      QStringLiteral("CIDADE IMPORTADA"), QStringLiteral("L"), QStringLiteral("V"),
+                                      QStringLiteral("M"), QVariant(), QStringLiteral("P"), QVariant()});
+                    exchange::save(d, intercambio::pastaArquivos() + QStringLiteral("P-123-2024.xml"));
+                    a.abreViagens();
+                },
+                [](Ambiente& a) {
+                    intercambio::TImportacao(*a.dm).importa(intercambio::pastaArquivos() +
+                                                            QStringLiteral("P-123-2024.xml"));
+                },
+                {},
+                [](Ambiente& a) { return a.dm->qViagem; },
+                QStringLiteral("cidades"),
+                QStringLiteral("CIDADE IMPORTADA")};
+    }
+    return {};
+}
+
+bool listaMostra(ClientDataSet* q, const QString& campo, const QString& valor)
+{
+    if (!q->active())
+        return false;
+    for (int r = 0; r < q->recordCount(); ++r)
+        if (q->value(r, q->fieldByName(campo)).toString() == valor)
+            return true;
+    return false;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Tipo)
+Q_DECLARE_METATYPE(StallingProxy::Mode)
+
+class TestResultadoIncerto : public QObject {
+    Q_OBJECT
+private slots:
+    void gravacaoSemResposta_data();
+    void gravacaoSemResposta();
+    void recusaNaoEIncerta();
+};
+
+void TestResultadoIncerto::gravacaoSemResposta_data()
+{
+    QTest::addColumn<Tipo>("tipo");
+    QTest::addColumn<StallingProxy::Mode>("modo");
+    const std::pair<const char*, Tipo> tipos[] = {{"documento", Tipo::Documento},
+                                                  {"viagem", Tipo::Viagem},
+                                                  {"cadastro", Tipo::Cadastro},
+                                                  {"empenho", Tipo::Empenho},
+                                                  {"importacao", Tipo::Importacao}};
+    for (const auto& [nome, tipo] : tipos) {
+        QTest::addRow("%s-sem-resposta", nome) << tipo << StallingProxy::Mode::NeverAnswer;
+        QTest::addRow("%s-conexao-fechada", nome) << tipo << StallingProxy::Mode::CloseWithoutAnswer;
+    }
+}
+
+void TestResultadoIncerto::gravacaoSemResposta()
+{
+    QFETCH(Tipo, tipo);
+    QFETCH(StallingProxy::Mode, modo);
+    Ambiente a;
+    StallingProxy proxy(a.servidor.port());
+    a.dm->RESTDWDataBase1.setPort(proxy.port());
+    a.dm->RESTDWDataBase1.setReadTimeoutMs(1500);
+    const Caso c = caso(tipo);
+    c.prepara(a);
+    const QString conta = QStringLiteral("select count(*) from %1 where %2").arg(c.tabela, c.marca);
+    QCOMPARE(a.sql(conta), QStringLiteral("0"));
+    a.dialogos->clear();
+
+    proxy.arm(modo);
+    c.grava(a);
+    QVERIFY(proxy.waitPeerAnswered());
+    QCOMPARE(a.sql(conta), QStringLiteral("1"));
+    const QString textos = a.dialogos->texts().join(QStringLiteral(" | "));
+    QVERIFY2(textos.contains(kIncerto), qPrintable(textos));
+    QVERIFY2(textos.contains(QStringLiteral("Detalhe técnico: ")), qPrintable(textos));
+    QVERIFY2(!textos.contains(QStringLiteral("gravado!!")) && !textos.contains(QStringLiteral("Realizada!!")),
+             qPrintable(textos));
+    // The list was read again: it shows the row the database holds.
+    QVERIFY2(listaMostra(c.lista(a), c.campoLista, c.valorLista), qPrintable(textos));
+
+    // A second "Gravar" has nothing of the first save to send again.
+    if (c.gravaDeNovo) {
+        c.gravaDeNovo(a);
+        QCOMPARE(a.sql(conta), QStringLiteral("1"));
+    }
+}
+
+// A refusal is known: it is explained (SQLite's or Firebird's text after the sentence), and
+// nothing is said of an unknown outcome.
+void TestResultadoIncerto::recusaNaoEIncerta()
+{
+    Ambiente a;
+    a.dm->qOrgao->open();
+    a.dialogos->clear();
+    a.dm->qOrgao->insert();
+    QVERIFY(!cadastros::CadastroOrgao(*a.dm).grava({QStringLiteral("1"), QStringLiteral("OUTRO")}));
+    const QString texto = a.dialogos->texts().value(0);
+    QVERIFY2(texto.startsWith(QStringLiteral("ERRO!! Já existe um registro")), qPrintable(texto));
+    QVERIFY2(texto.contains(QStringLiteral("\nDetalhe técnico: ")) &&
+                 (texto.contains(QStringLiteral("UNIQUE constraint failed: orgao.id")) ||
+                  texto.contains(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint"))),
+             qPrintable(texto));
+    QVERIFY(!texto.contains(kIncerto));
+}
+
+QTEST_MAIN(TestResultadoIncerto)
+#include "test_resultado_incerto.moc"
