@@ -16,6 +16,7 @@
 #include <type_traits>
 
 class ClientDataSet;
+class QDateTimeEdit;
 class QLineEdit;
 class QTableView;
 class QWidget;
@@ -153,6 +154,12 @@ void SoDigitos(QLineEdit* edit);
 
 // Letters typed into edit become upper case (the upper-case text boxes).
 void maiusculas(QLineEdit* edit);
+
+// A date box, masked as dd/mm/yyyy or a date editor: a click selects the part clicked (day,
+// month or year), so that the digits typed next fill that part, wherever in it the click
+// fell. A drag still selects what it covers.
+void DigitaNaParteClicada(QLineEdit* data);
+void DigitaNaParteClicada(QDateTimeEdit* data);
 
 // Deletes every file directly in aDirectory (hidden ones too); subfolders stay. False at
 // the first file that cannot be deleted; true when all went, the folder is empty or it

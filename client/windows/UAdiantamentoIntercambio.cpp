@@ -1,6 +1,7 @@
 // The advances window's exchange export: "Exportar Dados" and the export of a level "2"
 // closing, over the rules of intercambio::TExportacao; and the registration of the exchange
 // module's hooks (export, and the "XML" button's import window).
+#include "AcaoLonga.h"
 #include "Dialogs.h"
 #include "Intercambio.h"
 #include "UAdiantamento.h"
@@ -23,13 +24,14 @@ TfrmAdiantamento::Pausa& pausaTestes()
     return p;
 }
 
-// Waits without taking the user's input, but painting and timers go on.
+// Waits with painting and timers going on. The user's input is delivered, to be dropped by
+// the export's guard: kept for later, a click on "Exportar Dados" would export again.
 void esperaPintando(int milissegundos)
 {
     QEventLoop laco;
     // A precise timer: a coarse one may end the pause up to 5% early.
     QTimer::singleShot(milissegundos, Qt::PreciseTimer, &laco, &QEventLoop::quit);
-    laco.exec(QEventLoop::ExcludeUserInputEvents);
+    laco.exec();
 }
 
 } // namespace
@@ -49,7 +51,7 @@ intercambio::TExportacao& TfrmAdiantamento::exportacao()
         IdFTP->setEvents(std::move(eventos));
         intercambio::TExportacao::Eventos saida;
         saida.status = [this](const QString& t) { lblStatus1->setText(t); };
-        saida.processarMensagens = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+        saida.processarMensagens = [] { QCoreApplication::processEvents(); };
         saida.pausa = [](int ms) {
             if (pausaTestes())
                 pausaTestes()(ms);
@@ -112,6 +114,7 @@ void TfrmAdiantamento::exportarDados()
         Dialogs::Mensagem(QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!!"));
         return;
     }
+    const AcaoLonga emCurso(this);
     btnExportar->setEnabled(false);
     pnlProgress->show();
     // However the export ends, the screen is given back.
@@ -132,6 +135,7 @@ void TfrmAdiantamento::exportarDados()
 
 void TfrmAdiantamento::exportacaoAutomatica()
 {
+    const AcaoLonga emCurso(this);
     exporta([this] {
         criaXMLPrestContas();
         criaXMLPlanilha();

@@ -1,5 +1,6 @@
 #include "UAtualizacao.h"
 
+#include "AcaoLonga.h"
 #include "Dialogs.h"
 #include "FtpClient.h"
 #include "MorlidexApplication.h"
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+
+#include <optional>
 
 namespace {
 
@@ -82,6 +85,11 @@ void TAtualizacao::VerificaAtualizacao()
         Dialogs::Mensagem(QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!!"));
         return;
     }
+    // The steps let events through (the hidden group painted, the download's progress, the
+    // wait for 7-Zip): meanwhile the main window takes no click (the overdue notice, opened
+    // from the alert, would hold the download as long as it stays open). The login comes
+    // after the guard.
+    std::optional<AcaoLonga> emCurso(std::in_place, main_.centralWidget());
     main_.grpAtualizacao->hide();
     QCoreApplication::processEvents();
 
@@ -94,6 +102,7 @@ void TAtualizacao::VerificaAtualizacao()
                            "alterar a pasta do programa (%2). Peça ao administrador do sistema que instale "
                            "a atualização. Você pode continuar usando a versão atual.")
                 .arg(passos_.versaoOferecida(), QDir::toNativeSeparators(pasta_)));
+        emCurso.reset();
         main_.doLogin();
         return;
     }
@@ -106,6 +115,7 @@ void TAtualizacao::VerificaAtualizacao()
         VerificarAtualizacao();
         DescompactarAtualizacao();
         AtualizarNumeroVersao();
+        emCurso.reset();
         Dialogs::Mensagem(QStringLiteral("O sistema foi atualizado com sucesso!"));
         main_.lbStatus->clear();
         main_.grpAtualizacao->hide();
@@ -116,6 +126,7 @@ void TAtualizacao::VerificaAtualizacao()
             reinicioPadrao(programa);
         return;
     }
+    emCurso.reset();
     main_.doLogin();
 }
 

@@ -1,5 +1,6 @@
 #include "UAviso.h"
 
+#include "DataBindings.h"
 #include "DataSetModel.h"
 #include "UDM.h"
 #include "uFuncoes.h"
@@ -83,6 +84,7 @@ TfrmAviso::TfrmAviso(QWidget* owner) : QDialog(owner)
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setModel(titulos);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabLeavesReadOnlyView(DBGrid1);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 8);

@@ -1,5 +1,6 @@
 #include "UExportCSV.h"
 
+#include "AcaoLonga.h"
 #include "ClientDataSet.h"
 #include "Dialogs.h"
 #include "ExportCSV.h"
@@ -158,6 +159,9 @@ void TfrmExportCSV::Button1Click()
         linhas << i.row();
     if (linhas.isEmpty())
         return;
+    // The progress bar is repainted after each line: meanwhile no click of this window may
+    // export again or move the trips and documents being written.
+    const AcaoLonga emCurso(this);
     auto descanso = [this] {
         pnlStatus->setVisible(false);
         lblStatus->setText(QStringLiteral("--"));

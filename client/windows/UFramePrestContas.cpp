@@ -185,6 +185,7 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     btnInsert->setToolTip(QStringLiteral("Incluir um documento na prestação de contas"));
     mskData = new QLineEdit(grpLancarNotas);
     mskData->setInputMask(QStringLiteral("99/99/9999;_"));
+    DigitaNaParteClicada(mskData);
     cmbDoc = new QComboBox(grpLancarNotas);
     cmbDoc->addItems(TiposDocumento());
     mskBarras = new QLineEdit(grpLancarNotas);
@@ -307,6 +308,17 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
         DBGrid2->setModel(m);
         linkCurrentRow(DBGrid2, DM->qPrestContas);
         qBuscaRazao = DM->NovaConsulta(QStringLiteral("qBuscaRazao"), this);
+        connect(DM->qPrestContas, &ClientDataSet::currentChanged, this, [this] {
+            if (!entradaAberta_ && !consultaEditando())
+                mostraDocumentoAtual();
+        });
+        connect(DM->qPrestContas, &ClientDataSet::reset, this, [this] {
+            const qint64 solicitacao = ConferenciaAdiantamento::SolicitacaoDosDocumentos(*DM);
+            if (solicitacao != solicitacaoDaLista_) {
+                solicitacaoDaLista_ = solicitacao;
+                chkCBloqueado->setChecked(false);
+            }
+        });
     }
     DBGrid2->viewport()->installEventFilter(this);
     if (DM) {
@@ -447,6 +459,7 @@ void TfraPrestContas::setTextoBarras(const QString& digitos)
 
 void TfraPrestContas::habilitaControles(bool status)
 {
+    entradaAberta_ = status;
     for (QWidget* w : {static_cast<QWidget*>(mskData), static_cast<QWidget*>(edtRazao), static_cast<QWidget*>(edtValor),
                        static_cast<QWidget*>(edtNumDoc), static_cast<QWidget*>(cmbDoc),
                        static_cast<QWidget*>(mskBarras), static_cast<QWidget*>(edtIssqn)})
@@ -526,10 +539,27 @@ void TfraPrestContas::btnEditClick()
         Dialogs::Aviso(QStringLiteral("Não há registro para editar!!"));
         return;
     }
+    mostraDocumentoAtual();
+    q->edit();
+    habilitaControles(true);
+}
+
+void TfraPrestContas::mostraDocumentoAtual()
+{
+    ClientDataSet* q = DM ? DM->qPrestContas : nullptr;
+    if (!q || !q->active() || q->isEmpty()) {
+        setTextoData(QString());
+        cmbDoc->setCurrentIndex(-1);
+        for (QLineEdit* e : {edtNumDoc, edtRazao, mskBarras, edtValor, edtIssqn})
+            e->clear();
+        chkValorNegativo->setChecked(false);
+        return;
+    }
     setTextoData(fmt::dateToStr(q->fieldByName(QStringLiteral("datadoc"))->asDate()));
     edtNumDoc->setText(q->fieldByName(QStringLiteral("numerodoc"))->asString());
     edtRazao->setText(q->fieldByName(QStringLiteral("razaosocial"))->asString());
     setTextoBarras(q->fieldByName(QStringLiteral("barras"))->asString());
+    // A stored type that is none of the seven leaves the box as it was.
     const int i = cmbDoc->findText(q->fieldByName(QStringLiteral("tipodoc"))->asString());
     if (i >= 0)
         cmbDoc->setCurrentIndex(i);
@@ -537,8 +567,6 @@ void TfraPrestContas::btnEditClick()
     chkValorNegativo->setChecked(valor < 0);
     edtValor->setText(formataValor(valor < 0 ? -valor : valor));
     edtIssqn->setText(formataValor(q->fieldByName(QStringLiteral("valorissqn"))->asFloat()));
-    q->edit();
-    habilitaControles(true);
 }
 
 void TfraPrestContas::btnCancelClick()

@@ -147,6 +147,15 @@ private:
     void trava(QWidget* w, bool travado);
     static void textoLegivel(QWidget* w);
     QString campoDocumento(int column) const;
+    // While the entry is closed the boxes show the document the list points at, and nothing
+    // when the list is empty or closed: never what was typed for another advance or trip.
+    // Moving the list then, and not the entry's closing, changes them: after a save or a
+    // cancel they keep what they show (so "Incluir" keeps the date just used).
+    void mostraDocumentoAtual();
+    bool entradaAberta_ = false;
+    // The advance whose documents the list holds: "Desbloquear campos bloqueados" is
+    // unticked when it changes.
+    qint64 solicitacaoDaLista_ = 0;
     bool razaoEditada_ = false;
     // After a refused save: the list read again, and the entry open again on the same
     // document (or a new one), with what was typed, for another "Gravar"; when another user

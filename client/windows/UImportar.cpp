@@ -68,6 +68,7 @@ QDateEdit* seletorDeData(QWidget* parent, const char* nome)
     d->setObjectName(QString::fromLatin1(nome));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    DigitaNaParteClicada(d);
     return d;
 }
 

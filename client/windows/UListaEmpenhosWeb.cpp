@@ -1,5 +1,6 @@
 #include "UListaEmpenhosWeb.h"
 
+#include "DataBindings.h"
 #include "DisplayFormat.h"
 #include "UAdiantamento.h"
 #include "UDM.h"
@@ -85,6 +86,7 @@ TfrmListaEmpenhosWeb::TfrmListaEmpenhosWeb(QWidget* owner)
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setModel(qEmpenho);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabLeavesReadOnlyView(DBGrid1);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->verticalHeader()->setDefaultSectionSize(20);
     DBGrid1->horizontalHeader()->setStretchLastSection(true);

@@ -85,6 +85,7 @@ TfrmViagem::TfrmViagem(QWidget* owner, TDM& dm)
     for (QLineEdit* e : {mskDataIda, mskDataVolta}) {
         e->setInputMask(QStringLiteral("99/99/9999;_"));
         e->setMaximumWidth(110);
+        DigitaNaParteClicada(e);
     }
     edtCidades = linha("edtCidades");
     edtCidades->setMaxLength(200);

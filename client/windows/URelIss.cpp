@@ -26,6 +26,7 @@ TfrmRelIss::TfrmRelIss(QWidget* parent) : QDialog(parent)
         d->setObjectName(QString::fromLatin1(nome));
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         d->setCalendarPopup(true);
+        DigitaNaParteClicada(d);
         return d;
     };
     dtpData1 = data("dtpData1");

@@ -2,8 +2,11 @@
 // windows).
 #include "uFuncoes.h"
 
+#include "DataBindings.h"
 #include "DataSetModel.h"
 
+#include <QApplication>
+#include <QDateTimeEdit>
 #include <QDebug>
 #include <QDir>
 #include <QFontMetrics>
@@ -11,9 +14,11 @@
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QTableView>
 
+#include <functional>
 #include <vector>
 
 // ---- Grids ----------------------------------------------------------------------------
@@ -56,6 +61,7 @@ QTableView* GradeDeConsulta(QWidget* pai, const QString& nome, ClientDataSet* q,
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->setSelectionMode(QAbstractItemView::ExtendedSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabLeavesReadOnlyView(v);
     auto* modelo = new DataSetModel(q, v);
     modelo->setColumns(campos);
     auto* proxy = new TitulosGrade(titulos, titulosNegrito, v->font(), v);
@@ -222,4 +228,60 @@ void maiusculas(QLineEdit* edit)
         edit->setText(u);
         edit->setCursorPosition(pos);
     });
+}
+
+// ---- Date boxes -----------------------------------------------------------------------
+
+namespace {
+
+// The click is handled by the box first (it places the caret, or ends a drag); a plain click
+// then selects the part around the caret.
+class FiltroParteDaData : public QObject {
+public:
+    FiltroParteDaData(QLineEdit* edit, std::function<void()> seleciona)
+        : QObject(edit), edit_(edit), seleciona_(std::move(seleciona))
+    {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (repassando_ || watched != edit_ || event->type() != QEvent::MouseButtonRelease ||
+            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+        repassando_ = true;
+        QApplication::sendEvent(edit_, event);
+        repassando_ = false;
+        if (!edit_->hasSelectedText())
+            seleciona_();
+        return true;
+    }
+
+private:
+    QLineEdit* edit_;
+    std::function<void()> seleciona_;
+    bool repassando_ = false;
+};
+
+} // namespace
+
+void DigitaNaParteClicada(QLineEdit* data)
+{
+    data->installEventFilter(new FiltroParteDaData(data, [data] {
+        const QString t = data->displayText();
+        const int c = data->cursorPosition();
+        const int inicio = c > 0 ? int(t.lastIndexOf(u'/', c - 1)) + 1 : 0;
+        int fim = int(t.indexOf(u'/', c));
+        if (fim < 0)
+            fim = int(t.size());
+        data->setSelection(inicio, fim - inicio);
+    }));
+}
+
+void DigitaNaParteClicada(QDateTimeEdit* data)
+{
+    QLineEdit* texto = data->findChild<QLineEdit*>();
+    if (!texto)
+        return;
+    texto->installEventFilter(
+        new FiltroParteDaData(texto, [data] { data->setSelectedSection(data->currentSection()); }));
 }

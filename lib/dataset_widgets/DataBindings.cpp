@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -235,8 +236,46 @@ void tableView(QTableView* view, DataSource* source)
 
 } // namespace DataAware
 
+namespace {
+
+// Looked at on every Tab, as a view may be made editable after it is bound.
+class ReadOnlyTab : public QObject {
+public:
+    explicit ReadOnlyTab(QAbstractItemView* view)
+        : QObject(view), view_(view), cellNavigation_(view->tabKeyNavigation())
+    {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == view_ && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+                view_->setTabKeyNavigation(cellNavigation_ &&
+                                           view_->editTriggers() != QAbstractItemView::NoEditTriggers);
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* view_;
+    bool cellNavigation_;
+};
+
+} // namespace
+
+void tabLeavesReadOnlyView(QAbstractItemView* view)
+{
+    static const char* const installed = "tabLeavesReadOnlyView";
+    if (view->property(installed).toBool())
+        return;
+    view->setProperty(installed, true);
+    view->installEventFilter(new ReadOnlyTab(view));
+}
+
 void linkCurrentRow(QAbstractItemView* view, ClientDataSet* dataSet)
 {
+    tabLeavesReadOnlyView(view);
     auto toView = [view, dataSet](int row) {
         if (!view->model() || !view->selectionModel())
             return;

@@ -32,5 +32,10 @@ void tableView(QTableView* view, DataSource* source);
 
 } // namespace DataAware
 
-// Keeps a view's current row and the dataset's current row together, both ways.
+// Keeps a view's current row and the dataset's current row together, both ways. Tab leaves
+// the view as below.
 void linkCurrentRow(QAbstractItemView* view, ClientDataSet* dataSet);
+
+// While the view is read-only (no edit triggers), Tab and Shift+Tab move the focus to the
+// next and previous control instead of from cell to cell, which never leaves the grid.
+void tabLeavesReadOnlyView(QAbstractItemView* view);

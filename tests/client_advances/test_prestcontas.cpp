@@ -748,6 +748,63 @@ private slots:
             QStringLiteral("AF"));
     }
 
+    // The closed entry shows the document the list points at: another row clicked, another
+    // advance, an empty list. "Desbloquear campos bloqueados" stays with its advance.
+    void entradaMostraODocumentoDaLista()
+    {
+        Ambiente a;
+        insereDoc(a, 2024000001, QStringLiteral("2024-03-05"), 10, QStringLiteral("LOJA A"));
+        insereDoc(a, 2024000001, QStringLiteral("2024-03-06"), -20, QStringLiteral("LOJA B"));
+        TfrmAdiantamento& w = a.abre();
+        TfraPrestContas* f = w.fraPrestContas;
+        struct Caixas {
+            QString data, tipo, razao, numero, valor;
+            bool negativo;
+            bool operator==(const Caixas&) const = default;
+        };
+        auto caixas = [f] {
+            return Caixas{f->textoData(),       f->cmbDoc->currentText(), f->edtRazao->text(),
+                          f->edtNumDoc->text(), f->edtValor->text(),      f->chkValorNegativo->isChecked()};
+        };
+        const Caixas lojaA{QStringLiteral("05/03/2024"), QStringLiteral("REC"),   QStringLiteral("LOJA A"),
+                           QStringLiteral("9"),          QStringLiteral("10,00"), false};
+        const Caixas lojaB{QStringLiteral("06/03/2024"), QStringLiteral("REC"),   QStringLiteral("LOJA B"),
+                           QStringLiteral("9"),          QStringLiteral("20,00"), true};
+        const Caixas vazias{QStringLiteral("  /  /    "), QString(), QString(), QString(), QString(), false};
+        auto abre = [&](qint64 solicitacao) {
+            if (w.telas->currentWidget() == w.pnlCadastro)
+                QTest::mouseClick(w.btnVoltar, Qt::LeftButton);
+            a.abrePrestContas(solicitacao);
+        };
+
+        abre(2024000001);
+        QVERIFY(caixas() == lojaA);
+        QTest::mouseClick(f->DBGrid2->viewport(), Qt::LeftButton, {},
+                          f->DBGrid2->visualRect(f->DBGrid2->model()->index(1, 0)).center());
+        QVERIFY(caixas() == lojaB);
+        // Edited and cancelled: the boxes keep what was typed, until the list moves.
+        QTest::mouseClick(f->btnEdit, Qt::LeftButton);
+        f->edtRazao->setText(QStringLiteral("LOJA EDITADA"));
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+        QCOMPARE(f->edtRazao->text(), QStringLiteral("LOJA EDITADA"));
+        f->chkCBloqueado->setChecked(true);
+
+        abre(2024000002);
+        QVERIFY(caixas() == vazias);
+        QVERIFY(!f->chkCBloqueado->isChecked());
+        QVERIFY(f->textoBarras().isEmpty());
+        QVERIFY(f->edtIssqn->text().isEmpty());
+        f->chkCBloqueado->setChecked(true);
+        // The same advance again keeps the tick.
+        abre(2024000002);
+        QVERIFY(f->chkCBloqueado->isChecked());
+
+        abre(2024000001);
+        QVERIFY(caixas() == lojaA);
+        QVERIFY(!f->chkCBloqueado->isChecked());
+        QVERIFY(a.dialogos->entries.isEmpty());
+    }
+
     void semDocumentosNaoEncerraEVoltarCancelaEntrada()
     {
         Ambiente a;

@@ -4,9 +4,11 @@
 // under the offscreen platform.
 #include "AdvancesFixture.h"
 
+#include "AcaoLonga.h"
 #include "ExchangeFile.h"
 #include "FtpTestServer.h"
 #include "Intercambio.h"
+#include "PrestacaoContas.h"
 #include "UImportXML.h"
 
 #include <QElapsedTimer>
@@ -233,6 +235,7 @@ private slots:
     void falhaNoPrimeiroEnvio();
     void exportacaoNivel2SemFtpNaoDeixaArquivosParaImportar();
     void pausaDeDezSegundosDeixaPintar();
+    void cliquesDuranteAPausaDoEnvio();
     void botaoXmlAbreAJanela();
     void listaERecusaNomesPerigosos();
     void processaArquivoDoServidor();
@@ -519,6 +522,53 @@ void TestIntercambio::pausaDeDezSegundosDeixaPintar()
     QVERIFY2(tiques >= 15, qPrintable(QString::number(tiques)));
     QVERIFY2(contador.pinturas >= 10, qPrintable(QString::number(contador.pinturas)));
     QVERIFY(QRegularExpression(kEnviado).match(w.lblStatus1->text()).hasMatch());
+}
+
+// A level "2" closing uploads its files and pauses: the clicks made meanwhile on the
+// window's buttons (another export, reopening, back to the list) and closing it change
+// nothing, nor wait to run afterwards: one upload, one pause, the messages of one closing.
+void TestIntercambio::cliquesDuranteAPausaDoEnvio()
+{
+    Ambiente a;
+    a.principal->setNivel(QStringLiteral("2"));
+    insereEmpenho1234(a);
+    a.servidor.exec(
+        QStringLiteral("UPDATE adiantamento SET status = 'A', fechamento = NULL WHERE solicitacao = 2021000001"));
+    Troca t(a);
+    TfrmAdiantamento& w = a.abre();
+    w.cmbAno->setCurrentText(QStringLiteral("2021"));
+    w.setStatusIndex(0);
+    w.executaSQLFiltro();
+    a.abrePrestContas(2021000001);
+    QList<bool> habilitadosDurante;
+    TfrmAdiantamento::setPausaEnvio([&](int ms) {
+        t.pausas << ms;
+        QVERIFY(w.pnlProgress->isVisible());
+        for (QPushButton* b : {w.btnExportar, w.btnEncerraPrestContas, w.btnVoltar, w.btnImprimePrestContas})
+            habilitadosDurante << b->isEnabled();
+        for (QPushButton* b : {w.btnExportar, w.btnEncerraPrestContas, w.btnVoltar, w.btnImprimePrestContas})
+            QTest::mouseClick(b, Qt::LeftButton);
+        w.close();
+    });
+    a.dialogos->answers = {true};
+    QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
+    QCOMPARE(habilitadosDurante, (QList<bool>{false, false, false, false}));
+    QCOMPARE(t.pausas, QList<int>{10000});
+    QCOMPARE(a.dialogos->texts(),
+             (QStringList{QStringLiteral("Deseja realmente encerrar a Prestação de Contas?"),
+                          QStringLiteral("Empenho encerrado!!"), PrestacaoContas::avisoDevolucao()}));
+    QCOMPARE(arquivos(t.remota()), (QStringList{"D-12342021.xml", "P-12342021.xml"}));
+    QCOMPARE(arquivos(intercambio::pastaEnviados()), (QStringList{"D-12342021.xml", "P-12342021.xml"}));
+    QCOMPARE(a.servidor.scalar(QStringLiteral("select status from adiantamento where solicitacao = 2021000001")),
+             QStringLiteral("F"));
+    // The window is given back: still open on the closed report, its buttons working.
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.pnlProgress->isVisible());
+    QCOMPARE(w.telas->currentWidget(), w.pnlCadastro);
+    QCOMPARE(w.btnEncerraPrestContas->text(), QStringLiteral("Reativar Empenho"));
+    for (QPushButton* b : {w.btnExportar, w.btnEncerraPrestContas, w.btnVoltar, w.btnImprimePrestContas})
+        QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+    QVERIFY(!AcaoLonga::emCurso(&w));
 }
 
 void TestIntercambio::botaoXmlAbreAJanela()

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 using namespace advtest;
@@ -327,6 +328,32 @@ private slots:
         QCOMPARE(msgs.size(), 1);
         QVERIFY2(msgs[0].contains(vazia.path() + QStringLiteral("/PrestContas.fr3")), qPrintable(msgs[0]));
         QVERIFY2(msgs[0].contains(QStringLiteral("não foi encontrado")), qPrintable(msgs[0]));
+    }
+
+    // A click on the day, the month or the year of the period's dates, anywhere in it, and
+    // the digits typed replace that part.
+    void datasDoIssDigitadasPorParte()
+    {
+        Ambiente a;
+        TfrmRelIss janela(nullptr);
+        janela.show();
+        janela.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&janela));
+        for (QDateEdit* d : {janela.dtpData1, janela.dtpData2}) {
+            d->setDate(QDate(2024, 3, 15));
+            auto* texto = d->findChild<QLineEdit*>();
+            QVERIFY(texto);
+            const struct {
+                int caractere;
+                const char* digitos;
+                QDate data;
+            } passos[] = {{4, "04", {2024, 4, 15}}, {8, "2023", {2023, 4, 15}}, {1, "09", {2023, 4, 9}}};
+            for (const auto& p : passos) {
+                clienttest::clicaNoCaractere(texto, p.caractere);
+                QTest::keyClicks(texto, QString::fromLatin1(p.digitos));
+                QCOMPARE(d->date(), p.data);
+            }
+        }
     }
 
     void relatorioDoIss()

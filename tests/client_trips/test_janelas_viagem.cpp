@@ -16,6 +16,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +96,10 @@ private slots:
     void janelaDeVinculo();
     void exportacaoPelaJanela();
     void exportacaoSemPasta();
+    void cliquesDuranteAExportacao();
+    void tabSaiDasGrades();
+    void caixasDeData();
+    void entradaSegueAViagem();
     void botoesDoAdiantamentoAbremAsJanelas();
     void textosInteiros();
     void gravarSemRespostaNaoGravaDuasVezes();
@@ -431,6 +437,162 @@ void TestJanelasViagem::exportacaoSemPasta()
     QVERIFY2(e.startsWith(QStringLiteral("Não foi possível gravar D5-123-24.csv: a pasta ")), qPrintable(e));
     QVERIFY(!w.pnlStatus->isVisible());
     QCOMPARE(QDir(pasta.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+}
+
+// While the export writes, a second "Salvar CSV", the "Despesas" tab, another trip clicked
+// and Esc change nothing: the files are byte for byte those of one click, and the window
+// works again afterwards.
+void TestJanelasViagem::cliquesDuranteAExportacao()
+{
+    ComPrincipal a;
+    a.abreViagens();
+    a.abreAdiantamento();
+    auto exporta = [&](const QString& pasta, bool cliquesNoMeio) {
+        TfrmExportCSV w(nullptr, *a.dm);
+        w.pasta = pasta + u'/';
+        w.Empenho = QStringLiteral("123");
+        w.Ano = QStringLiteral("2024");
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            qWarning("the export window was not shown");
+        w.dbgPlanilhas->selectAll();
+        int cliques = 0;
+        bool botaoDurante = true, abaDurante = true;
+        if (cliquesNoMeio)
+            // Runs at the first line written, when the window repaints its progress.
+            QTimer::singleShot(0, &w, [&] {
+                QVERIFY(w.pnlStatus->isVisible());
+                botaoDurante = w.Button1->isEnabled();
+                abaDurante = w.paginas->tabBar()->isEnabled();
+                for (int i = 0; i < 2; ++i)
+                    QTest::mouseClick(w.Button1, Qt::LeftButton);
+                QTest::mouseClick(w.paginas->tabBar(), Qt::LeftButton, {}, w.paginas->tabBar()->tabRect(1).center());
+                QTest::mouseClick(w.dbgPlanilhas->viewport(), Qt::LeftButton, {},
+                                  w.dbgPlanilhas->visualRect(w.dbgPlanilhas->model()->index(2, 0)).center());
+                QTest::keyClick(&w, Qt::Key_Escape);
+                w.close();
+                ++cliques;
+            });
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(cliques, cliquesNoMeio ? 1 : 0);
+        QVERIFY(!cliquesNoMeio || (!botaoDurante && !abaDurante));
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.paginas->currentWidget(), w.tbPlanilhas);
+        QVERIFY(w.Button1->isEnabled() && w.Button2->isEnabled() && w.dbgPlanilhas->isEnabled());
+        // The tab works again.
+        QTest::mouseClick(w.paginas->tabBar(), Qt::LeftButton, {}, w.paginas->tabBar()->tabRect(1).center());
+        QCOMPARE(w.paginas->currentWidget(), w.tbDespesas);
+    };
+    QTemporaryDir umClique, comCliques;
+    exporta(umClique.path(), false);
+    exporta(comCliques.path(), true);
+    const QStringList nomes = QDir(umClique.path()).entryList(QDir::Files);
+    QCOMPARE(nomes, (QStringList{"D5-123-24.csv", "D9-123-24.csv", "P-123-24.csv"}));
+    QCOMPARE(QDir(comCliques.path()).entryList(QDir::Files), nomes);
+    for (const QString& nome : nomes) {
+        QFile um(umClique.filePath(nome)), outro(comCliques.filePath(nome));
+        QVERIFY(um.open(QIODevice::ReadOnly) && outro.open(QIODevice::ReadOnly));
+        QCOMPARE(outro.readAll(), um.readAll());
+    }
+    QVERIFY2(a.dialogos->entries.isEmpty(), qPrintable(a.dialogos->texts().join(u'|')));
+}
+
+// Tab and Shift+Tab leave a read-only grid for the next and previous control, its current
+// row unmoved: the advances list, the trips list and the CSV window's trips.
+void TestJanelasViagem::tabSaiDasGrades()
+{
+    ComPrincipal a;
+    auto viagens = a.viagens(2024000001, true);
+    TfrmAdiantamento::setHoje(QDate(2024, 6, 15));
+    auto adiantamentos = std::make_unique<TfrmAdiantamento>();
+    adiantamentos->show();
+    TfrmExportCSV csv(nullptr, *a.dm);
+    csv.show();
+    for (QTableView* g : {adiantamentos->DBGrid1, viagens->DBGrid1, csv.dbgPlanilhas}) {
+        QWidget* janela = g->window();
+        janela->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(janela));
+        QVERIFY2(g->model()->rowCount() > 1, qPrintable(g->objectName()));
+        for (const auto tecla : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            g->setFocus();
+            g->setCurrentIndex(g->model()->index(0, 0));
+            QVERIFY(g->hasFocus());
+            QTest::keyClick(g, tecla);
+            QVERIFY2(!g->hasFocus() && QApplication::focusWidget() && janela->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(janela->objectName() + u' ' + g->objectName()));
+            QCOMPARE(g->currentIndex().row(), 0);
+            QCOMPARE(g->currentIndex().column(), 0);
+        }
+    }
+    Sair = true;
+    adiantamentos.reset();
+    TfrmAdiantamento::setHoje(QDate());
+}
+
+// A click on the day, the month or the year of a date box, anywhere in it, and the digits
+// typed fill that part: the trip's departure and the document's date.
+void TestJanelasViagem::caixasDeData()
+{
+    ComPrincipal a;
+    auto w = a.viagens(2024000001, true);
+    clica(w->btnIncluir);
+    QVERIFY(a.dm->qViagem->locate(QStringLiteral("id"), 5));
+    auto frame = a.viagens(2024000001, true);
+    clica(frame->btnVer);
+    clica(frame->btnDespesas);
+    clica(frame->fraPrestContas->btnInsert);
+    for (QLineEdit* caixa : {w->mskDataIda, frame->fraPrestContas->mskData}) {
+        caixa->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(caixa->window()));
+        caixa->setText(QStringLiteral("15/03/2024"));
+        const struct {
+            int caractere;
+            const char* digitos;
+            const char* texto;
+        } passos[] = {
+            {4, "04", "15/04/2024"}, {8, "2023", "15/04/2023"}, {1, "09", "09/04/2023"}, {3, "1", "09/1_/2023"}};
+        for (const auto& p : passos) {
+            clienttest::clicaNoCaractere(caixa, p.caractere);
+            QVERIFY(caixa->hasFocus());
+            QTest::keyClicks(caixa, QString::fromLatin1(p.digitos));
+            QCOMPARE(caixa->displayText(), QString::fromLatin1(p.texto));
+        }
+    }
+}
+
+// The documents panel of the trips window shows the document its list points at, also after
+// another trip's documents, or none, replaced those edited.
+void TestJanelasViagem::entradaSegueAViagem()
+{
+    ComPrincipal a;
+    auto w = a.viagens(2024000001, true);
+    TfraPrestContas* f = w->fraPrestContas;
+    auto despesas = [&](int viagem) {
+        if (w->paineis->currentWidget() == w->pnlDespesas)
+            clica(w->btnVoltarDespesas);
+        QVERIFY(a.dm->qViagem->locate(QStringLiteral("id"), viagem));
+        clica(w->btnVer);
+        clica(w->btnDespesas);
+    };
+    despesas(5);
+    QCOMPARE(f->edtRazao->text(), QStringLiteral("POSTO SÃO JOSÉ LTDA"));
+    QCOMPARE(f->textoBarras(), QString::fromLatin1(triptest::kChave));
+    clica(f->btnEdit);
+    f->edtValor->setText(QStringLiteral("999,99"));
+    clica(f->btnCancel);
+    QCOMPARE(f->edtValor->text(), QStringLiteral("999,99"));
+    despesas(7);
+    QCOMPARE(f->DBGrid2->model()->rowCount(), 0);
+    for (QLineEdit* e : {f->edtRazao, f->edtNumDoc, f->edtValor, f->edtIssqn})
+        QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
+    QCOMPARE(f->textoData(), QStringLiteral("  /  /    "));
+    QVERIFY(f->textoBarras().isEmpty());
+    despesas(9);
+    QCOMPARE(f->edtRazao->text(), QStringLiteral("CAFÉ"));
+    QCOMPARE(f->edtValor->text(), QStringLiteral("12,50"));
+    QCOMPARE(f->textoData(), QStringLiteral("20/03/2024"));
+    QCOMPARE(f->cmbDoc->currentText(), QStringLiteral("SAT-e"));
+    QVERIFY2(a.dialogos->entries.isEmpty(), qPrintable(a.dialogos->texts().join(u'|')));
 }
 
 void TestJanelasViagem::botoesDoAdiantamentoAbremAsJanelas()

@@ -11,6 +11,7 @@
 #include "UDM.h"
 #include "UMain.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -24,6 +25,7 @@
 
 #include <sodium.h>
 
+#include <functional>
 #include <memory>
 
 using namespace clienttest;
@@ -180,6 +182,7 @@ struct Observado {
     bool grupoVisivel = false;
     bool barraOcupada = false; // the bar was painted in its busy mode (an equal minimum and maximum)
     int pinturasDaBarra = 0;   // how often the bar was painted while the update group showed
+    QStringList modais;        // the modal windows that opened meanwhile (closed at once)
 };
 
 // The progress bar as the user sees it: looked at every time it is painted, so that a busy
@@ -225,6 +228,7 @@ private slots:
     void comparacao();
     void progressoComTamanho();
     void servidorSemTamanho();
+    void cliqueDuranteODownload();
     void pacoteMenorQue1KB();
     void arquivosAntigosNaoSaoReaproveitados();
     void versaoFtpAntigaNaoDecide();
@@ -245,7 +249,8 @@ private slots:
 private:
     // Runs the check as the start-up check does: from an event, so that what leaves it
     // goes through the application's handling.
-    Observado verifica(TfrmMain& w);
+    // durante: run once while the download shows its progress.
+    Observado verifica(TfrmMain& w, std::function<void()> durante = {});
     void confereInstalacaoIntacta(const Instalacao& inst, const QString& versaoLocal);
 
     std::unique_ptr<Dialogs::ScriptedScope> dialogos;
@@ -273,7 +278,7 @@ void TestAtualizacao::cleanup()
     dialogos.reset();
 }
 
-Observado TestAtualizacao::verifica(TfrmMain& w)
+Observado TestAtualizacao::verifica(TfrmMain& w, std::function<void()> durante)
 {
     Observado visto;
     // Shown, so that the bar is painted as the user would see it; the window's own start-up
@@ -292,6 +297,15 @@ Observado TestAtualizacao::verifica(TfrmMain& w)
         if (!w.grpAtualizacao->isHidden()) {
             visto.grupoVisivel = true;
             visto.maximo = w.pbDownload->maximum();
+        }
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            visto.modais << modal->objectName();
+            modal->close();
+        }
+        if (durante && t.startsWith(QLatin1String("Download"))) {
+            const auto f = durante;
+            durante = {};
+            f();
         }
     });
     amostra.start();
@@ -449,6 +463,27 @@ void TestAtualizacao::progressoComTamanho()
         QVERIFY2(pct >= anterior && pct <= 100, qPrintable(vistos.join(QStringLiteral(", "))));
         anterior = pct;
     }
+}
+
+// A click on the overdue alert while the archive downloads opens nothing: the notice would
+// hold the download as long as it stayed open.
+void TestAtualizacao::cliqueDuranteODownload()
+{
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica(true, 600 * 1024);
+    Janela j;
+    bool clicou = false;
+    const Observado visto = verifica(j.w, [&] {
+        QVERIFY(j.w.pnlAlert->isVisible());
+        QTest::mouseClick(j.w.pnlAlert, Qt::LeftButton);
+        clicou = true;
+    });
+    QVERIFY(clicou);
+    QCOMPARE(visto.modais, QStringList());
+    QCOMPARE(reinicios.size(), 1);
+    QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
 }
 
 void TestAtualizacao::servidorSemTamanho()

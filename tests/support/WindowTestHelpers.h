@@ -1,6 +1,7 @@
 #pragma once
-// What the client's window tests do the same way: typing into a box key by key, the
-// unexpected errors recorded by the scripted dialog service, and screenshots on request.
+// What the client's window tests do the same way: typing into a box key by key, clicking on
+// one character of it, the unexpected errors recorded by the scripted dialog service, and
+// screenshots on request.
 #include "Dialogs.h"
 
 #include <QAbstractButton>
@@ -33,6 +34,19 @@ inline void digita(QWidget* w, const QString& texto)
 {
     w->setFocus();
     QTest::keyClicks(w, texto);
+}
+
+// A left click in the middle of the character at `posicao` of a box's shown text.
+inline void clicaNoCaractere(QLineEdit* e, int posicao)
+{
+    const int antes = e->cursorPosition();
+    auto x = [e](int p) {
+        e->setCursorPosition(p);
+        return e->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int meio = (x(posicao) + x(posicao + 1)) / 2;
+    e->setCursorPosition(antes);
+    QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(meio, e->height() / 2));
 }
 
 // With MORLIDEX_SCREENSHOTS set, the widget as drawn goes to that folder as a PNG.
