@@ -14,11 +14,14 @@ ws_arg=()
 command -v sqlite3 >/dev/null || { echo "sqlite3 is missing: run scripts/install-deps.sh" >&2; exit 1; }
 mkdir -p "$(dirname "$db")"
 tmp="$db.tmp.$$"
-trap 'rm -f "$tmp" "$tmp.sql"' EXIT
+trap 'rm -f "$tmp" "$tmp.sql" "$tmp-wal" "$tmp-shm"' EXIT
 python3 "$root/db/demo/make_demo.py" "${today_arg[@]}" "${ws_arg[@]}" -o "$tmp.sql"
-# One transaction for the whole load: a failure leaves no half-built file behind.
-{ echo "PRAGMA foreign_keys=OFF;"; echo "BEGIN;"; cat "$root/db/sqlite/schema.sql" "$tmp.sql"; echo "COMMIT;"; } \
-  | sqlite3 -bail "$tmp"
+# One transaction for the whole load: a failure leaves no half-built file behind. Then WAL
+# mode, kept in the file, so that a client reading slowly never holds the writers back
+# (docs/database.md); closing folds the -wal file back in, so the database is one file.
+{ echo "PRAGMA foreign_keys=OFF;"; echo "BEGIN;"; cat "$root/db/sqlite/schema.sql" "$tmp.sql"; echo "COMMIT;";
+  echo "PRAGMA journal_mode=WAL;"; } \
+  | sqlite3 -bail "$tmp" >/dev/null
 rm -f "$tmp.sql"
 mv -f "$tmp" "$db"
 trap - EXIT

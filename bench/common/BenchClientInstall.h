@@ -47,6 +47,7 @@ public:
         sqlite3* h = nullptr;
         if (sqlite3_open(db.c_str(), &h) != SQLITE_OK)
             die("cannot create " + db);
+        sqlExec(h, "pragma journal_mode = wal"); // as the project's scripts make databases
         sqlExec(h, text.str());
         sqlExec(h, "begin");
         fill(h);

@@ -361,6 +361,7 @@ int main(int argc, char** argv)
         {
             sqlite3* h = nullptr;
             sqlite3_open(lite.c_str(), &h);
+            sqlite3_exec(h, "pragma journal_mode = wal", nullptr, nullptr, nullptr); // as the scripts make them
             sqlite3_exec(h, fbtest::readText(SQLITE_SCHEMA_FILE).c_str(), nullptr, nullptr, nullptr);
             sqlite3_close(h);
         }

@@ -419,6 +419,7 @@ int main(int argc, char** argv)
         schema << in.rdbuf();
         if (schema.str().empty())
             bench::die("cannot read " SQLITE_SCHEMA_FILE);
+        execOrDie(db, "pragma journal_mode = wal"); // as the project's scripts make databases
         execOrDie(db, schema.str());
         std::vector<Advance> existing;
         for (int i = 0; i < rows; ++i)

@@ -175,6 +175,62 @@ void parseQuery(const std::string& text, Params& out)
     }
 }
 
+Cancellation::Registration::Registration(Registration&& other) noexcept
+    : owner_(std::move(other.owner_)), id_(other.id_)
+{}
+
+Cancellation::Registration& Cancellation::Registration::operator=(Registration&& other) noexcept
+{
+    if (this != &other) {
+        if (owner_)
+            owner_->unsubscribe(id_);
+        owner_ = std::move(other.owner_);
+        id_ = other.id_;
+    }
+    return *this;
+}
+
+Cancellation::Registration::~Registration()
+{
+    if (owner_)
+        owner_->unsubscribe(id_);
+}
+
+Cancellation::Registration Cancellation::subscribe(std::function<void()> callback)
+{
+    std::lock_guard lock(mutex_);
+    Registration r;
+    if (cancelled_) {
+        callback();
+        return r;
+    }
+    r.owner_ = shared_from_this();
+    r.id_ = ++next_;
+    callbacks_.emplace_back(r.id_, std::move(callback));
+    return r;
+}
+
+void Cancellation::unsubscribe(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    callbacks_.erase(
+        std::remove_if(callbacks_.begin(), callbacks_.end(), [id](const auto& c) { return c.first == id; }),
+        callbacks_.end());
+}
+
+void Cancellation::cancel()
+{
+    std::lock_guard lock(mutex_);
+    if (cancelled_.exchange(true))
+        return;
+    for (auto& [id, callback] : callbacks_) {
+        try {
+            callback();
+        } catch (...) {
+        }
+    }
+}
+
 std::string Request::get_header_value(const std::string& name) const
 {
     const auto it = headers.find(name);
@@ -250,7 +306,11 @@ void parseRequestHead(const std::string& head, const Limits& limits, Request& re
     }
 }
 
-struct Server::Impl {
+// How often the accept loop looks again which connections serve a request, to watch them for
+// their client going away. A request shorter than this is never watched: it ends anyway.
+constexpr int kWatchIntervalMs = 100;
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     Limits limits;
     Authorizer authorize;
     Refusal refuse;
@@ -269,9 +329,10 @@ struct Server::Impl {
         bool inHead = true;
         Clock::time_point since;
         bool dropped = false;
+        std::shared_ptr<Cancellation> serving; // of the request being served, if any
     };
     mutable std::mutex mutex;
-    std::condition_variable allClosed;
+    mutable std::condition_variable allClosed;
     std::list<Conn> conns;
     std::size_t threads = 0;
     std::size_t lingering = 0; // refusals at the cap still draining their peer
@@ -537,6 +598,17 @@ struct Server::Impl {
         std::lock_guard lock(mutex);
         self->inHead = inHead;
         self->since = Clock::now();
+        if (inHead)
+            self->serving = nullptr;
+    }
+
+    // From here on the request is cancelled when its client goes away or the server stops.
+    void setServing(std::list<Conn>::iterator self, const std::shared_ptr<Cancellation>& cancellation)
+    {
+        std::lock_guard lock(mutex);
+        self->serving = cancellation;
+        if (stopping)
+            cancellation->cancel(); // stop() has already gone past this connection
     }
 
     void serveConnection(std::list<Conn>::iterator self, int fd, std::string peer, int peerPort)
@@ -622,6 +694,7 @@ struct Server::Impl {
                 const bool clientCloses =
                     connectionLists(req, "close") || (req.version == "HTTP/1.0" && !connectionLists(req, "keep-alive"));
                 Response res;
+                setServing(self, req.cancellation);
                 handle(req, res);
                 const bool keepAlive =
                     !clientCloses && !closesToEnd(req, res) && !stopping && served + 1 < limits.keepAliveRequests;
@@ -731,21 +804,22 @@ struct Server::Impl {
                 ::close(fd);
                 return;
             }
-            self = conns.insert(conns.end(), Conn{fd, true, Clock::now(), false});
+            self = conns.insert(conns.end(), Conn{fd, true, Clock::now(), false, nullptr});
             ++threads;
         }
         try {
-            std::thread([this, self, fd, peer = std::string(host), port] {
+            // The thread keeps the server's state alive: a stopped server does not wait for it.
+            std::thread([impl = shared_from_this(), self, fd, peer = std::string(host), port] {
                 try {
-                    serveConnection(self, fd, peer, port);
+                    impl->serveConnection(self, fd, peer, port);
                 } catch (...) {
                 }
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(impl->mutex);
                 ::shutdown(fd, SHUT_RDWR);
                 ::close(fd);
-                conns.erase(self);
-                --threads;
-                allClosed.notify_all();
+                impl->conns.erase(self);
+                --impl->threads;
+                impl->allClosed.notify_all();
             }).detach();
         } catch (const std::system_error&) {
             // No thread to be had: the connection is closed unserved.
@@ -758,7 +832,7 @@ struct Server::Impl {
 };
 
 Server::Server(Limits limits, Authorizer authorize, Refusal refuse, Handler handle, ErrorBody errorBody)
-    : d(std::make_unique<Impl>())
+    : d(std::make_shared<Impl>())
 {
     d->limits = limits;
     d->authorize = std::move(authorize);
@@ -821,16 +895,35 @@ int Server::bind(const std::string& address, int port)
 
 void Server::run()
 {
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<Cancellation>> watched; // beside fds[2...]
     while (!d->stopping) {
-        pollfd p[2] = {{d->listenFd, POLLIN, 0}, {d->wakeRead, POLLIN, 0}};
-        const int rc = ::poll(p, 2, -1);
+        fds.assign({{d->listenFd, POLLIN, 0}, {d->wakeRead, POLLIN, 0}});
+        watched.clear();
+        bool anyOpen = false;
+        {
+            std::lock_guard lock(d->mutex);
+            anyOpen = !d->conns.empty();
+            for (const Impl::Conn& c : d->conns)
+                if (c.serving && !c.serving->cancelled()) {
+                    fds.push_back({c.fd, POLLRDHUP, 0});
+                    watched.push_back(c.serving);
+                }
+        }
+        const int rc = ::poll(fds.data(), fds.size(), anyOpen ? kWatchIntervalMs : -1);
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (d->stopping || p[1].revents)
+        if (d->stopping || fds[1].revents)
             break;
+        // A client that closed its connection while its request is served is gone.
+        for (std::size_t i = 0; i < watched.size(); ++i)
+            if (fds[i + 2].revents & (POLLRDHUP | POLLHUP | POLLERR))
+                watched[i]->cancel();
+        if (!fds[0].revents)
+            continue;
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         const int fd = ::accept4(d->listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
@@ -842,29 +935,54 @@ void Server::run()
         }
         d->startConnection(fd, addr);
     }
+    std::lock_guard lock(d->mutex);
+    if (d->listenFd >= 0) {
+        ::close(d->listenFd);
+        d->listenFd = -1;
+    }
 }
 
 void Server::stop()
 {
-    if (d->listenFd < 0)
-        return;
-    d->stopping = true;
-    if (d->wakeWrite >= 0) {
-        const char c = 0;
-        [[maybe_unused]] const auto n = ::write(d->wakeWrite, &c, 1);
-    }
+    std::vector<std::shared_ptr<Cancellation>> serving;
     {
-        std::unique_lock lock(d->mutex);
-        for (auto& c : d->conns)
+        std::lock_guard lock(d->mutex);
+        if (d->listenFd < 0 || d->stopping)
+            return;
+        d->stopping = true;
+        // The port refuses new connections from now on, while the accept loop is ending.
+        ::shutdown(d->listenFd, SHUT_RDWR);
+        if (d->wakeWrite >= 0) {
+            const char c = 0;
+            [[maybe_unused]] const auto n = ::write(d->wakeWrite, &c, 1);
+        }
+        for (auto& c : d->conns) {
             ::shutdown(c.fd, SHUT_RDWR);
-        d->allClosed.wait(lock, [this] { return d->threads == 0; });
+            if (c.serving)
+                serving.push_back(c.serving);
+        }
     }
+    for (const auto& c : serving)
+        c->cancel();
+}
+
+bool Server::waitClosed(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(d->mutex);
+    return d->allClosed.wait_for(lock, limit, [this] { return d->threads == 0; });
 }
 
 std::size_t Server::openConnections() const
 {
     std::lock_guard lock(d->mutex);
     return d->conns.size();
+}
+
+std::size_t Server::busyConnections() const
+{
+    std::lock_guard lock(d->mutex);
+    return static_cast<std::size_t>(
+        std::count_if(d->conns.begin(), d->conns.end(), [](const Impl::Conn& c) { return !c.inHead && !c.dropped; }));
 }
 
 } // namespace srv::http

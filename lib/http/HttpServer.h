@@ -15,10 +15,16 @@
 // - The number of open connections is capped. At the cap a new connection takes the place of
 //   the oldest one that is still waiting for its request head (a client that has not yet
 //   authenticated); connections serving a request are never dropped for a newcomer.
+// - A request whose client has gone (its connection closed) or whose server stops is
+//   cancelled: its handler is told at once, so that it can end its work instead of finishing
+//   an answer nobody reads. Stopping waits for no request.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +43,37 @@ void parseQuery(const std::string& text, Params& out);
 // Decodes %XX escapes (and '+' as a blank when plusIsSpace); a bad escape stays as it is.
 std::string decodeUrl(const std::string& text, bool plusIsSpace);
 
+// Tells a request's handler that nobody waits for its answer any more. What the handler
+// registers runs once, on another thread, when the request is cancelled (at once when it
+// already is); after its registration is gone it neither runs nor is running.
+class Cancellation : public std::enable_shared_from_this<Cancellation> {
+public:
+    class Registration {
+    public:
+        Registration() = default;
+        Registration(Registration&& other) noexcept;
+        Registration& operator=(Registration&& other) noexcept;
+        ~Registration();
+
+    private:
+        friend class Cancellation;
+        std::shared_ptr<Cancellation> owner_;
+        std::uint64_t id_ = 0;
+    };
+
+    [[nodiscard]] Registration subscribe(std::function<void()> callback);
+    void cancel();
+    bool cancelled() const { return cancelled_; }
+
+private:
+    void unsubscribe(std::uint64_t id);
+
+    std::mutex mutex_; // held while callbacks run
+    std::atomic<bool> cancelled_{false};
+    std::uint64_t next_ = 0;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> callbacks_;
+};
+
 struct Request {
     std::string method;
     std::string target;  // as sent: path and query
@@ -48,6 +85,9 @@ struct Request {
     std::string remote_addr;
     int remote_port = 0;
     std::vector<std::string> matches; // filled by the caller's routing
+    // Cancelled when the client closes its connection, or the server stops, before the
+    // answer has left.
+    std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
 
     bool has_header(const std::string& name) const { return headers.find(name) != headers.end(); }
     std::string get_header_value(const std::string& name) const;
@@ -122,16 +162,24 @@ public:
     // Opens the listening socket; port 0 takes any free port. Returns the bound port.
     // Throws std::runtime_error with the network layer's message.
     int bind(const std::string& address, int port);
-    // Accepts connections until stop(); call on a thread of its own after bind().
+    // Accepts connections until stop(), and watches the connections serving a request for
+    // their client going away; call on a thread of its own after bind().
     void run();
-    // Closes the listening socket, ends every open connection and waits for their threads.
+    // Stops listening at once (the port refuses new connections), ends every open connection
+    // and cancels the requests they serve. Waits for none of them: their threads end on
+    // their own, after their handlers have returned (see waitClosed).
     void stop();
+    // Waits until every connection has ended or the time is up; false when some remain.
+    bool waitClosed(std::chrono::milliseconds limit) const;
 
+    // Connections open now, also those of a stopped server that are still ending.
     std::size_t openConnections() const;
+    // Of those, the ones serving a request (past its request head).
+    std::size_t busyConnections() const;
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::shared_ptr<Impl> d; // shared with the connections' threads, which may outlive the server
 };
 
 } // namespace srv::http

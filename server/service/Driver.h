@@ -105,6 +105,16 @@ public:
     // answer a column in a shorter form (a timestamp to the second) compares that form.
     virtual std::string matchCondition(const ColumnInfo& column, const BoundValue& old,
                                        std::vector<BoundValue>& values) const;
+
+    // Ends the statement running on this connection, and every one it would run afterwards,
+    // with an error (kind General). Safe to call from another thread while the connection is
+    // in use: the request's client has gone, or the service is stopping.
+    virtual void interrupt() = 0;
+
+    // True when an open read transaction keeps every other connection from writing until it
+    // ends (SQLite outside WAL mode): such a read is read to its end before its answer leaves,
+    // so that a client that does not take its answer holds no lock.
+    virtual bool readsBlockWriters() = 0;
 };
 
 std::unique_ptr<DbConnection> openSqliteConnection(const ConnectionParams& params);

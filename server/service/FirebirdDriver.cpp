@@ -12,6 +12,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -99,6 +100,21 @@ DbError::Kind statusKind(const ISC_STATUS* status)
 DbError statusError(const ISC_STATUS* status)
 {
     return DbError(statusText(status), statusKind(status));
+}
+
+// Rolls a transaction back, once more when the first attempt met a cancellation that was
+// still pending on the attachment (a cancel that came while no statement ran fails the next
+// call instead): a transaction left open would keep the attachment from detaching.
+// False with the status of the second failure in `st`.
+bool rollbackTransaction(isc_tr_handle* tr, ISC_STATUS* st)
+{
+    return !isc_rollback_transaction(st, tr) || !isc_rollback_transaction(st, tr);
+}
+
+bool rollbackTransaction(isc_tr_handle* tr)
+{
+    ISC_STATUS_ARRAY st;
+    return rollbackTransaction(tr, st);
 }
 
 // --- SQL text --------------------------------------------------------------------------
@@ -643,7 +659,7 @@ public:
     {
         ISC_STATUS_ARRAY st;
         if (tr_)
-            isc_rollback_transaction(st, &tr_);
+            rollbackTransaction(&tr_);
         for (auto& [sql, p] : cache_)
             isc_dsql_free_statement(st, &p->handle, DSQL_drop);
         cache_.clear();
@@ -679,9 +695,9 @@ public:
         if (!tr_)
             return;
         ISC_STATUS_ARRAY st;
-        const bool bad = isc_rollback_transaction(st, &tr_) != 0;
+        const bool done = rollbackTransaction(&tr_, st);
         tr_ = 0;
-        if (bad)
+        if (!done)
             throw statusError(st);
     }
 
@@ -774,6 +790,18 @@ public:
         return name + " >= ? and datediff(millisecond, cast(? as " + cast + "), " + name + ") < 1000";
     }
 
+    void interrupt() override
+    {
+        interrupted_ = true;
+        // The server stops the statement running now; the flag stops those not yet started.
+        ISC_STATUS_ARRAY st;
+        fb_cancel_operation(st, &db_, fb_cancel_raise);
+    }
+
+    // Readers and writers do not wait for each other: every transaction reads its own
+    // versions of the rows.
+    bool readsBlockWriters() override { return false; }
+
 private:
     // The open transaction, or one of its own for a single call, committed by commit() and
     // rolled back when the call fails.
@@ -790,10 +818,8 @@ private:
         }
         ~Transaction()
         {
-            if (own_) {
-                ISC_STATUS_ARRAY st;
-                isc_rollback_transaction(st, &own_);
-            }
+            if (own_)
+                rollbackTransaction(&own_);
         }
         isc_tr_handle* handle() { return handle_; }
         void commit()
@@ -827,6 +853,7 @@ private:
         {
             fields_ = c.fieldDefs(p_, tx_.handle());
             binding_ = c.bindNamed(p_, params, text, tx_.handle());
+            c.stopIfInterrupted();
             ISC_STATUS_ARRAY st;
             XSQLDA* in = p_.in->sqld > 0 ? p_.in.get() : nullptr;
             if (p_.type == isc_info_sql_stmt_select || p_.type == isc_info_sql_stmt_select_for_upd) {
@@ -859,6 +886,7 @@ private:
                 return true;
             }
             if (open_) {
+                c_.stopIfInterrupted();
                 ISC_STATUS_ARRAY st;
                 const ISC_STATUS rc = isc_dsql_fetch(st, &p_.handle, 1, p_.out.get());
                 if (rc == 0)
@@ -897,8 +925,15 @@ private:
         bool ended_ = false;
     };
 
+    void stopIfInterrupted() const
+    {
+        if (interrupted_)
+            throw DbError("operation was cancelled");
+    }
+
     isc_tr_handle startTransaction()
     {
+        stopIfInterrupted();
         // Read committed with record versions, waiting a bounded time for a locked row.
         const char tpb[] = {isc_tpb_version3,
                             isc_tpb_write,
@@ -1156,6 +1191,7 @@ private:
     template <class OnRow>
     void run(Prepared& p, isc_tr_handle* tr, OnRow onRow)
     {
+        stopIfInterrupted();
         ISC_STATUS_ARRAY st;
         XSQLDA* in = p.in->sqld > 0 ? p.in.get() : nullptr;
         if (p.type == isc_info_sql_stmt_select || p.type == isc_info_sql_stmt_select_for_upd) {
@@ -1492,6 +1528,7 @@ private:
     std::map<std::string, std::unique_ptr<Prepared>> cache_;
     std::map<std::string, std::optional<CatalogTable>> catalog_;
     bool staleStatements_ = false;
+    std::atomic<bool> interrupted_{false};
 };
 
 // "host/port:database" for TCP/IP, the bare database for a local attachment.

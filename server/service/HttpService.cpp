@@ -31,6 +31,8 @@ constexpr std::size_t kCompressMinBytes = 1024;
 constexpr std::chrono::milliseconds kKeepAlive{1000};
 // Requests served on one connection before the server closes it.
 constexpr std::size_t kKeepAliveRequests = 10000;
+// How long the service's end waits for the requests it interrupted.
+constexpr std::chrono::seconds kEndingRequestsWait{10};
 
 bool credentialsMatch(const http::Request& req, const std::string& user, const std::string& password)
 {
@@ -70,6 +72,13 @@ struct HttpService::Impl {
     std::unique_ptr<http::Server> server;
     std::thread listener;
     int port = 0;
+    // Servers stopped while some of their connections were still ending.
+    std::vector<std::unique_ptr<http::Server>> stopped;
+
+    void forgetEndedServers()
+    {
+        std::erase_if(stopped, [](const auto& s) { return s->openConnections() == 0; });
+    }
 
     void servePooler(const http::Request& req, http::Response& res)
     {
@@ -84,6 +93,7 @@ struct HttpService::Impl {
         if (request.op == wire::Operation::Read) {
             auto read = std::make_shared<StreamedRead>(settingsPath, request);
             if (read->rows) {
+                read->interruption = req.cancellation->subscribe([module = &read->module] { module->interrupt(); });
                 serveRead(req, res, std::move(read));
                 return;
             }
@@ -92,6 +102,7 @@ struct HttpService::Impl {
         {
             // One module per request, freed before the answer leaves.
             TServerMetodos module(settingsPath);
+            const auto interruption = req.cancellation->subscribe([&module] { module.interrupt(); });
             answer = module.servePooler(request, req.remote_addr);
         }
         sendAnswer(req, res, wire::encodeResponse(request.op, answer));
@@ -118,6 +129,7 @@ struct HttpService::Impl {
         std::optional<wire::GzipStream> gzip;
         std::string packed;
         bool whole = false;
+        http::Cancellation::Registration interruption; // goes before the module
 
         StreamedRead(const std::string& settingsPath, const wire::Request& request)
             : module(settingsPath), rows(module.openRead(request))
@@ -210,6 +222,7 @@ struct HttpService::Impl {
         std::optional<EventAnswer> answer;
         if (events) {
             TServerMetodos module(settingsPath);
+            const auto interruption = req.cancellation->subscribe([&module] { module.interrupt(); });
             try {
                 answer = events(module, call);
             } catch (const std::exception& e) {
@@ -255,7 +268,7 @@ struct HttpService::Impl {
     }
 };
 
-HttpService::HttpService(std::string settingsPath) : d(std::make_unique<Impl>())
+HttpService::HttpService(std::string settingsPath) : d(std::make_shared<Impl>())
 {
     d->settingsPath = std::move(settingsPath);
     d->events = handleEvent; // the module's event sets evCadastros and evLogin
@@ -264,6 +277,12 @@ HttpService::HttpService(std::string settingsPath) : d(std::make_unique<Impl>())
 HttpService::~HttpService()
 {
     stop();
+    // The interrupted requests end within moments; one stuck in the network (a database
+    // server that does not answer) is not waited for longer than this.
+    const auto deadline = std::chrono::steady_clock::now() + kEndingRequestsWait;
+    for (const auto& server : d->stopped)
+        server->waitClosed(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
 }
 
 void HttpService::setEventDispatcher(EventDispatcher dispatcher)
@@ -286,7 +305,7 @@ void HttpService::start(const Config& config)
     limits.answerTimeout = config.answerTimeout;
     limits.idleTimeout = kKeepAlive;
     limits.keepAliveRequests = kKeepAliveRequests;
-    Impl* impl = d.get();
+    std::weak_ptr<Impl> service = d;
     const std::string user = config.user;
     const std::string password = config.password;
     auto server = std::make_unique<http::Server>(
@@ -296,7 +315,13 @@ void HttpService::start(const Config& config)
             res.set_header("WWW-Authenticate", std::string("Basic realm=\"") + kRealm + "\"");
             res.set_content(errorBody("Authentication required"), kJson);
         },
-        [impl](http::Request& req, http::Response& res) {
+        [service](http::Request& req, http::Response& res) {
+            const auto impl = service.lock();
+            if (!impl) {
+                res.status = 503;
+                res.set_content(errorBody("The service is stopping"), kJson);
+                return;
+            }
             try {
                 impl->route(req, res);
             } catch (const std::exception& e) {
@@ -319,9 +344,9 @@ void HttpService::stop()
         return;
     d->server->stop();
     if (d->listener.joinable())
-        d->listener.join();
-    d->server->stop(); // a connection accepted while the loop was ending
-    d->server.reset();
+        d->listener.join(); // the accept loop ends at once
+    d->forgetEndedServers();
+    d->stopped.push_back(std::move(d->server));
     d->port = 0;
 }
 
@@ -337,7 +362,18 @@ int HttpService::port() const
 
 std::size_t HttpService::openConnections() const
 {
-    return d->server ? d->server->openConnections() : 0;
+    std::size_t open = d->server ? d->server->openConnections() : 0;
+    for (const auto& s : d->stopped)
+        open += s->openConnections();
+    return open;
+}
+
+std::size_t HttpService::busyConnections() const
+{
+    std::size_t busy = d->server ? d->server->busyConnections() : 0;
+    for (const auto& s : d->stopped)
+        busy += s->busyConnections();
+    return busy;
 }
 
 } // namespace srv

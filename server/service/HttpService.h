@@ -56,6 +56,7 @@ public:
 
     // settingsPath: the server's settings file, read afresh before every database connect.
     explicit HttpService(std::string settingsPath);
+    // Stops, then gives the requests that were cancelled a few seconds to end.
     ~HttpService();
     HttpService(const HttpService&) = delete;
     HttpService& operator=(const HttpService&) = delete;
@@ -64,18 +65,23 @@ public:
     // message when it cannot (port taken, not allowed). The service is stopped then.
     // Port 0 binds any free port (see port()); a port outside 0..65535 is refused.
     void start(const Config& config);
-    // Closes the listening socket and ends the open connections; no-op when stopped.
+    // Closes the listening socket and ends the open connections; no-op when stopped. Returns
+    // at once: the requests being served are interrupted (their database statements too)
+    // and end on their own threads.
     void stop();
     bool isRunning() const;
     // Routes the requests of two path segments to the named events; set before start().
     // By default they go to the module's event sets (handleEvent, Events.h).
     void setEventDispatcher(EventDispatcher dispatcher);
     int port() const; // the port actually bound (useful with port 0 in tests)
+    // Connections open now, also those of an earlier start that are still ending.
     std::size_t openConnections() const;
+    // Of those, the ones serving a request.
+    std::size_t busyConnections() const;
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::shared_ptr<Impl> d; // the requests reach it only while it lives
 };
 
 } // namespace srv

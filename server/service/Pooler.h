@@ -37,7 +37,9 @@ public:
 // A read answered while its rows are read: the statement runs in a transaction of its own
 // and each fill() writes rows into the encoder until a block is full; the transaction is
 // committed after the last row, before the answer ends. A failure, also one met after rows
-// went out, ends the answer as a failure with the database's text and rolls back.
+// went out, ends the answer as a failure with the database's text and rolls back. On a
+// database whose open reads keep writers out (SQLite outside WAL mode) the first fill()
+// reads every row, so that the transaction ends before anything is sent.
 class PoolerRead {
 public:
     PoolerRead(const SqlPooler& pooler, SqlPooler::ConnectionSource connection, std::string sql,
@@ -58,6 +60,7 @@ private:
     DbConnection* db_ = nullptr;
     std::unique_ptr<RowCursor> cursor_;
     bool rowReady_ = false; // the first row, stepped to before anything was written
+    bool readWhole_ = false;
     bool done_ = false;
 };
 

@@ -19,9 +19,18 @@ TServerMetodos::TServerMetodos(std::string settingsPath) : settingsPath_(std::mo
 TServerMetodos::~TServerMetodos()
 {
     try {
+        std::lock_guard lock(interruptMutex_);
         conexao_.reset();
     } catch (...) {
     }
+}
+
+void TServerMetodos::interrupt()
+{
+    std::lock_guard lock(interruptMutex_);
+    interrupted_ = true;
+    if (conexao_)
+        conexao_->interrupt();
 }
 
 void TServerMetodos::configConexao()
@@ -65,12 +74,25 @@ void TServerMetodos::ConexaoBeforeConnect()
 DbConnection& TServerMetodos::Conexao()
 {
     if (!conexao_) {
+        {
+            std::lock_guard lock(interruptMutex_);
+            if (interrupted_)
+                throw DbError("operation was cancelled");
+        }
         ConexaoBeforeConnect();
+        std::unique_ptr<DbConnection> opened;
         try {
-            conexao_ = openConnection(params_);
+            opened = openConnection(params_);
         } catch (const DbError& e) {
+            // The busy time-out has already waited for the lock.
+            if (e.kind == DbError::Kind::Conflict)
+                throw DbError(databaseBusyText(e.what()));
             throw DbError(databaseUnreachableText(e.what()), DbError::Kind::Unreachable);
         }
+        std::lock_guard lock(interruptMutex_);
+        conexao_ = std::move(opened);
+        if (interrupted_)
+            conexao_->interrupt();
     }
     return *conexao_;
 }
@@ -88,6 +110,13 @@ std::string databaseUnreachableText(const std::string& driverText)
     return "O servidor de dados não consegue acessar o banco de dados; o administrador deve verificar as "
            "configurações do banco de dados do servidor de dados (seção BancoDados de Config_Servidor.ini) e se o "
            "banco de dados está disponível.\nDetalhe técnico: " +
+           withoutServerPaths(driverText);
+}
+
+std::string databaseBusyText(const std::string& driverText)
+{
+    return "O banco de dados está ocupado com o trabalho de outro usuário e não pôde ser aberto a tempo; nada foi "
+           "lido nem gravado. Tente novamente em instantes.\nDetalhe técnico: " +
            withoutServerPaths(driverText);
 }
 

@@ -8,6 +8,7 @@
 #include "Wire.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace srv {
@@ -16,6 +17,9 @@ namespace srv {
 // its database and the administrator must check its settings, then the driver's text with
 // the server's file paths cut down to their last name.
 std::string databaseUnreachableText(const std::string& driverText);
+// What a client reads when the database stayed locked by another connection past the busy
+// time-out while it was being opened: another user's work, not a settings fault.
+std::string databaseBusyText(const std::string& driverText);
 std::string withoutServerPaths(const std::string& text);
 
 class TServerMetodos {
@@ -32,9 +36,14 @@ public:
 
     // The request's connection; connects on first use (ConexaoBeforeConnect runs first).
     // Throws DbError (kind Unreachable) when it cannot connect: databaseUnreachableText of
-    // the driver's message.
+    // the driver's message; databaseBusyText when the database was locked.
     DbConnection& Conexao();
     bool connected() const { return conexao_ != nullptr; }
+
+    // Ends the request's database work from another thread (its client has gone, or the
+    // service is stopping): the running statement fails, and so does every later one,
+    // connecting included.
+    void interrupt();
 
     // The connection's parameter lines as the latest configConexao left them.
     const ConnectionParams& params() const { return params_; }
@@ -62,6 +71,8 @@ public:
 private:
     std::string settingsPath_;
     ConnectionParams params_;
+    std::mutex interruptMutex_; // conexao_ against interrupt() on another thread
+    bool interrupted_ = false;
     std::unique_ptr<DbConnection> conexao_;
 };
 

@@ -420,6 +420,7 @@ public:
             file_ = identify(path);
         if (file_ && (h_ = IdleHandles::instance().take(*file_))) {
             db_ = h_->db;
+            watchInterruption();
             return;
         }
         const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -432,12 +433,18 @@ public:
         h_->db = db_;
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db_, 0);
+        watchInterruption();
         // Opening is lazy: load the schema now, without a statement, so that a file that is
-        // no database fails here. Every statement needs the schema loaded anyway.
+        // no database fails here. Every statement needs the schema loaded anyway. A file
+        // locked by another connection past the busy time-out is a conflict, not a bad file.
         if (sqlite3_table_column_metadata(db_, "main", "sqlite_master", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr) != SQLITE_OK)
-            throw DbError(std::string(sqlite3_errmsg(db_)) +
+                                          nullptr) != SQLITE_OK) {
+            const DbError failure = lastFailure(db_);
+            if (failure.kind == DbError::Kind::Conflict)
+                throw failure;
+            throw DbError(std::string(failure.what()) +
                           " (the database file that BancoDados/BD names)"); // h_ closes the handle
+        }
         // The file as it was opened (stat'ed again: it may have come into being meanwhile).
         if (reuse)
             file_ = identify(path);
@@ -445,9 +452,10 @@ public:
 
     ~SqliteConnection() override
     {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr); // the handle may outlive this object
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        bool idle = reusable_ && file_ && sqlite3_get_autocommit(db_);
+        bool idle = reusable_ && !interrupted_ && file_ && sqlite3_get_autocommit(db_);
         for (sqlite3_stmt* st = sqlite3_next_stmt(db_, nullptr); idle && st; st = sqlite3_next_stmt(db_, st))
             idle = !sqlite3_stmt_busy(st);
         if (idle && identify(file_->path) == file_)
@@ -615,7 +623,34 @@ public:
         return DbConnection::matchCondition(column, old, values);
     }
 
+    void interrupt() override
+    {
+        interrupted_ = true;
+        sqlite3_interrupt(db_); // the statement running now; the progress handler stops later ones
+    }
+
+    bool readsBlockWriters() override
+    {
+        if (!readsBlockWriters_) {
+            Statement st(db_, "pragma journal_mode");
+            const bool wal =
+                st.step() &&
+                sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)), "wal") == 0;
+            readsBlockWriters_ = !wal;
+        }
+        return *readsBlockWriters_;
+    }
+
 private:
+    // Every statement checks, every so many steps, whether interrupt() was called, also one
+    // that started after the call (sqlite3_interrupt alone reaches only those running then).
+    void watchInterruption()
+    {
+        sqlite3_progress_handler(
+            db_, kInterruptCheckSteps,
+            [](void* self) { return static_cast<SqliteConnection*>(self)->interrupted_.load() ? 1 : 0; }, this);
+    }
+
     // Generated (computed) columns cannot be written. One query reads the CREATE text of
     // the tables the result's columns come from (none when they come from no table); only a
     // table whose text can declare one (the word AS before a parenthesis) is asked for them.
@@ -839,10 +874,13 @@ private:
     }
 
     static constexpr std::size_t kMaxKeptStatements = 64;
+    static constexpr int kInterruptCheckSteps = 1000; // virtual machine steps
     std::unique_ptr<OpenHandle> h_;
     sqlite3* db_ = nullptr; // h_->db
     std::optional<FileIdentity> file_;
     bool reusable_ = true;
+    std::atomic<bool> interrupted_{false};
+    std::optional<bool> readsBlockWriters_; // asked once per connection
 };
 
 } // namespace

@@ -499,6 +499,15 @@ TEST_F(DemoDatabase, FillsEveryClientTableAndCoversTheYearsAndStatuses)
         EXPECT_NEAR(std::stod(r[0]) - std::stod(r[2]), std::stod(r[1]), 0.005);
 }
 
+// Made in WAL mode, so that a reader never holds the data server's writers back, and handed
+// over as one file: the log was folded in when the script closed it.
+TEST_F(DemoDatabase, IsInWalModeAndOneFile)
+{
+    EXPECT_FALSE(fs::exists(file_.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(file_.string() + "-shm"));
+    EXPECT_EQ(db_->value("pragma journal_mode"), "wal");
+}
+
 TEST_F(DemoDatabase, PersonsHaveValidCpfs)
 {
     auto people = db_->rows("select cpf, nome from executor union all select cpf, nome from tomador");

@@ -4,6 +4,9 @@
 #include "ServiceTest.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace servicetest;
@@ -12,15 +15,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kAuth = basicAuth("Admin", "s3cr:et");
-
-// A whole POST to the pooler with its body sent as given; `headers` go before Content-Length.
-std::string poolerPost(const std::string& body, const std::string& headers = {},
-                       std::optional<std::size_t> length = std::nullopt)
-{
-    return "POST /pooler HTTP/1.1\r\nHost: t\r\nAuthorization: " + kAuth +
-           "\r\nContent-Type: application/json\r\nConnection: close\r\n" + headers +
-           "Content-Length: " + std::to_string(length.value_or(body.size())) + "\r\n\r\n" + body;
-}
 
 std::string applyOfInserts(int count, const std::string& numero)
 {
@@ -33,14 +27,6 @@ std::string applyOfInserts(int count, const std::string& numero)
         apply.changes.records.push_back(rec);
     }
     return wire::encodeRequest(apply);
-}
-
-std::string exchange(int port, const std::string& request, std::chrono::milliseconds limit = 10s)
-{
-    RawConnection c(port);
-    EXPECT_TRUE(c.connected());
-    c.send(request);
-    return c.readAll(limit);
 }
 
 // The refusal's body is the pooler's error object, with the charset the protocol promises.
@@ -499,5 +485,80 @@ TEST(HostileRequests, ConnectionCloseInAListClosesAfterTheAnswer)
         EXPECT_EQ(statusOf(answer), 200) << connection << ": " << answer;
         EXPECT_EQ(headerOf(answer, "Connection"), "close") << connection;
         EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << connection << ": a second answer followed";
+    }
+}
+
+namespace {
+
+// Holds every request of the named events until it opens; it opens at the latest when the
+// test ends, so that no request waits on it after that.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+
+    void letThrough()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+    }
+};
+
+struct OpensAtTheEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpensAtTheEnd() { gate->letThrough(); }
+};
+
+} // namespace
+
+// With every connection serving a request, a newcomer is refused with 503 and nobody is
+// dropped for it; the cap is exact: N busy connections are all served, the N+1th is refused.
+TEST(HostileRequests, WithEveryConnectionBusyANewcomerGets503AndTheCapIsExact)
+{
+    for (const std::size_t cap : {1u, 3u}) {
+        SCOPED_TRACE("cap " + std::to_string(cap));
+        ProgramFolder folder;
+        srv::HttpService service(folder.settings().string());
+        const auto gate = std::make_shared<Gate>();
+        service.setEventDispatcher([gate](srv::TServerMetodos&, const srv::EventCall& call) {
+            gate->wait();
+            return std::optional<srv::EventAnswer>(srv::EventAnswer{200, "passou " + call.event});
+        });
+        const int port = testsupport::startOnLoopback(service, "Admin", "s3cr:et",
+                                                      [cap](srv::HttpService::Config& c) { c.maxConnections = cap; });
+        const OpensAtTheEnd opener{gate};
+
+        std::vector<std::unique_ptr<RawConnection>> busy;
+        for (std::size_t i = 1; i <= cap; ++i) {
+            busy.push_back(std::make_unique<RawConnection>(port));
+            busy.back()->send("GET /espera/E" + std::to_string(i) + " HTTP/1.1\r\nHost: t\r\nAuthorization: " + kAuth +
+                              "\r\nConnection: close\r\n\r\n");
+            // Taken in, not refused: the server counts it among those serving a request.
+            ASSERT_TRUE(eventually([&] { return service.busyConnections() == i; }, 10s))
+                << service.busyConnections() << " busy of " << i;
+        }
+        EXPECT_EQ(service.openConnections(), cap);
+
+        wire::Request echo;
+        echo.op = wire::Operation::Echo;
+        const std::string refused = exchange(service.port(), poolerPost(wire::encodeRequest(echo)));
+        EXPECT_EQ(statusOf(refused), 503) << refused;
+        expectJsonRefusal(refused, "503");
+        EXPECT_EQ(service.busyConnections(), cap) << "a busy connection was dropped for the newcomer";
+
+        gate->letThrough();
+        for (std::size_t i = 1; i <= cap; ++i) {
+            const std::string answer = busy[i - 1]->readAll(10s);
+            EXPECT_EQ(statusOf(answer), 200) << answer;
+            EXPECT_EQ(bodyOf(answer), "passou E" + std::to_string(i));
+        }
+        // Slots free again: a newcomer is served.
+        EXPECT_EQ(statusOf(exchange(service.port(), poolerPost(wire::encodeRequest(echo)))), 200);
     }
 }

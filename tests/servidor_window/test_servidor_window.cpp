@@ -2,6 +2,7 @@
 // service on loopback: states, refused starts, serving, closing, the settings button.
 #include "LoopbackPort.h"
 #include "ServidorMain.h"
+#include "TestFiles.h"
 #include "UServidor.h"
 #include "Wire.h"
 
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -22,6 +24,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -476,6 +479,54 @@ private slots:
         QVERIFY(w->close());
         QVERIFY(!w->service().isRunning());
         QVERIFY(portFree(port));
+    }
+
+    // "Parar Servidor" while a query of a minute or more runs: the window is free at once,
+    // the port refuses new clients, and the query is interrupted rather than run to its end.
+    void stopDuringALongQueryFreesTheWindowAtOnce()
+    {
+        const quint16 port = freePort();
+        const QString db = dir->filePath(QStringLiteral("dados.db"));
+        testsupport::sqliteExec(db.toStdString(), "create table t (x integer)");
+        writeSettings(QStringLiteral("[PCServidor]\nPortaDW=%1\nUsuarioDW=svc\nSenhaDW=s3gr3do\n"
+                                     "[BancoDados]\nDriver=SQLite\nBD=%2\n")
+                          .arg(port)
+                          .arg(db));
+        RecordingServidor w(ini);
+        w.show();
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton);
+        doubleClickTray(w);
+        verifyRunningShown(w);
+
+        wire::Request query;
+        query.op = wire::Operation::Read;
+        query.sql = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000000000)"
+                    " select count(*) from n";
+        // Ended by the service's stop, also when a check below fails first.
+        struct Client {
+            srv::HttpService& service;
+            std::thread thread;
+            ~Client()
+            {
+                service.stop();
+                thread.join();
+            }
+        } client{w.service(), std::thread([port, body = wire::encodeRequest(query)] {
+                     httplib::Client cli("127.0.0.1", port);
+                     cli.set_basic_auth("svc", "s3gr3do");
+                     cli.set_read_timeout(120);
+                     cli.Post(wire::kPoolerPath, body, "application/json");
+                 })};
+        QTRY_COMPARE_WITH_TIMEOUT(w.service().busyConnections(), std::size_t(1), 10000);
+
+        QElapsedTimer pressed;
+        pressed.start();
+        QTest::mouseClick(w.btnStatus, Qt::LeftButton);
+        QVERIFY2(pressed.elapsed() < 5000, qPrintable(QStringLiteral("the press took %1 ms").arg(pressed.elapsed())));
+        QVERIFY(w.errors.isEmpty());
+        verifyStopped(w);
+        QCOMPARE(echo(port, "svc", "s3gr3do").status, -1); // refused: nobody listens
+        QTRY_COMPARE_WITH_TIMEOUT(w.service().openConnections(), std::size_t(0), 15000);
     }
 
     void closingStopsTheService()

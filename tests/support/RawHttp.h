@@ -7,18 +7,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace servicetest {
 
 class RawConnection {
 public:
-    explicit RawConnection(int port)
+    // receiveBuffer: when set, the socket's receive buffer is kept that small, so that a
+    // server writing a large answer this client does not read blocks on it.
+    explicit RawConnection(int port, int receiveBuffer = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -49,6 +55,33 @@ public:
     }
 
     void closeSending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Closes the connection with a reset, as a client that is killed does.
+    void reset()
+    {
+        linger hard{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    // True once what the server sent begins with `prefix`, looked at without taking it, so
+    // that the rest of the answer keeps waiting on this client.
+    bool peekStartsWith(const std::string& prefix, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string seen(prefix.size(), '\0');
+        while (std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n = ::recv(fd_, seen.data(), seen.size(), MSG_PEEK | MSG_DONTWAIT);
+            if (n == static_cast<ssize_t>(prefix.size()))
+                return seen == prefix;
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                return false;
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, 10);
+        }
+        return false;
+    }
 
     // Everything the server sends until it closes the connection or the deadline passes
     // (then `timedOut()` is true until the next call).
@@ -134,6 +167,19 @@ inline int threadCount()
     return static_cast<int>(procStatusKb("Threads"));
 }
 
+// Polls `condition` until it holds or the time is up; its last answer.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        ::poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
 // "Basic <base64 of user:password>" for the raw requests.
 inline std::string basicAuth(const std::string& user, const std::string& password)
 {
@@ -150,6 +196,25 @@ inline std::string basicAuth(const std::string& user, const std::string& passwor
         out += i + 2 < in.size() ? alphabet[n & 63] : '=';
     }
     return "Basic " + out;
+}
+
+// A whole POST to the pooler with the tests' pair (Admin, s3cr:et) and its body sent as
+// given; `headers` go before Content-Length, which says `length` when given.
+inline std::string poolerPost(const std::string& body, const std::string& headers = {},
+                              std::optional<std::size_t> length = std::nullopt)
+{
+    return "POST /pooler HTTP/1.1\r\nHost: t\r\nAuthorization: " + basicAuth("Admin", "s3cr:et") +
+           "\r\nContent-Type: application/json\r\nConnection: close\r\n" + headers +
+           "Content-Length: " + std::to_string(length.value_or(body.size())) + "\r\n\r\n" + body;
+}
+
+// Sends a request on a connection of its own and answers all the server sends back.
+inline std::string exchange(int port, const std::string& request,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    RawConnection c(port);
+    c.send(request);
+    return c.readAll(limit);
 }
 
 } // namespace servicetest

@@ -45,13 +45,18 @@ void writeText(const fs::path& path, const std::string& text)
 
 void sqliteExec(const fs::path& db, const std::string& sql)
 {
+    std::error_code ec;
+    const bool created = !fs::exists(db, ec) || fs::file_size(db, ec) == 0;
     sqlite3* h = nullptr;
     if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         sqlite3_close(h);
         throw std::runtime_error("cannot open " + db.string());
     }
     char* err = nullptr;
-    const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+    // A new database is made as the project's scripts make them: in WAL mode.
+    int rc = created ? sqlite3_exec(h, "pragma journal_mode = wal", nullptr, nullptr, &err) : SQLITE_OK;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
     const std::string msg = err ? err : "";
     sqlite3_free(err);
     sqlite3_close(h);

@@ -16,7 +16,7 @@ fs::path firebirdSchemaFile(); // db/firebird/schema.sql
 std::string readText(const fs::path& path);
 void writeText(const fs::path& path, const std::string& text);
 
-// Runs the statements on the database file (created when absent).
+// Runs the statements on the database file (created when absent, in WAL mode).
 void sqliteExec(const fs::path& db, const std::string& sql);
 // First column of the first row as text: "<null>" for NULL, "<none>" without rows,
 // "<error>" when the query does not run.

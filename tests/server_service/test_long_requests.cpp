@@ -1,0 +1,232 @@
+// Requests that take long, against the real service on a loopback port and both back ends
+// (the Firebird one on the test server of scripts/test-servers/firebird.sh): a reader that
+// never takes its large answer while others write, a long query whose client leaves or whose
+// service stops, and a database found locked when a request opens it.
+#include "FirebirdTestServer.h"
+#include "RawHttp.h"
+#include "ServiceTest.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace servicetest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kRows = 60000; // of about 100 bytes: an answer of megabytes, more than any socket buffer
+
+// A data server on a database of one table, `big`, of kRows rows: an SQLite file in WAL mode
+// (as the project makes them), one still in the rollback journal (as an older file may be),
+// or a scratch database on the Firebird test server.
+class LargeTable {
+public:
+    explicit LargeTable(const std::string& backend) : backend_(backend)
+    {
+        if (backend == "FB") {
+            const fbtest::Server& server = fbtest::testServer();
+            fb_ = std::make_unique<fbtest::ScratchDatabase>(
+                server, "long-requests", "create table big (id integer not null primary key, texto varchar(200));");
+            auto c = srv::openFirebirdConnection(fb_->params());
+            c->execute("insert into big select n, lpad(cast(n as varchar(10)), 100, '0') from (select first " +
+                           std::to_string(kRows) +
+                           " row_number() over () as n from rdb$types a cross join rdb$types b)",
+                       {}, {});
+            folder_.writeSettings("[BancoDados]\nDriver=FB\nServerBD=" + server.host + "\nPortaBD=" + server.port +
+                                  "\nBD=" + fb_->path() + "\nUsuarioBD=" + server.user +
+                                  "\nSenhaBD=" + server.password + "\n");
+        } else {
+            const fs::path db = folder_.dir() / "big.db";
+            sqliteExec(db, std::string(backend == "SQLite-rollback" ? "pragma journal_mode = delete;" : "") +
+                               "create table big (id integer primary key, texto varchar(200));"
+                               "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+                               std::to_string(kRows) + ") insert into big select i, printf('%0100d', i) from n;");
+            EXPECT_EQ(sqliteScalar(db, "pragma journal_mode"), backend == "SQLite" ? "wal" : "delete");
+            folder_.writeSettings("[BancoDados]\nDriver=SQLite\nBD=" + db.string() + "\n");
+        }
+        running_ = std::make_unique<RunningService>(folder_);
+    }
+
+    RunningService& running() { return *running_; }
+    srv::HttpService& service() { return running_->service(); }
+    int port() const { return running_->port(); }
+
+    // A query that runs for a minute or more, and answers one row at its end.
+    std::string longQuery() const
+    {
+        return backend_ == "FB" ? "execute block returns (n bigint) as begin n = 0;"
+                                  " while (n < 3000000000) do n = n + 1; suspend; end"
+                                : "with recursive n(i) as (select 1 union all select i + 1 from n"
+                                  " where i < 3000000000) select count(*) from n";
+    }
+
+private:
+    std::string backend_;
+    ProgramFolder folder_;
+    std::unique_ptr<fbtest::ScratchDatabase> fb_;
+    std::unique_ptr<RunningService> running_;
+};
+
+class OnBackEnd : public ::testing::TestWithParam<std::string> {};
+
+wire::Request insertInto(const std::string& table, std::int64_t id)
+{
+    wire::Request apply;
+    apply.op = wire::Operation::Apply;
+    apply.changes.table = table;
+    wire::ChangeRecord rec;
+    rec.values = {{"id", id}, {"texto", std::string("inserida")}};
+    apply.changes.records = {rec};
+    return apply;
+}
+
+std::string firstValue(const wire::Response& r)
+{
+    if (!r.ok || r.data.rows.empty())
+        return "<" + r.error + ">";
+    const wire::Value& v = r.data.rows[0][0];
+    return std::holds_alternative<std::int64_t>(v) ? std::to_string(std::get<std::int64_t>(v))
+                                                   : std::get<std::string>(v);
+}
+
+} // namespace
+
+// A client that asks for a large answer and never reads it: the other users' writes go
+// through while the answer waits on it (on SQLite a reader's open transaction would
+// otherwise hold every writer until the busy time-out).
+TEST_P(OnBackEnd, AReaderThatNeverTakesItsAnswerHoldsNoWriterBack)
+{
+    LargeTable db(GetParam());
+    RawConnection reader(db.port(), 4096);
+    ASSERT_TRUE(reader.send(poolerPost(wire::encodeRequest(readRequest("select * from big order by id")))));
+    ASSERT_TRUE(reader.peekStartsWith("HTTP/1.1 200", 30s)) << "the answer did not begin";
+
+    for (int id = 1; id <= 3; ++id) {
+        const auto written =
+            db.running().call(executeRequest("update big set texto = 'novo' where id = " + std::to_string(id)));
+        EXPECT_TRUE(written.ok) << written.error;
+    }
+    const auto applied = db.running().call(insertInto("big", kRows + 1));
+    EXPECT_TRUE(applied.ok) << applied.error;
+    // All the while the reader's answer was still waiting on it.
+    EXPECT_TRUE(eventually([&] { return db.service().busyConnections() == 1; }, 5s))
+        << db.service().busyConnections() << " connections busy";
+
+    reader.reset();
+    EXPECT_EQ(firstValue(db.running().call(readRequest("select count(*) from big where texto = 'novo'"))), "3");
+    EXPECT_EQ(firstValue(db.running().call(readRequest("select count(*) from big"))), std::to_string(kRows + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, OnBackEnd, ::testing::Values("SQLite", "SQLite-rollback", "FB"),
+                         [](const auto& info) {
+                             return info.param == "FB"                ? std::string("Firebird")
+                                    : info.param == "SQLite-rollback" ? std::string("SQLiteRollbackJournal")
+                                                                      : std::string("SQLiteWal");
+                         });
+
+class OnDriver : public ::testing::TestWithParam<std::string> {};
+
+// A long query is not run to its end for nobody: when its client leaves, and when the
+// service stops, the statement is interrupted. Stopping waits for no query: it returns at
+// once and the port refuses new connections from then on.
+TEST_P(OnDriver, ALongQueryEndsWhenItsClientLeavesOrTheServiceStops)
+{
+    LargeTable db(GetParam());
+    const std::string query = poolerPost(wire::encodeRequest(readRequest(db.longQuery())));
+    // Its request is in the database: taken in and still there a moment later.
+    auto running = [&] {
+        return eventually([&] { return db.service().busyConnections() == 1; }, 10s) &&
+               !eventually([&] { return db.service().busyConnections() != 1; }, 300ms);
+    };
+
+    {
+        SCOPED_TRACE("the client leaves");
+        RawConnection client(db.port());
+        ASSERT_TRUE(client.send(query));
+        ASSERT_TRUE(running());
+        client.reset();
+        EXPECT_TRUE(eventually([&] { return db.service().openConnections() == 0; }, 15s))
+            << "the query was not interrupted";
+        EXPECT_EQ(firstValue(db.running().call(readRequest("select count(*) from big"))), std::to_string(kRows));
+    }
+    {
+        SCOPED_TRACE("the service stops");
+        const int port = db.port();
+        RawConnection client(port);
+        ASSERT_TRUE(client.send(query));
+        ASSERT_TRUE(running());
+        const auto started = std::chrono::steady_clock::now();
+        db.service().stop();
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, 5s) << "stop waited for the query";
+        EXPECT_FALSE(RawConnection(port).connected()) << "the port still takes connections";
+        EXPECT_TRUE(eventually([&] { return db.service().openConnections() == 0; }, 15s))
+            << "the query was not interrupted";
+        client.readAll(5s);
+        EXPECT_FALSE(client.timedOut()) << "the client's connection was not ended";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OnDriver, ::testing::Values("SQLite", "FB"),
+                         [](const auto& info) { return info.param == "FB" ? "Firebird" : "SQLite"; });
+
+// A database found locked by another connection when a request opens it is another user's
+// work in progress: waited for (the busy time-out), and when it stays locked told so, never
+// as settings to be checked. A file in WAL mode lets the reader through at once.
+TEST(BusyDatabase, ALockMetWhileOpeningTheDatabaseIsAnotherUsersWorkNotASettingsFault)
+{
+    const struct {
+        const char* what;
+        bool wal;
+        std::chrono::milliseconds held; // then the holder lets go
+        bool served;
+    } cases[] = {
+        {"rollback journal, locked past the busy time-out", false, 8000ms, false},
+        {"rollback journal, locked for a second", false, 1000ms, true},
+        {"WAL, locked past the busy time-out", true, 8000ms, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder;
+        const fs::path db = folder.dir() / "travado.db";
+        sqliteExec(db, std::string(c.wal ? "" : "pragma journal_mode = delete;") +
+                           "create table orgao (id integer primary key, orgao varchar(100));"
+                           "insert into orgao values (1, 'GABINETE');");
+        folder.writeSettings("[BancoDados]\nDriver=SQLite\nBD=" + db.string() + "\n");
+        RunningService running(folder);
+
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::mutex m;
+        std::condition_variable done;
+        bool answered = false;
+        std::thread release([&] {
+            std::unique_lock lock(m);
+            done.wait_for(lock, c.held, [&] { return answered; });
+            sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+        });
+        const auto r = running.call(readRequest("select orgao from orgao where id = 1"));
+        {
+            std::lock_guard lock(m);
+            answered = true;
+        }
+        done.notify_all();
+        release.join();
+        sqlite3_close(holder);
+
+        if (c.served) {
+            EXPECT_EQ(firstValue(r), "GABINETE");
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.rfind("O banco de dados está ocupado com o trabalho de outro usuário", 0), 0u) << r.error;
+        EXPECT_NE(r.error.find("Detalhe técnico: database is locked"), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find("administrador"), std::string::npos) << r.error;
+    }
+}
