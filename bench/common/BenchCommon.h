@@ -7,15 +7,30 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+
+// A "Key:" line of a process's /proc status in kB (VmRSS:, VmHWM:), or -1.
+inline long statusKb(pid_t pid, const char* key)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key) + 1);
+    return -1;
+}
 
 [[noreturn]] inline void die(const std::string& what)
 {

@@ -34,20 +34,11 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using bench::statusKb;
 using servicetest::RawConnection;
 using servicetest::statusOf;
 
 namespace {
-
-long statusKb(pid_t pid, const char* key)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key) + 1);
-    return -1;
-}
 
 double secondsSince(bench::Clock::time_point start)
 {

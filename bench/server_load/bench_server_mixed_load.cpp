@@ -31,18 +31,9 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using bench::statusKb;
 
 namespace {
-
-long statusKb(pid_t pid, const char* key)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key) + 1);
-    return -1;
-}
 
 std::string readFile(const char* path)
 {
