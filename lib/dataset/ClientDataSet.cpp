@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -991,6 +992,7 @@ void ClientDataSet::clearRows()
 {
     rows_.clear();
     cache_.clear();
+    postedUnchanged_ = false;
     editOriginal_.clear();
     modified_ = false;
     cur_ = 0;
@@ -1267,6 +1269,8 @@ void ClientDataSet::post()
     } else {
         return;
     }
+    // An edit saved as it was read leaves nothing to send, which is no failure of the save.
+    postedUnchanged_ = state_ == State::Edit && cache_.empty();
     modified_ = false;
     editOriginal_.clear();
     setState(State::Browse);
@@ -1326,6 +1330,7 @@ void ClientDataSet::deleteRecord()
     } else {
         cache_.push_back({Change::Delete, r.id, r.v});
     }
+    postedUnchanged_ = false;
     const int pos = cur_;
     emit rowAboutToBeRemoved(pos);
     rows_.erase(rows_.begin() + pos);
@@ -1350,9 +1355,12 @@ bool ClientDataSet::applyUpdates(QString& error)
     if (active())
         checkBrowseMode();
     if (cache_.empty()) {
+        if (std::exchange(postedUnchanged_, false))
+            return true;
         error = noChangesText();
         return false;
     }
+    postedUnchanged_ = false;
     // The cache is emptied whatever the outcome, so a refused change is not sent again.
     std::vector<Change> changes;
     changes.swap(cache_);

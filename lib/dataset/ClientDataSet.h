@@ -270,7 +270,8 @@ public:
 
     // Cached changes: sends them in one call. False with the server's text (or our own when
     // nothing is cached, in which case nothing is sent); the cache is empty afterwards
-    // whatever the outcome.
+    // whatever the outcome. An edit posted without any change, with nothing else cached,
+    // is saved already: true, and nothing is sent.
     bool applyUpdates(QString& error);
     int pendingChangeCount() const { return int(cache_.size()); }
     // After a successful applyUpdates(): how many of its updates and deletes found no row,
@@ -347,6 +348,7 @@ private:
     bool eof_ = true, bof_ = true;
     State state_ = State::Inactive;
     bool modified_ = false;
+    bool postedUnchanged_ = false;
     QVector<QVariant> editOriginal_;
     std::vector<Change> cache_;
     int unmatched_ = 0;

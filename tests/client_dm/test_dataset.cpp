@@ -308,6 +308,35 @@ private slots:
         QCOMPARE(s.scalar("select count(*) from prestcontas where barras = ''"), QStringLiteral("2"));
     }
 
+    void anEditSavedAsItWasReadIsSavedWithoutSendingAnything()
+    {
+        DataServer s;
+        s.exec("insert into orgao (id, orgao) values (1, 'SAUDE');");
+        Connected c(s);
+        auto q = orgaos(c.connection);
+        q->open();
+        const int exchanges = c.outcomes.size();
+        // "Alterar" and "Gravar" with nothing changed: the record is stored as shown.
+        q->edit();
+        q->fieldByName("orgao")->setAsString(QStringLiteral("SAUDE"));
+        q->post();
+        QCOMPARE(q->pendingChangeCount(), 0);
+        QString error;
+        QVERIFY2(q->applyUpdates(error), qPrintable(error));
+        QCOMPARE(c.outcomes.size(), exchanges); // nothing went to the server
+        // Once saved, a second apply has nothing to save again.
+        QVERIFY(!q->applyUpdates(error));
+        QCOMPARE(error, ClientDataSet::noChangesText());
+        // A changed edit followed by an unchanged one still sends the change.
+        q->edit();
+        q->fieldByName("orgao")->setAsString(QStringLiteral("SAÚDE"));
+        q->post();
+        q->edit();
+        q->post();
+        QVERIFY2(q->applyUpdates(error), qPrintable(error));
+        QCOMPARE(s.scalar("select orgao from orgao where id = 1"), QStringLiteral("SAÚDE"));
+    }
+
     void aFailedApplyAnswersTheServersTextAndLeavesNothingToResend()
     {
         DataServer s;
