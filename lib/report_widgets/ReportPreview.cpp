@@ -392,6 +392,11 @@ ReportPreviewDialog::ReportPreviewDialog(PreparedReport report, const QString& t
     findBox_->setMaximumWidth(320);
     barFind->addWidget(findBox_);
     action(QStringLiteral("Localizar"), "actionLocalizar", QKeySequence::Find, [this] {
+        // With a text in the box the button searches it anew; the box gets the focus either way.
+        if (!findBox_->text().trimmed().isEmpty()) {
+            findBox_->setModified(false);
+            find(findBox_->text());
+        }
         findBox_->setFocus();
         findBox_->selectAll();
     });
@@ -406,14 +411,7 @@ ReportPreviewDialog::ReportPreviewDialog(PreparedReport report, const QString& t
             view_->setSelection(page, QRectF(QPointF(0, 0), report_.pageSize));
     });
 
-    connect(findBox_, &QLineEdit::returnPressed, this, [this] {
-        if (hits_.empty() || findBox_->isModified()) {
-            findBox_->setModified(false);
-            find(findBox_->text());
-        } else {
-            findNext();
-        }
-    });
+    connect(findBox_, &QLineEdit::returnPressed, this, [this] { findNext(); });
     connect(findBox_, &QLineEdit::textChanged, this, [this] { findBox_->setModified(true); });
     connect(outline_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row != view_->currentPage())
@@ -522,8 +520,11 @@ int ReportPreviewDialog::find(const QString& text)
 
 void ReportPreviewDialog::findNext(bool backwards)
 {
-    if (hits_.empty()) {
-        if (!findBox_->text().trimmed().isEmpty())
+    // A text typed since the last search is a new search, from its first hit.
+    if (findBox_->isModified() || hits_.empty()) {
+        const bool typed = findBox_->isModified();
+        findBox_->setModified(false);
+        if (typed || !findBox_->text().trimmed().isEmpty())
             find(findBox_->text());
         return;
     }

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
 
@@ -354,6 +355,20 @@ TEST(ReportPreview, FindsCopiesExportsSavesAndOpens)
         << dialog.status()->text().toStdString();
     EXPECT_EQ(dialog.pageView()->currentPage(), 2);
     EXPECT_EQ(dialog.outline()->currentRow(), 2);
+    // A text typed in the box is searched anew by the "Localizar" button and by "Próxima
+    // ocorrência", never taken for the next hit of the search before it.
+    auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("edtLocalizar"));
+    ASSERT_NE(box, nullptr);
+    box->setText(QStringLiteral("fornecedor 2"));
+    dialog.findChild<QAction*>(QStringLiteral("actionLocalizar"))->trigger();
+    EXPECT_TRUE(dialog.status()->text().startsWith(QStringLiteral("Ocorrência 1 de ")))
+        << dialog.status()->text().toStdString();
+    box->setText(QStringLiteral("fornecedor 11"));
+    dialog.findChild<QAction*>(QStringLiteral("actionLocalizarProxima"))->trigger();
+    EXPECT_TRUE(dialog.status()->text().startsWith(QStringLiteral("Ocorrência 1 de 11 (página 1")))
+        << dialog.status()->text().toStdString();
+    dialog.findNext();
+    EXPECT_EQ(dialog.pageView()->currentPage(), 2);
     dialog.grab().save(QStringLiteral("/tmp/reports-shots/preview.png"));
     // A selection over the first row of page 1 copies its texts, column by column.
     const PageItem* first = nullptr;
