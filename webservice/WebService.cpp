@@ -134,12 +134,12 @@ std::optional<Reply> readEmpenho(const std::string& body, bool withId, Empenho& 
     return std::nullopt;
 }
 
-Reply login(Store& store, const std::string& user, const std::string& password)
+Reply login(Store& store, const std::string& user, const std::string& password, const std::string& client)
 {
     ordered_json j;
     std::optional<User> u;
     if (!user.empty() && !password.empty())
-        u = store.checkLogin(user, password);
+        u = store.checkLogin(user, password, client);
     // A refused login answers iduser 0 and tells nothing about the account.
     j["iduser"] = u ? u->iduser : 0;
     j["ativo"] = u ? u->ativo : 0;
@@ -212,7 +212,8 @@ std::optional<std::string> decodeSegment(const std::string& raw)
     return out;
 }
 
-Reply handle(Store& store, const std::string& method, const std::string& target, const std::string& body)
+Reply handle(Store& store, const std::string& method, const std::string& target, const std::string& body,
+             const std::string& client)
 {
     // Split the raw path before decoding: an encoded "/" inside a user name or a
     // password belongs to its segment.
@@ -234,7 +235,7 @@ Reply handle(Store& store, const std::string& method, const std::string& target,
         if (segs[0] == "usuario" && segs.size() == 3) {
             if (method != "GET")
                 return error(405, "método não permitido");
-            return login(store, segs[1], segs[2]);
+            return login(store, segs[1], segs[2], client);
         }
         if (segs[0] == "empenho" && segs.size() <= 2) {
             const std::string arg = segs.size() == 2 ? segs[1] : std::string();
@@ -314,7 +315,7 @@ int WebService::start(const std::string& address, int port)
         [](srv::http::Response&) {},
         [&store](srv::http::Request& req, srv::http::Response& res) {
             // The raw target keeps an encoded "/" inside a segment apart.
-            Reply r = handle(store, req.method, req.target, req.body);
+            Reply r = handle(store, req.method, req.target, req.body, req.remote_addr);
             res.status = r.status;
             res.set_content(r.body, "application/json; charset=utf-8");
         },

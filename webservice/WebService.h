@@ -16,8 +16,9 @@ struct Reply {
 };
 
 // The calls without the HTTP server: method, raw request target (path still
-// percent-encoded, query allowed) and body in; status and JSON out.
-Reply handle(Store& store, const std::string& method, const std::string& target, const std::string& body);
+// percent-encoded, query allowed), body and the caller's address in; status and JSON out.
+Reply handle(Store& store, const std::string& method, const std::string& target, const std::string& body,
+             const std::string& client = {});
 
 // Percent-decodes one path segment; nullopt on a broken "%" escape.
 std::optional<std::string> decodeSegment(const std::string& raw);

@@ -206,30 +206,123 @@ void Store::setActive(const std::string& login, bool active)
         throw StoreError("no user " + login);
 }
 
-bool Gate::enter()
+bool Gate::enter(const std::string& address, const std::string& user)
 {
     std::unique_lock lock(mutex_);
-    if (waiting_.size() >= maxWaiting_)
-        return false;
-    const std::uint64_t ticket = nextTicket_++;
-    waiting_.push_back(ticket);
-    const bool turn =
-        changed_.wait_for(lock, maxWait_, [&] { return running_ < maxRunning_ && waiting_.front() == ticket; });
-    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
-    if (turn)
+    if (waiting_ == 0 && running_ < maxRunning_) {
         ++running_;
-    changed_.notify_all(); // the next in line may be at the front now
-    return turn;
+        return true;
+    }
+    if (waiting_ >= maxWaiting_ && !makeRoomFor(address, user))
+        return false;
+    Waiter me{address, user};
+    auto [at, isNew] = addresses_.try_emplace(address);
+    if (isNew)
+        turn_.push_back(address);
+    Address& a = at->second;
+    auto [queue, newUser] = a.byUser.try_emplace(user);
+    if (newUser)
+        a.turn.push_back(user);
+    queue->second.push_back(&me);
+    ++a.count;
+    ++waiting_;
+    changed_.wait_for(lock, maxWait_, [&] { return me.state != Waiter::State::Waiting; });
+    if (me.state == Waiter::State::Waiting)
+        remove(me, false);
+    return me.state == Waiter::State::Admitted;
 }
 
 void Gate::leave()
 {
     std::lock_guard lock(mutex_);
     --running_;
+    admit();
+}
+
+std::size_t Gate::waiting() const
+{
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+// Lets the waiters in while there is room: the address whose turn it is, that address's user
+// name whose turn it is, that name's first arrival; both then go to the end of their turns.
+void Gate::admit()
+{
+    while (running_ < maxRunning_ && waiting_ > 0) {
+        Address& a = addresses_.at(turn_.front());
+        std::deque<Waiter*>& queue = a.byUser.at(a.turn.front());
+        Waiter* next = queue.front();
+        turn_.push_back(turn_.front());
+        turn_.pop_front();
+        a.turn.push_back(a.turn.front());
+        a.turn.pop_front();
+        remove(*next, false);
+        next->state = Waiter::State::Admitted;
+        ++running_;
+    }
     changed_.notify_all();
 }
 
-std::optional<User> Store::checkLogin(const std::string& login, const std::string& password)
+// Takes a waiter out of its queue: `w` itself, or (newest) the latest arrival of w's queue.
+void Gate::remove(Waiter& w, bool newest)
+{
+    const auto at = addresses_.find(w.address);
+    Address& a = at->second;
+    const auto queue = a.byUser.find(w.user);
+    if (newest)
+        queue->second.pop_back();
+    else
+        queue->second.erase(std::find(queue->second.begin(), queue->second.end(), &w));
+    --a.count;
+    --waiting_;
+    if (queue->second.empty()) {
+        a.turn.erase(std::find(a.turn.begin(), a.turn.end(), w.user));
+        a.byUser.erase(queue);
+    }
+    if (a.count == 0) {
+        turn_.erase(std::find(turn_.begin(), turn_.end(), w.address));
+        addresses_.erase(at);
+    }
+}
+
+// Every waiting place is taken: the address holding the most places (or, when that is the
+// newcomer's own, the user name of it holding the most) gives up its latest arrival's place,
+// when it holds at least two more than the newcomer would.
+bool Gate::makeRoomFor(const std::string& address, const std::string& user)
+{
+    const auto own = addresses_.find(address);
+    const std::size_t ownCount = own == addresses_.end() ? 0 : own->second.count;
+    const auto most = std::max_element(addresses_.begin(), addresses_.end(),
+                                       [](const auto& x, const auto& y) { return x.second.count < y.second.count; });
+    const Address* from = nullptr;
+    const std::deque<Waiter*>* queue = nullptr;
+    const auto largestQueue = [](const Address& a) {
+        return std::max_element(a.byUser.begin(), a.byUser.end(),
+                                [](const auto& x, const auto& y) { return x.second.size() < y.second.size(); });
+    };
+    if (most != addresses_.end() && most->second.count > ownCount + 1) {
+        from = &most->second;
+        queue = &largestQueue(*from)->second;
+    } else if (own != addresses_.end()) {
+        const auto mine = own->second.byUser.find(user);
+        const std::size_t mineCount = mine == own->second.byUser.end() ? 0 : mine->second.size();
+        const auto largest = largestQueue(own->second);
+        if (largest->second.size() > mineCount + 1) {
+            from = &own->second;
+            queue = &largest->second;
+        }
+    }
+    if (!from)
+        return false;
+    Waiter* latest = queue->back();
+    remove(*latest, true);
+    latest->state = Waiter::State::Refused;
+    changed_.notify_all();
+    return true;
+}
+
+std::optional<User> Store::checkLogin(const std::string& login, const std::string& password, const std::string& client)
 {
     std::optional<User> found;
     std::string hash;
@@ -244,7 +337,7 @@ std::optional<User> Store::checkLogin(const std::string& login, const std::strin
     }
     // The expensive check runs outside the lock, so logins do not queue behind each other,
     // and only a few at once, so that guessing clients cannot take the memory of many.
-    if (!passwordChecks_.enter())
+    if (!passwordChecks_.enter(client, login))
         throw StoreBusy("too many password checks at once");
     struct Leave {
         Gate& gate;

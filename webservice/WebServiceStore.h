@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -27,22 +28,45 @@ public:
     using StoreError::StoreError;
 };
 
-// Lets a few callers at a time through, in their order of arrival; a caller that finds too
-// many waiting, or waits too long, is turned away.
+// Lets a few callers at a time through. The callers that wait take turns by client address,
+// and within one address by user name, so that a client sending many requests does not
+// push back the others; within one address and user name they go in their order of arrival.
+// A caller is turned away at once when every waiting place is taken and no other address (or
+// user name of its address) holds more places than its own would after it joined (then that
+// one's latest arrival gives up its place), and after its wait when its turn does not come
+// in time. Memory is bounded by the waiting places.
 class Gate {
 public:
     Gate(std::size_t running, std::size_t waiting, std::chrono::milliseconds wait)
         : maxRunning_(running), maxWaiting_(waiting), maxWait_(wait)
     {}
-    bool enter();
+    bool enter(const std::string& address = {}, const std::string& user = {});
     void leave();
+    std::size_t waiting() const;
 
 private:
-    std::mutex mutex_;
+    struct Waiter {
+        std::string address, user;
+        enum class State { Waiting, Admitted, Refused } state = State::Waiting;
+    };
+    // The waiters of one address: by user name, each name's in order of arrival, and the
+    // names in their turn.
+    struct Address {
+        std::map<std::string, std::deque<Waiter*>> byUser;
+        std::deque<std::string> turn;
+        std::size_t count = 0;
+    };
+
+    void admit();
+    void remove(Waiter& w, bool newest);
+    bool makeRoomFor(const std::string& address, const std::string& user);
+
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t running_ = 0;
-    std::deque<std::uint64_t> waiting_;
-    std::uint64_t nextTicket_ = 0;
+    std::size_t waiting_ = 0;
+    std::map<std::string, Address> addresses_;
+    std::deque<std::string> turn_; // addresses with waiters, in their turn
     const std::size_t maxRunning_;
     const std::size_t maxWaiting_;
     const std::chrono::milliseconds maxWait_;
@@ -85,10 +109,12 @@ public:
     void setActive(const std::string& login, bool active);
     // The user whose login and password match, or nullopt. Costs one Argon2id check
     // whether or not the login exists, so the answer time does not tell which it was.
-    // Each check takes 64 MiB for its hash: two run at once and the others wait their turn,
-    // in their order of arrival (a login is not pushed back by guesses that came after it);
-    // one that would wait too long, or finds too many waiting, throws StoreBusy.
-    std::optional<User> checkLogin(const std::string& login, const std::string& password);
+    // Each check takes 64 MiB for its hash: two run at once and the others wait their turn
+    // (a login is not pushed back by guesses that came after it, nor by those of others);
+    // one that would wait too long, or finds too many waiting, throws StoreBusy. The waiting
+    // checks take turns by the caller's address (`client`) and user name (see Gate).
+    std::optional<User> checkLogin(const std::string& login, const std::string& password,
+                                   const std::string& client = {});
 
     // Commitments whose request number begins with the given digits (all for ""),
     // by request number.

@@ -10,7 +10,9 @@
 //   ws-drip   the web service with 40 clients that send one byte each and then nothing:
 //             how long a normal request waits
 //   ws-guess  the web service with 16 clients guessing passwords for 10 s: its peak memory
-//             and how long a right login waits meanwhile
+//             and how long a right login from the same address waits meanwhile; then with
+//             70 guessing, how long a right login from another address waits, against the
+//             time of one check alone
 //
 // Usage: bench_server_edges [part...]   (all parts when none is named)
 #include "BenchCommon.h"
@@ -224,20 +226,36 @@ void webServiceDrip(const std::string& db)
     std::printf("  %-44s %10.2f s   (status %d)\n", "a normal request waited", waited, res ? res->status : 0);
 }
 
-void webServiceGuess(const std::string& db)
+// A right login, on a connection of its own from `source`: its time, and whether it was accepted.
+std::pair<double, bool> rightLogin(int port, const char* source)
+{
+    const auto start = bench::Clock::now();
+    RawConnection c(port, 0, source);
+    c.send("GET /usuario/maria/s3nha%20forte HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n");
+    const std::string answer = c.readAll(30s);
+    return {secondsSince(start), statusOf(answer) == 200 && answer.find("\"iduser\":1") != std::string::npos};
+}
+
+// `guessers` clients guess passwords from 127.0.0.1 for 10 s while a user logs in now and
+// then from `source` (the guessers' own address, or another one).
+void webServiceGuess(const std::string& db, int guessers, const char* source)
 {
     {
         webservice::Store store(db);
-        store.addUser("maria", "s3nha forte", "MARIA DA SILVA", "1");
+        if (!store.checkLogin("maria", "s3nha forte"))
+            store.addUser("maria", "s3nha forte", "MARIA DA SILVA", "1");
     }
     Child child([&] { return serveWebService(db); });
     const long idle = child.kb("VmRSS:");
-    constexpr int kGuessers = 16;
+    std::vector<double> alone;
+    for (int i = 0; i < 5; ++i)
+        alone.push_back(rightLogin(child.port(), source).first);
+    const double oneCheck = bench::median(alone);
     std::atomic<bool> guessing{true};
     std::atomic<long> guesses{0}, busy{0};
-    std::vector<std::thread> guessers;
-    for (int t = 0; t < kGuessers; ++t)
-        guessers.emplace_back([&, t] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < guessers; ++t)
+        threads.emplace_back([&, t] {
             httplib::Client cli("127.0.0.1", child.port());
             cli.set_read_timeout(30, 0);
             for (int i = 0; guessing; ++i) {
@@ -251,24 +269,27 @@ void webServiceGuess(const std::string& db)
     int accepted = 0;
     const auto end = bench::Clock::now() + 9s;
     while (bench::Clock::now() < end) {
-        httplib::Client cli("127.0.0.1", child.port());
-        cli.set_read_timeout(30, 0);
-        const auto start = bench::Clock::now();
-        const auto res = cli.Get("/usuario/maria/s3nha%20forte");
-        waits.push_back(secondsSince(start));
-        accepted += res && res->status == 200 && res->body.find("\"iduser\":1") != std::string::npos ? 1 : 0;
+        const auto [waited, in] = rightLogin(child.port(), source);
+        waits.push_back(waited);
+        accepted += in ? 1 : 0;
         std::this_thread::sleep_for(300ms);
     }
     guessing = false;
-    for (auto& t : guessers)
+    for (auto& t : threads)
         t.join();
     const long peak = child.kb("VmHWM:");
-    std::printf("Web service, %d clients guessing passwords for 10 s\n", kGuessers);
+    const double median = bench::median(waits);
+    std::printf("Web service, %d clients guessing passwords for 10 s from 127.0.0.1, a user logging in from %s\n",
+                guessers, source);
     std::printf("  %-44s %10ld (%ld answered busy)\n", "guesses answered", guesses.load(), busy.load());
     std::printf("  %-44s %10.1f MB\n", "resident memory, idle", idle / 1024.0);
     std::printf("  %-44s %10.1f MB\n", "resident memory, peak", peak / 1024.0);
-    std::printf("  %-44s %10.2f s median, %.2f s longest (%d of %zu accepted)\n", "a right login waited",
-                bench::median(waits), *std::max_element(waits.begin(), waits.end()), accepted, waits.size());
+    std::printf("  %-44s %10.3f s median\n", "a right login alone (one check)", oneCheck);
+    std::printf("  %-44s %10.3f s median, %.3f s longest (%d of %zu accepted)\n", "a right login meanwhile", median,
+                *std::max_element(waits.begin(), waits.end()), accepted, waits.size());
+    if (std::string(source) != "127.0.0.1")
+        std::printf("  %-44s %10.1fx   (target: about one check; all accepted)\n", "  in checks alone",
+                    median / oneCheck);
 }
 
 } // namespace
@@ -298,7 +319,9 @@ int main(int argc, char** argv)
         bodies(settings);
     if (wanted("ws-drip"))
         webServiceDrip((dir.path() / "ws-drip.db").string());
-    if (wanted("ws-guess"))
-        webServiceGuess((dir.path() / "ws-guess.db").string());
+    if (wanted("ws-guess")) {
+        webServiceGuess((dir.path() / "ws-guess.db").string(), 16, "127.0.0.1");
+        webServiceGuess((dir.path() / "ws-guess.db").string(), 70, "127.0.0.2");
+    }
     return 0;
 }

@@ -20,11 +20,19 @@ class RawConnection {
 public:
     // receiveBuffer: when set, the socket's receive buffer is kept that small, so that a
     // server writing a large answer this client does not read blocks on it.
-    explicit RawConnection(int port, int receiveBuffer = 0)
+    // source: the loopback address the connection comes from (127.0.0.1 when not given), to
+    // stand for clients on other machines.
+    explicit RawConnection(int port, int receiveBuffer = 0, const char* source = nullptr)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBuffer > 0)
             setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &from.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -55,6 +63,13 @@ public:
     }
 
     void closeSending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Closes the socket in order (a FIN), as a client that gives up on its answer does.
+    void close()
+    {
+        ::close(fd_);
+        fd_ = -1;
+    }
 
     // Closes the connection with a reset, as a client that is killed does.
     void reset()
@@ -143,6 +158,18 @@ inline std::string headerOf(const std::string& answer, const std::string& name)
         pos = next;
     }
     return {};
+}
+
+// The answer without the interim (1xx) answers that may come before it.
+inline std::string finalAnswer(std::string answer)
+{
+    while (answer.rfind("HTTP/1.1 1", 0) == 0) {
+        const auto end = answer.find("\r\n\r\n");
+        if (end == std::string::npos)
+            break;
+        answer.erase(0, end + 4);
+    }
+    return answer;
 }
 
 inline std::string bodyOf(const std::string& answer)

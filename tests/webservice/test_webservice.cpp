@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -398,6 +401,223 @@ TEST_F(WebServiceTest, PasswordChecksRunAFewAtATime)
     const long grownKb = servicetest::procStatusKb("VmHWM") - peakBefore;
     EXPECT_LT(grownKb, 300 * 1024) << "peak memory grew by " << grownKb << " kB";
     EXPECT_NE(login("maria", "s3nha forte")["iduser"], 0);
+}
+
+namespace {
+
+// Callers of a gate on threads of their own, each let in or turned away once; the test says
+// when the admitted ones leave.
+class GateCallers {
+public:
+    explicit GateCallers(webservice::Gate& gate) : gate_(gate) {}
+    ~GateCallers()
+    {
+        releaseAll();
+        for (auto& t : threads_)
+            t.join();
+    }
+
+    // Starts a caller and returns once it is let in, turned away, or waiting in its place.
+    void arrive(const std::string& label, const std::string& address, const std::string& user)
+    {
+        const std::size_t before = gate_.waiting();
+        const std::size_t refusedBefore = refusedCount();
+        auto decided = std::make_shared<std::atomic<bool>>(false);
+        threads_.emplace_back([this, label, address, user, decided] {
+            const bool in = gate_.enter(address, user);
+            {
+                std::unique_lock lock(mutex_);
+                (in ? admitted_ : refused_).push_back(label);
+                *decided = true;
+                changed_.notify_all();
+                if (in) {
+                    ++inside_;
+                    maxInside_ = std::max(maxInside_, inside_);
+                    changed_.wait(lock, [&] { return releasing_ || release_ > 0; });
+                    if (!releasing_)
+                        --release_;
+                    --inside_;
+                }
+            }
+            if (in)
+                gate_.leave();
+        });
+        // An arrival that took another's place leaves the count as it was: the refusal shows it.
+        servicetest::eventually([&] { return *decided || gate_.waiting() > before || refusedCount() > refusedBefore; },
+                                std::chrono::seconds(10));
+    }
+    // Lets `n` of the admitted callers leave.
+    void release(int n)
+    {
+        std::lock_guard lock(mutex_);
+        release_ += n;
+        changed_.notify_all();
+    }
+    void releaseAll()
+    {
+        std::lock_guard lock(mutex_);
+        releasing_ = true;
+        changed_.notify_all();
+    }
+    std::vector<std::string> admitted() const
+    {
+        std::lock_guard lock(mutex_);
+        return admitted_;
+    }
+    std::vector<std::string> refused() const
+    {
+        std::lock_guard lock(mutex_);
+        return refused_;
+    }
+    int maxInside() const
+    {
+        std::lock_guard lock(mutex_);
+        return maxInside_;
+    }
+    void joinAll()
+    {
+        releaseAll();
+        for (auto& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+private:
+    std::size_t refusedCount() const
+    {
+        std::lock_guard lock(mutex_);
+        return refused_.size();
+    }
+
+    webservice::Gate& gate_;
+    std::vector<std::thread> threads_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> admitted_, refused_;
+    int release_ = 0, inside_ = 0, maxInside_ = 0;
+    bool releasing_ = false;
+};
+
+} // namespace
+
+// One check at a time: after the first caller, the waiting ones are let in by turns of
+// address, and within an address of user name, and in order of arrival within those.
+TEST(PasswordGate, LetsTheWaitingInByTurnsOfAddressAndUserInOrderOfArrivalWithin)
+{
+    const struct {
+        const char* what;
+        std::vector<std::array<const char*, 3>> arrivals; // label, address, user
+        std::vector<std::string> admitted;
+    } cases[] = {
+        {"one address, one user",
+         {{"a1", "A", "u"}, {"a2", "A", "u"}, {"a3", "A", "u"}, {"a4", "A", "u"}},
+         {"a1", "a2", "a3", "a4"}},
+        {"a second address",
+         {{"a1", "A", "u"}, {"a2", "A", "u"}, {"a3", "A", "u"}, {"a4", "A", "u"}, {"b1", "B", "u"}},
+         {"a1", "a2", "b1", "a3", "a4"}},
+        {"a second user of the same address",
+         {{"u1", "A", "u"}, {"u2", "A", "u"}, {"u3", "A", "u"}, {"v1", "A", "v"}, {"v2", "A", "v"}},
+         {"u1", "u2", "v1", "u3", "v2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        webservice::Gate gate(1, 10, std::chrono::seconds(60));
+        GateCallers callers(gate);
+        for (const auto& [label, address, user] : c.arrivals)
+            callers.arrive(label, address, user);
+        EXPECT_EQ(gate.waiting(), c.arrivals.size() - 1);
+        for (std::size_t n = 1; n < c.arrivals.size(); ++n) {
+            callers.release(1);
+            servicetest::eventually([&] { return callers.admitted().size() > n; }, std::chrono::seconds(10));
+        }
+        callers.joinAll();
+        EXPECT_EQ(callers.admitted(), c.admitted);
+        EXPECT_TRUE(callers.refused().empty());
+    }
+}
+
+// Two checks run at once and three wait, exactly; a caller that finds the places taken is
+// turned away at once, unless another address holds two places more than its own would
+// (then that address's latest arrival is turned away instead); a caller whose turn does not
+// come in time is turned away after its wait.
+TEST(PasswordGate, CapsExactlyAndTurnsAwayAtOnceWhenFullOrAfterItsWait)
+{
+    using namespace std::chrono_literals;
+    webservice::Gate gate(2, 3, 60s);
+    GateCallers callers(gate);
+    for (const char* label : {"r1", "r2", "w1", "w2", "w3"})
+        callers.arrive(label, "A", "u");
+    EXPECT_EQ(callers.admitted(), (std::vector<std::string>{"r1", "r2"}));
+    EXPECT_EQ(gate.waiting(), 3u);
+
+    // Nobody has left and the gate's wait is a minute: a refusal now is one at once.
+    callers.arrive("full", "A", "u");
+    EXPECT_EQ(callers.refused(), std::vector<std::string>{"full"});
+
+    callers.arrive("b1", "B", "u"); // A holds three places, B would hold one
+    EXPECT_EQ(callers.refused(), (std::vector<std::string>{"full", "w3"}));
+    EXPECT_EQ(gate.waiting(), 3u);
+
+    for (std::size_t n = 3; n <= 5; ++n) { // one at a time: one is let in per leaving
+        callers.release(1);
+        servicetest::eventually([&] { return callers.admitted().size() == n; }, 10s);
+    }
+    callers.joinAll();
+    EXPECT_EQ(callers.admitted(), (std::vector<std::string>{"r1", "r2", "w1", "b1", "w2"}));
+    EXPECT_EQ(callers.maxInside(), 2);
+
+    webservice::Gate slow(1, 3, 300ms);
+    EXPECT_TRUE(slow.enter("A", "u"));
+    const auto queued = std::chrono::steady_clock::now();
+    EXPECT_FALSE(slow.enter("B", "v"));
+    EXPECT_GE(std::chrono::steady_clock::now() - queued, 300ms) << "turned away before its wait";
+    EXPECT_EQ(slow.waiting(), 0u);
+    slow.leave();
+    EXPECT_TRUE(slow.enter("B", "v")) << "a place given up is free again";
+    slow.leave();
+}
+
+// Guessers hammering from one address fill every waiting place of the password checks; a
+// user who logs in from another address is still served, and the guessers beyond the places
+// are told at once that the service is busy, in JSON.
+TEST_F(WebServiceTest, GuessersFromOneAddressDoNotLockOutAUserFromAnother)
+{
+    using namespace std::chrono_literals;
+    const int port = std::stoi(base_.substr(base_.rfind(':') + 1));
+    std::atomic<bool> guessing{true};
+    std::atomic<int> busy{0}, other{0};
+    std::vector<std::thread> guessers;
+    for (int t = 0; t < 70; ++t)
+        guessers.emplace_back([&, t] {
+            for (int i = 0; guessing; ++i) {
+                servicetest::RawConnection c(port);
+                c.send("GET /usuario/maria/errada" + std::to_string(t) + "x" + std::to_string(i) +
+                       " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+                const std::string answer = c.readAll(60s);
+                const int status = servicetest::statusOf(answer);
+                const bool json = ordered_json::accept(servicetest::bodyOf(answer));
+                if (status == 503 && json)
+                    ++busy;
+                else if (status != 200 || !json)
+                    ++other;
+            }
+        });
+    const bool full = servicetest::eventually([&] { return busy > 0; }, 30s);
+    std::vector<int> served;
+    for (int i = 0; i < 5 && full; ++i) {
+        servicetest::RawConnection c(port, 0, "127.0.0.2");
+        c.send("GET /usuario/maria/s3nha%20forte HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+        const std::string answer = c.readAll(60s);
+        const bool in = servicetest::statusOf(answer) == 200 &&
+                        ordered_json::parse(servicetest::bodyOf(answer)).value("iduser", 0) != 0;
+        served.push_back(in ? 1 : servicetest::statusOf(answer));
+    }
+    guessing = false;
+    for (auto& t : guessers)
+        t.join();
+    ASSERT_TRUE(full) << "the guessers never filled the waiting places";
+    EXPECT_EQ(other.load(), 0) << "a guess got neither its answer nor a JSON 503";
+    EXPECT_EQ(served, std::vector<int>(5, 1)) << "the user's logins (1: served, else the status)";
 }
 
 // The program itself: the admin sub-commands seed the file, the service answers on it.
