@@ -50,7 +50,8 @@ Operation opFromString(const std::string& s)
     for (Operation op : {Operation::Echo, Operation::Read, Operation::Execute, Operation::Apply})
         if (s == opName(op))
             return op;
-    throw ProtocolError("unknown operation: " + s);
+    // What was sent is not quoted back: the error texts never echo the request.
+    throw ProtocolError("unknown operation: op is none of echo, read, execute, apply");
 }
 
 const char* flag(bool b)
@@ -192,8 +193,11 @@ json parse(const std::string& text)
         if (!j.is_object())
             throw ProtocolError("the message must be a JSON object");
         return j;
-    } catch (const json::exception& e) {
-        throw ProtocolError(std::string("malformed JSON: ") + e.what());
+    } catch (const json::parse_error& e) {
+        // The parser's own text quotes what it last read, which may be a password.
+        throw ProtocolError("malformed JSON at byte " + std::to_string(e.byte));
+    } catch (const json::exception&) {
+        throw ProtocolError("malformed JSON: a number out of range");
     }
 }
 
@@ -1442,7 +1446,7 @@ FieldType fieldTypeFromString(const std::string& s)
     for (const auto& [type, name] : kTypeNames)
         if (s == name)
             return type;
-    throw ProtocolError("unknown field type: " + s);
+    throw ProtocolError("unknown field type: a type is none of the names the protocol lists");
 }
 
 std::string encodeRequest(const Request& r)
@@ -1517,7 +1521,8 @@ Request decodeRequest(const std::string& text)
                     else if (it->is_number())
                         p.value = it->dump();
                     else
-                        throw ProtocolError("parameter '" + p.name + "': the value must be a string");
+                        throw ProtocolError("parameter " + std::to_string(r.params.size() + 1) +
+                                            ": the value must be a string");
                 }
                 r.params.push_back(std::move(p));
             }
@@ -1551,7 +1556,8 @@ Request decodeRequest(const std::string& text)
                 if (jr.contains("match"))
                     rec.match = valuesFromJson(member(jr, "match"));
             } else {
-                throw ProtocolError("unknown change kind: " + kind);
+                throw ProtocolError("unknown change kind: record " + std::to_string(r.changes.records.size() + 1) +
+                                    " is none of insert, update, delete");
             }
             r.changes.records.push_back(std::move(rec));
         }

@@ -430,6 +430,17 @@ TEST(HostileRequests, ErrorTextsDoNotQuoteTheRequest)
         {"SEGREDO4 /x/y HTTP/1.1\r\n" + auth + "\r\n", 404},
         {"SEGREDO5 /pooler HTTP/1.1\r\n" + auth + "\r\n", 405},
         {"POST /pooler HTTP/1.1\r\n" + auth + "Expect: segredo6\r\nContent-Length: 2\r\n\r\n{}", 417},
+        {poolerPost(R"({"pooler": "TServerMetodos.PoolerDB", "op": "segredo7"})"), 400},
+        {poolerPost(R"({"pooler": "TServerMetodos.PoolerDB", "op": "read", "sql": "select 1",)"
+                    R"( "params": [{"name": "a", "type": "segredo8", "value": "1"}]})"),
+         400},
+        {poolerPost(R"({"pooler": "TServerMetodos.PoolerDB", "op": "apply", "table": "doc", "fields": [],)"
+                    R"( "records": [{"kind": "segredo9", "values": {}}]})"),
+         400},
+        {poolerPost(R"({"pooler": "TServerMetodos.PoolerDB", "op": "read", "sql": "SEGREDO10" x})"), 400},
+        {poolerPost(R"({"pooler": "TServerMetodos.PoolerDB", "op": "read", "sql": "select 1",)"
+                    R"( "params": [{"name": "segredo11", "value": true}]})"),
+         400},
     };
     for (const auto& c : cases) {
         const std::string answer = exchange(running.port(), c.request);
