@@ -97,6 +97,8 @@ const char* reason(int status)
     switch (status) {
     case 100:
         return "Continue";
+    case 102:
+        return "Processing";
     case 200:
         return "OK";
     case 400:
@@ -330,6 +332,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         Clock::time_point since;
         bool dropped = false;
         std::shared_ptr<Cancellation> serving; // of the request being served, if any
+        // The client of the request being served has sent its end (a half-close, or the first
+        // sign of a full one); from then on only a reset tells that it left.
+        bool peerFinished = false;
+        bool interimAllowed = false; // HTTP/1.1: the client reads interim answers
+        bool answering = false;      // the answer's first byte may have left
     };
     mutable std::mutex mutex;
     mutable std::condition_variable allClosed;
@@ -603,12 +610,44 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
 
     // From here on the request is cancelled when its client goes away or the server stops.
-    void setServing(std::list<Conn>::iterator self, const std::shared_ptr<Cancellation>& cancellation)
+    void setServing(std::list<Conn>::iterator self, const Request& req)
     {
         std::lock_guard lock(mutex);
-        self->serving = cancellation;
+        self->serving = req.cancellation;
+        self->peerFinished = false;
+        self->interimAllowed = req.version != "HTTP/1.0";
+        self->answering = false;
         if (stopping)
-            cancellation->cancel(); // stop() has already gone past this connection
+            req.cancellation->cancel(); // stop() has already gone past this connection
+    }
+
+    // The handler has returned: the answer's bytes are the connection thread's alone now.
+    void setAnswering(std::list<Conn>::iterator self)
+    {
+        std::lock_guard lock(mutex);
+        self->answering = true;
+    }
+
+    // The client of a request being served has sent its end of the stream. A client that
+    // only shut its sending side still reads its answer; one that closed its socket resets
+    // the connection at the first bytes it is sent. So before the answer begins, an interim
+    // answer, which an HTTP/1.1 client reads past, asks which it is: the reset that a closed
+    // socket answers with shows on the next watch. Once the answer has begun, its own bytes
+    // ask the same. False when the client is already known to be gone.
+    bool peerFinishedSending(const std::shared_ptr<Cancellation>& request)
+    {
+        static constexpr char kProcessing[] = "HTTP/1.1 102 Processing\r\n\r\n";
+        std::lock_guard lock(mutex);
+        for (Conn& c : conns) {
+            if (c.serving != request || c.peerFinished)
+                continue;
+            c.peerFinished = true;
+            if (c.answering || !c.interimAllowed)
+                return true;
+            const ssize_t n = ::send(c.fd, kProcessing, sizeof kProcessing - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+        }
+        return true;
     }
 
     void serveConnection(std::list<Conn>::iterator self, int fd, std::string peer, int peerPort)
@@ -694,8 +733,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                 const bool clientCloses =
                     connectionLists(req, "close") || (req.version == "HTTP/1.0" && !connectionLists(req, "keep-alive"));
                 Response res;
-                setServing(self, req.cancellation);
-                handle(req, res);
+                setServing(self, req);
+                struct Answering {
+                    Impl& impl;
+                    std::list<Conn>::iterator self;
+                    ~Answering() { impl.setAnswering(self); }
+                };
+                {
+                    const Answering answering{*this, self};
+                    handle(req, res);
+                }
                 const bool keepAlive =
                     !clientCloses && !closesToEnd(req, res) && !stopping && served + 1 < limits.keepAliveRequests;
                 if (!writeResponse(sock, req, res, keepAlive) || !keepAlive)
@@ -906,7 +953,8 @@ void Server::run()
             anyOpen = !d->conns.empty();
             for (const Impl::Conn& c : d->conns)
                 if (c.serving && !c.serving->cancelled()) {
-                    fds.push_back({c.fd, POLLRDHUP, 0});
+                    // Once the client has sent its end, poll reports only a reset (POLLERR).
+                    fds.push_back({c.fd, static_cast<short>(c.peerFinished ? 0 : POLLRDHUP), 0});
                     watched.push_back(c.serving);
                 }
         }
@@ -918,10 +966,13 @@ void Server::run()
         }
         if (d->stopping || fds[1].revents)
             break;
-        // A client that closed its connection while its request is served is gone.
-        for (std::size_t i = 0; i < watched.size(); ++i)
-            if (fds[i + 2].revents & (POLLRDHUP | POLLHUP | POLLERR))
+        // A client that reset its connection while its request is served is gone; one that
+        // sent its end may only have shut its sending side, and is asked which it did.
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            const short revents = fds[i + 2].revents;
+            if ((revents & (POLLHUP | POLLERR)) || ((revents & POLLRDHUP) && !d->peerFinishedSending(watched[i])))
                 watched[i]->cancel();
+        }
         if (!fds[0].revents)
             continue;
         sockaddr_storage addr{};

@@ -15,9 +15,10 @@
 // - The number of open connections is capped. At the cap a new connection takes the place of
 //   the oldest one that is still waiting for its request head (a client that has not yet
 //   authenticated); connections serving a request are never dropped for a newcomer.
-// - A request whose client has gone (its connection closed) or whose server stops is
-//   cancelled: its handler is told at once, so that it can end its work instead of finishing
-//   an answer nobody reads. Stopping waits for no request.
+// - A request whose client has gone (its connection reset or closed) or whose server stops
+//   is cancelled: its handler is told at once, so that it can end its work instead of
+//   finishing an answer nobody reads. A client that only shut its sending side after its
+//   request has not gone: it still reads its answer. Stopping waits for no request.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -85,8 +86,8 @@ struct Request {
     std::string remote_addr;
     int remote_port = 0;
     std::vector<std::string> matches; // filled by the caller's routing
-    // Cancelled when the client closes its connection, or the server stops, before the
-    // answer has left.
+    // Cancelled when the client resets or closes its connection (not when it only shuts its
+    // sending side), or the server stops, before the answer has left.
     std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
 
     bool has_header(const std::string& name) const { return headers.find(name) != headers.end(); }

@@ -678,6 +678,7 @@ public:
     {
         if (!tr_)
             throw DbError("There is no open transaction to commit");
+        stopIfInterrupted(); // the work of an interrupted request is rolled back, never committed
         ISC_STATUS_ARRAY st;
         if (isc_commit_transaction(st, &tr_)) {
             // A failed commit leaves the transaction open: end it so the next begin works.

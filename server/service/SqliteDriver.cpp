@@ -464,7 +464,11 @@ public:
     }
 
     void begin() override { exec("BEGIN"); }
-    void commit() override { exec("COMMIT"); }
+    void commit() override
+    {
+        stopIfInterrupted();
+        exec("COMMIT");
+    }
     void rollback() override
     {
         if (inTransaction())
@@ -475,6 +479,7 @@ public:
     std::unique_ptr<RowCursor> openQuery(const std::string& sql, const std::vector<wire::Param>& params,
                                          const TextOptions& text) override
     {
+        stopIfInterrupted();
         const bool query = isPlainQuery(sql);
         auto st = query ? keptStatement(sql) : std::make_unique<Statement>(db_, sql);
         // Anything but a query may leave settings, temporary tables or attachments behind,
@@ -544,6 +549,7 @@ public:
                          const TextOptions& text) override
     {
         reusable_ = false; // see read()
+        stopIfInterrupted();
         Statement st(db_, sql);
         bindNamed(st.get(), params, text);
         while (st.step()) {
@@ -556,6 +562,7 @@ public:
     {
         // A change list repeats the same statement for record after record: it stays
         // prepared and is only reset, as parsing it again would cost more than running it.
+        stopIfInterrupted();
         const auto kept = keptStatement(sql);
         Statement& st = *kept;
         if (sqlite3_bind_parameter_count(st.get()) != static_cast<int>(values.size()))
@@ -642,6 +649,15 @@ public:
     }
 
 private:
+    // A statement that starts after interrupt() fails before it runs: a short one (a record's
+    // insert) may end before the progress handler below first looks, and a commit must not
+    // write the work of a request that was interrupted.
+    void stopIfInterrupted() const
+    {
+        if (interrupted_)
+            throw DbError("interrupted");
+    }
+
     // Every statement checks, every so many steps, whether interrupt() was called, also one
     // that started after the call (sqlite3_interrupt alone reaches only those running then).
     void watchInterruption()

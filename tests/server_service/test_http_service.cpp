@@ -1,4 +1,5 @@
 // The data server's HTTP service on a loopback port, over a real SQLite file.
+#include "HttpServer.h"
 #include "LoopbackPort.h"
 #include "RawHttp.h"
 #include "ServiceTest.h"
@@ -496,4 +497,47 @@ TEST(HttpService, AnHttp10ClientGetsAnAnswerClosedByTheEndOfTheConnection)
         EXPECT_TRUE(r.ok) << c.what;
         EXPECT_EQ(r.data.rows.size(), c.rows) << c.what;
     }
+}
+
+// An interim "100 Continue" goes only to a client that can read it: an HTTP/1.0 client that
+// sends the expectation sends its body without waiting and gets the answer alone.
+TEST(HttpService, OnlyAnHttp11ClientGetsAnInterimContinue)
+{
+    ProgramFolder folder;
+    RunningService running(folder);
+    const std::string body = wire::encodeRequest(readRequest("select 1 as um"));
+    for (const std::string version : {"HTTP/1.1", "HTTP/1.0"}) {
+        SCOPED_TRACE(version);
+        RawConnection conn(running.port());
+        ASSERT_TRUE(conn.send("POST /pooler " + version +
+                              "\r\nHost: t\r\nAuthorization: Basic QWRtaW46czNjcjpldA==\r\nConnection: close\r\n"
+                              "Expect: 100-continue\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n"));
+        const std::string interim = conn.readAll(1500ms);
+        EXPECT_TRUE(conn.timedOut());
+        EXPECT_EQ(interim, version == "HTTP/1.1" ? "HTTP/1.1 100 Continue\r\n\r\n" : "");
+        ASSERT_TRUE(conn.send(body));
+        const std::string answer = conn.readAll(10s);
+        EXPECT_EQ(statusOf(answer), 200) << answer;
+        EXPECT_EQ(wire::decodeResponse(wire::Operation::Read, bodyOf(answer)).data.rows.size(), 1u);
+    }
+}
+
+// What a request's handler subscribes to its cancellation runs once when it is cancelled, at
+// once when it already was, and never after its registration is gone.
+TEST(HttpService, ACancellationTellsEverySubscriberOnceAlsoOneThatCameAfterIt)
+{
+    auto cancellation = std::make_shared<srv::http::Cancellation>();
+    int before = 0, dropped = 0, after = 0;
+    auto first = cancellation->subscribe([&] { ++before; });
+    {
+        auto gone = cancellation->subscribe([&] { ++dropped; });
+    }
+    cancellation->cancel();
+    cancellation->cancel();
+    auto late = cancellation->subscribe([&] { ++after; });
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(after, 1) << "a subscription after the cancel did not run at once";
+    EXPECT_TRUE(cancellation->cancelled());
 }

@@ -53,16 +53,51 @@ public:
     }
 
     RunningService& running() { return *running_; }
+    // A connection of the service's own driver to the database.
+    std::unique_ptr<srv::DbConnection> connect() const
+    {
+        if (fb_)
+            return srv::openFirebirdConnection(fb_->params());
+        srv::ConnectionParams params;
+        params.lines = {"Database=" + (folder_.dir() / "big.db").string()};
+        return srv::openSqliteConnection(params);
+    }
+    // Firebird: the rows of a monitoring table (MON$ATTACHMENTS, MON$TRANSACTIONS) that belong
+    // to the users' attachments other than the one that counts them.
+    std::int64_t othersIn(const std::string& monitoringTable) const
+    {
+        // The server's own attachments (its garbage collector's, say) come and go by themselves.
+        const wire::DataSet counted =
+            srv::openFirebirdConnection(fb_->params())
+                ->read("select count(*) from " + monitoringTable +
+                           " t where t.mon$attachment_id <> current_connection and exists (select 1 from"
+                           " mon$attachments a where a.mon$attachment_id = t.mon$attachment_id and"
+                           " a.mon$system_flag = 0)",
+                       {}, {});
+        return std::get<std::int64_t>(counted.rows.at(0).at(0));
+    }
+    // The rows of `big`, read from the database itself (also with the service stopped).
+    std::int64_t countRows() const
+    {
+        const auto c = fb_ ? srv::openFirebirdConnection(fb_->params()) : nullptr;
+        if (!c)
+            return std::stoll(sqliteScalar(folder_.dir() / "big.db", "select count(*) from big"));
+        const wire::DataSet counted = c->read("select count(*) from big", {}, {});
+        return std::get<std::int64_t>(counted.rows.at(0).at(0));
+    }
     srv::HttpService& service() { return running_->service(); }
     int port() const { return running_->port(); }
 
-    // A query that runs for a minute or more, and answers one row at its end.
-    std::string longQuery() const
+    // A query that counts to `to` and answers the count, one row at its end: by default it
+    // runs for a minute or more.
+    std::string longQuery(const std::string& to = "3000000000") const
     {
         return backend_ == "FB" ? "execute block returns (n bigint) as begin n = 0;"
-                                  " while (n < 3000000000) do n = n + 1; suspend; end"
+                                  " while (n < " +
+                                      to + ") do n = n + 1; suspend; end"
                                 : "with recursive n(i) as (select 1 union all select i + 1 from n"
-                                  " where i < 3000000000) select count(*) from n";
+                                  " where i < " +
+                                      to + ") select count(*) from n";
     }
 
 private:
@@ -170,6 +205,108 @@ TEST_P(OnDriver, ALongQueryEndsWhenItsClientLeavesOrTheServiceStops)
         client.readAll(5s);
         EXPECT_FALSE(client.timedOut()) << "the client's connection was not ended";
     }
+}
+
+// A stop during a long `insert ... select` (it writes one row at its end, after a minute or
+// more of counting) returns at once, and the statement is interrupted: nothing is written.
+TEST_P(OnDriver, AStopDuringALongInsertSelectWritesNothing)
+{
+    LargeTable db(GetParam());
+    const std::string counted = GetParam() == "FB" ? "(select count(*) from rdb$types a, rdb$types b, rdb$types c,"
+                                                     " rdb$types d)"
+                                                   : "(" + db.longQuery() + ")";
+    RawConnection client(db.port());
+    ASSERT_TRUE(client.send(poolerPost(wire::encodeRequest(
+        executeRequest("insert into big (id, texto) select " + counted + ", 'contada' from big where id = 1")))));
+    ASSERT_TRUE(eventually([&] { return db.service().busyConnections() == 1; }, 10s));
+    ASSERT_FALSE(eventually([&] { return db.service().busyConnections() != 1; }, 500ms)) << "it ended by itself";
+    const auto started = std::chrono::steady_clock::now();
+    db.service().stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "stop waited for the statement";
+    EXPECT_TRUE(eventually([&] { return db.service().openConnections() == 0; }, 15s))
+        << "the statement was not interrupted";
+    EXPECT_EQ(db.countRows(), kRows) << "the interrupted statement wrote";
+}
+
+// An interrupt that comes between two statements of a request (each record of an apply is
+// one) stops every later statement and the commit: nothing after it is written, and the
+// request leaves no transaction open behind it, nor (Firebird) an attachment.
+TEST_P(OnDriver, AnInterruptBetweenStatementsStopsEveryLaterOneAndTheCommit)
+{
+    LargeTable db(GetParam());
+    const bool fb = GetParam() == "FB";
+    const std::int64_t transactionsBefore = fb ? db.othersIn("mon$transactions") : 0;
+    const std::int64_t attachmentsBefore = fb ? db.othersIn("mon$attachments") : 0;
+    {
+        const auto c = db.connect();
+        const auto insert = [&](std::int64_t id) {
+            return c->executePositional("insert into big (id, texto) values (?, ?)",
+                                        {{wire::Value{id}, wire::FieldType::Integer, 0, "id"},
+                                         {wire::Value{std::string("depois")}, wire::FieldType::Text, 200, "texto"}},
+                                        {});
+        };
+        c->begin();
+        EXPECT_EQ(insert(kRows + 1), 1);
+        c->interrupt();
+        EXPECT_THROW(insert(kRows + 2), srv::DbError) << "a statement after the interrupt ran";
+        EXPECT_THROW(c->commit(), srv::DbError) << "the commit after the interrupt ran";
+        c->rollback();
+        EXPECT_FALSE(c->inTransaction());
+        if (fb) {
+            EXPECT_EQ(db.othersIn("mon$transactions"), transactionsBefore)
+                << "the interrupted request's transaction is open";
+        }
+    }
+    EXPECT_EQ(db.countRows(), kRows);
+    if (fb) {
+        EXPECT_EQ(db.othersIn("mon$attachments"), attachmentsBefore) << "the interrupted request's attachment is open";
+    }
+}
+
+// A client that shuts its sending side once its request is sent still reads its answer: it
+// is served to the end, not interrupted. A client that closes its socket has left, and its
+// request is interrupted as when it resets the connection.
+TEST_P(OnDriver, AHalfCloseIsNotAClientThatLeft)
+{
+    LargeTable db(GetParam());
+    constexpr int kInserts = 60000;
+    wire::Request apply = insertInto("big", kRows + 1);
+    for (int i = 2; i <= kInserts; ++i)
+        apply.changes.records.push_back(insertInto("big", kRows + i).changes.records[0]);
+    const std::string counted = GetParam() == "FB" ? "3000000" : "2000000";
+    const struct {
+        const char* what;
+        wire::Request request;
+        std::string version;
+        std::string answered;
+    } cases[] = {
+        {"a long read, HTTP/1.1", readRequest(db.longQuery(counted)), "HTTP/1.1", counted},
+        {"a long read, HTTP/1.0", readRequest(db.longQuery(counted)), "HTTP/1.0", counted},
+        {"an apply of many records", apply, "HTTP/1.1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string request = poolerPost(wire::encodeRequest(c.request));
+        request.replace(request.find("HTTP/1.1"), 8, c.version);
+        RawConnection client(db.port());
+        ASSERT_TRUE(client.send(request));
+        client.closeSending();
+        const std::string answer = finalAnswer(client.readAll(120s));
+        ASSERT_EQ(statusOf(answer), 200) << answer.substr(0, 300);
+        const wire::Response r = wire::decodeResponse(c.request.op, bodyOf(answer));
+        ASSERT_TRUE(r.ok) << r.error;
+        if (c.request.op == wire::Operation::Read) {
+            EXPECT_EQ(firstValue(r), c.answered);
+        }
+    }
+    EXPECT_EQ(firstValue(db.running().call(readRequest("select count(*) from big"))), std::to_string(kRows + kInserts));
+
+    RawConnection leaving(db.port());
+    ASSERT_TRUE(leaving.send(poolerPost(wire::encodeRequest(readRequest(db.longQuery())))));
+    ASSERT_TRUE(eventually([&] { return db.service().busyConnections() == 1; }, 10s));
+    leaving.close();
+    EXPECT_TRUE(eventually([&] { return db.service().openConnections() == 0; }, 15s))
+        << "the request of a client that closed its socket was not interrupted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OnDriver, ::testing::Values("SQLite", "FB"),
