@@ -408,53 +408,90 @@ TEST(HttpService, ClientsLeavingMidAnswerLeaveTheServerSound)
     EXPECT_EQ(std::get<std::string>(all.data.rows[59999][1]), std::string(95, '0') + "60000");
 }
 
-// A client that takes a large answer a little at a time, never stalling long enough for a
-// wait on progress to end (it reads a burst now and then, as a slow reader does): the answer's waits add up to a whole
-// deadline, after which the server gives up on it (the client sees a cut answer, never a whole one).
+// A client that takes a large answer a little at a time, never stalling long enough for one
+// of the server's waits to use up the answer's budget (it reads 256 KiB every 80 ms, so the
+// server can write again well within half a second): the waits add up to a whole deadline,
+// after which the server gives up on the answer (the client sees a cut answer, never a whole
+// one).
 TEST(HttpService, AnAnswerReadALittleAtATimeHasAWholeDeadline)
 {
     ProgramFolder folder;
     sqliteExec(folder.db(), "create table big (id integer primary key, texto varchar(200));"
-                            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 60000)"
+                            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 150000)"
                             " insert into big select i, printf('%0100d', i) from n;");
     RunningService running(folder, [](srv::HttpService::Config& c) { c.answerTimeout = 1500ms; });
-    const int fd = rawPoolerRequest(running.port(), wire::encodeRequest(readRequest("select * from big")));
-    ASSERT_GE(fd, 0);
-    // 128 KiB at a time, twice a second: no wait of the server's is long, but the whole
-    // answer (about 7 MB) would take half a minute. What the server queued in the kernel
-    // before it gave up still arrives, so the server's side is watched.
+    RawConnection client(running.port());
+    ASSERT_TRUE(client.send(poolerPost(wire::encodeRequest(readRequest("select * from big")))));
+    // About 16 MB, of which the sockets hold at most a few: the server waits on this reader
+    // for seconds in all.
     std::string got;
-    char buf[4096];
-    bool ended = false;
     const auto start = std::chrono::steady_clock::now();
-    while (!ended && std::chrono::steady_clock::now() - start < 15s) {
-        for (std::size_t burst = 0; burst < 128 * 1024 && !ended;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                break;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            ended = n <= 0;
-            if (n > 0) {
-                got.append(buf, static_cast<std::size_t>(n));
-                burst += static_cast<std::size_t>(n);
-            }
+    for (bool ended = false; !ended && std::chrono::steady_clock::now() - start < 60s;) {
+        const std::size_t before = got.size();
+        while (!ended && got.size() - before < 256 * 1024) {
+            const std::string more = client.readSome(256 * 1024 - (got.size() - before), 5s);
+            ended = more.empty();
+            got += more;
         }
-        ended = ended || running.service().openConnections() == 0;
-        std::this_thread::sleep_for(500ms);
+        std::this_thread::sleep_for(80ms);
     }
-    EXPECT_TRUE(ended) << "the server still served the answer after 15 s, " << got.size() << " bytes sent";
-    // The rest, read at once, ends before the answer's end: a cut answer, never a whole one.
-    for (ssize_t n = 1; n > 0;) {
-        pollfd p{fd, POLLIN, 0};
-        n = ::poll(&p, 1, 10000) > 0 ? ::recv(fd, buf, sizeof buf, 0) : 0;
-        if (n > 0)
-            got.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
     EXPECT_NE(got.find("Transfer-Encoding: chunked"), std::string::npos) << got.substr(0, 300);
+    ASSERT_GT(got.size(), 5u);
     EXPECT_NE(got.substr(got.size() - 5), "0\r\n\r\n") << "a cut answer must not end as whole";
+    EXPECT_LT(got.size(), 15u << 20) << "the answer was not cut";
     // The server serves on.
     EXPECT_TRUE(running.call(readRequest("select count(*) from big")).ok);
+}
+
+// Each answer on a kept-alive connection has a budget of its own for the time it waits on its
+// client: three answers that each wait on their reader for about half the budget are all
+// served whole, though together they wait longer than one budget.
+TEST(HttpService, EachAnswerOnAKeptAliveConnectionHasItsOwnBudget)
+{
+    ProgramFolder folder;
+    // A rollback-journal file: the read is read whole and its answer carries its length. About
+    // 6 MB: more than the sockets hold, so the server waits while this client does not read.
+    sqliteExec(folder.db(), "pragma journal_mode = delete;"
+                            "create table big (id integer primary key, texto varchar(200));"
+                            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 60000)"
+                            " insert into big select i, printf('%0100d', i) from n;");
+    RunningService running(folder, [](srv::HttpService::Config& c) { c.answerTimeout = 2500ms; });
+    const std::string body = wire::encodeRequest(readRequest("select * from big"));
+    const int fd = rawPoolerRequest(running.port(), body);
+    ASSERT_GE(fd, 0);
+    const std::string again = "POST /pooler HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+                              "QWRtaW46czNjcjpldA==\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    char buf[64 * 1024];
+    std::string in;
+    // Waits for at most 10 s for more bytes; false when none came.
+    const auto receive = [&](std::size_t max) {
+        pollfd p{fd, POLLIN, 0};
+        const ssize_t n = ::poll(&p, 1, 10000) > 0 ? ::recv(fd, buf, std::min(max, sizeof buf), 0) : 0;
+        if (n > 0)
+            in.append(buf, static_cast<std::size_t>(n));
+        return n > 0;
+    };
+    for (int answer = 1; answer <= 3; ++answer) {
+        SCOPED_TRACE("answer " + std::to_string(answer));
+        if (answer > 1) {
+            ASSERT_EQ(::send(fd, again.data(), again.size(), MSG_NOSIGNAL), static_cast<ssize_t>(again.size()));
+        }
+        while (in.find("\r\n\r\n") == std::string::npos)
+            ASSERT_TRUE(receive(sizeof buf)) << "no answer";
+        const std::size_t headEnd = in.find("\r\n\r\n") + 4;
+        const std::string length = headerOf(in.substr(0, headEnd), "Content-Length");
+        ASSERT_FALSE(length.empty()) << in.substr(0, headEnd);
+        const std::size_t whole = headEnd + std::stoul(length);
+        std::this_thread::sleep_for(1200ms); // the server waits on this reader meanwhile
+        while (in.size() < whole && receive(whole - in.size())) {
+        }
+        ASSERT_EQ(in.size(), whole) << "the answer was cut";
+        EXPECT_EQ(headerOf(in.substr(0, headEnd), "Connection"), "keep-alive");
+        EXPECT_EQ(wire::decodeResponse(wire::Operation::Read, in.substr(headEnd)).data.rows.size(), 60000u);
+        in.clear();
+    }
+    ::close(fd);
 }
 
 // An HTTP/1.0 client knows no chunked coding: a large answer comes as it is, without a

@@ -126,6 +126,17 @@ public:
         }
     }
 
+    // At most `max` bytes, once some arrive; empty when the connection ended or nothing came
+    // within the time.
+    std::string readSome(std::size_t max, std::chrono::milliseconds limit)
+    {
+        std::string out(max, '\0');
+        pollfd p{fd_, POLLIN, 0};
+        const ssize_t n = ::poll(&p, 1, static_cast<int>(limit.count())) > 0 ? ::recv(fd_, out.data(), max, 0) : 0;
+        out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return out;
+    }
+
     bool timedOut() const { return timedOut_; }
     // Whether the server reset the connection instead of closing it in order.
     bool wasReset() const { return reset_; }
