@@ -205,12 +205,41 @@ QString explica(const std::exception& e, Origem origem)
     return explica(texto, transport::Failure{}, origem);
 }
 
-QString resultadoIncerto(const QString& detalhe)
+QString resultadoIncerto(const QString& detalhe, const transport::Failure& falha, bool listaLida)
 {
-    return comDetalhe(QStringLiteral("A gravação foi enviada ao servidor de dados, mas a resposta não chegou: pode ser "
-                                     "que o registro tenha sido gravado. A lista foi lida de novo do banco de dados; "
-                                     "confira se o registro está nela antes de gravar outra vez."),
-                      detalhe);
+    QString porque;
+    QString lista = listaLida ? QStringLiteral("A lista foi lida de novo do banco de dados; confira se o registro está "
+                                               "nela antes de gravar outra vez.")
+                              : QStringLiteral("A lista não pôde ser lida de novo; confira se o registro foi gravado "
+                                               "quando o servidor de dados voltar a responder, antes de gravar outra "
+                                               "vez.");
+    switch (falha.fateCheck) {
+    case transport::FateCheck::NoAnswer:
+        porque = QStringLiteral("A gravação foi enviada ao servidor de dados, mas nem ela nem a pergunta sobre o que "
+                                "foi feito dela tiveram resposta: pode ser que o registro tenha sido gravado, ou que "
+                                "ainda venha a ser.");
+        if (listaLida)
+            lista = QStringLiteral("A lista lida de novo pode ainda não mostrá-lo: confira a lista mais tarde, "
+                                   "quando o servidor de dados responder normalmente, antes de gravar outra vez.");
+        break;
+    case transport::FateCheck::StillRunning:
+        porque = QStringLiteral("O servidor de dados ainda está executando a gravação: pode ser que o registro "
+                                "tenha sido gravado quando ela terminar.");
+        if (listaLida)
+            lista = QStringLiteral("A lista lida agora pode ainda não mostrá-lo: aguarde um instante e confira a "
+                                   "lista de novo antes de gravar outra vez.");
+        break;
+    case transport::FateCheck::ServerRestarted:
+        porque = QStringLiteral("O servidor de dados foi reiniciado enquanto a gravação estava em andamento: pode "
+                                "ser que o registro tenha sido gravado.");
+        break;
+    case transport::FateCheck::NotAsked:
+    case transport::FateCheck::NotRun:
+        porque = QStringLiteral("A gravação foi enviada ao servidor de dados, mas a resposta não chegou: pode ser "
+                                "que o registro tenha sido gravado.");
+        break;
+    }
+    return comDetalhe(porque + u' ' + lista, detalhe);
 }
 
 } // namespace falhas

@@ -27,8 +27,9 @@ QString explica(const QString& detalhe, int codigoCurl, Origem origem);
 // as a refusal of the data server).
 QString explica(const std::exception& e, Origem origem = Origem::ServidorDados);
 
-// A save that went out and whose answer never came: it may have been written. Tells the
-// user so, that the list was read again and to check it before saving once more.
-QString resultadoIncerto(const QString& detalhe);
+// A save that went out and whose answer never came, nor the server's word on what became of
+// it: it may have been written. Tells the user why it cannot be known (`falha.fateCheck`),
+// whether the list could be read again (`listaLida`) and what to check before saving once more.
+QString resultadoIncerto(const QString& detalhe, const transport::Failure& falha = {}, bool listaLida = true);
 
 } // namespace falhas

@@ -773,7 +773,7 @@ bool TImportacao::grava(const QString& arquivo, bool documentos, Origem origem)
         // Rows whose save got no answer may be in the database: nothing of the file is
         // sent again by itself, and the user checks the list read again.
         if (q->lastApplyFailure().unknown()) {
-            Dialogs::Aviso(falhas::resultadoIncerto(erro));
+            Dialogs::Aviso(falhas::resultadoIncerto(erro, q->lastApplyFailure(), compartilhada->active()));
             return false;
         }
         const std::optional<qint64> linhasDepois = contaLinhas();

@@ -343,7 +343,7 @@ void TDM::AvisaResultadoIncerto(ClientDataSet* query, const QString& erro)
         erroLeitura = e.message();
         falhaLeitura = e.failure();
     }
-    Dialogs::Aviso(falhas::resultadoIncerto(erro));
+    Dialogs::Aviso(falhas::resultadoIncerto(erro, query->lastApplyFailure(), query->active()));
     if (!erroLeitura.isEmpty())
         MostraErro(erroLeitura, falhaLeitura);
 }

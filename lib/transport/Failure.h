@@ -8,11 +8,23 @@ namespace transport {
 
 enum class Outcome { Refused, NotSent, Unknown };
 
+// After a request that may write went unanswered, the client asks the server what became
+// of it. When the answer settles it, the outcome is no longer unknown; otherwise this says
+// why the fate is still not known.
+enum class FateCheck {
+    NotAsked,       // not a request the server can be asked about
+    NotRun,         // the server never ran it and now never will: nothing was written
+    NoAnswer,       // the question went unanswered too (the server stalls, is down or too old)
+    StillRunning,   // the server is still running the request after its wait
+    ServerRestarted // the service was started again meanwhile and forgot its requests
+};
+
 struct Failure {
     Outcome outcome = Outcome::Refused;
     int curlCode = 0;       // libcurl's code of a failed transfer; 0 when the transfer itself went through
     long httpStatus = 0;    // the status of an answer that was not the expected one; 0 otherwise
     bool badAnswer = false; // an answer came but could not be read
+    FateCheck fateCheck = FateCheck::NotAsked;
 
     bool unknown() const { return outcome == Outcome::Unknown; }
 };

@@ -1,6 +1,9 @@
 #include "PoolerConnection.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
+#include <random>
 
 namespace transport {
 namespace {
@@ -22,6 +25,18 @@ bool mayWrite(const wire::Request& request)
         if (i >= sql.size() || std::tolower(static_cast<unsigned char>(sql[i])) != select[k])
             return true;
     return i < sql.size() && !std::isalnum(static_cast<unsigned char>(sql[i])) && sql[i] != '_';
+}
+
+// 128 random bits in hexadecimal: no two requests of any client share one.
+std::string newRequestId()
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::random_device random;
+    std::string id;
+    for (int word = 0; word < 4; ++word)
+        for (std::uint32_t v = random(), k = 0; k < 8; ++k, v >>= 4)
+            id += hex[v & 15];
+    return id;
 }
 
 } // namespace
@@ -129,11 +144,73 @@ bool PoolerConnection::connect()
             return false;
         }
         connected_ = true;
+        instance_ = answer.instance;
         report(true, {});
         return true;
     } catch (const std::exception& e) {
         report(false, e.what(), failureOf(e));
         return false;
+    }
+}
+
+std::optional<wire::Response> PoolerConnection::askFate(const wire::Request& request, Failure& failure,
+                                                        std::string& text)
+{
+    wire::Request question;
+    question.pooler = poolerName_;
+    question.op = wire::Operation::Fate;
+    question.id = request.id;
+    wire::Response fate;
+    try {
+        prepareHttp();
+        http_->setReadTimeoutMs(std::max(readTimeoutMs_, fateTimeoutMs_));
+        fate = wire::decodeResponse(question.op, exchangeText(question));
+    } catch (const std::exception&) {
+        fate.ok = false;
+    }
+    failure.fateCheck = FateCheck::NoAnswer;
+    if (!fate.ok)
+        return {};
+    if (fate.instance != instance_) {
+        failure.fateCheck = FateCheck::ServerRestarted;
+        return {};
+    }
+    switch (fate.fate) {
+    case wire::RequestFate::NotRun:
+        failure.outcome = Outcome::NotSent;
+        failure.fateCheck = FateCheck::NotRun;
+        text =
+            "O pedido não chegou ao servidor de dados a tempo e foi cancelado: nada dele foi gravado. (" + text + ")";
+        return {};
+    case wire::RequestFate::Running:
+        failure.fateCheck = FateCheck::StillRunning;
+        return {};
+    case wire::RequestFate::Ended:
+        if (fate.answer.empty())
+            return {};
+        try {
+            return wire::decodeResponse(request.op, fate.answer);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    return {};
+}
+
+wire::Response PoolerConnection::send(wire::Request& request)
+{
+    if (mayWrite(request))
+        request.id = newRequestId();
+    try {
+        return exchange(request);
+    } catch (const std::exception& e) {
+        Failure failure = failureOf(e);
+        std::string text = e.what();
+        if (failure.unknown() && !request.id.empty()) {
+            if (auto settled = askFate(request, failure, text))
+                return std::move(*settled); // the lost answer, as the server kept it
+        }
+        throw PoolerError(text, failure);
     }
 }
 
@@ -146,11 +223,10 @@ wire::Response PoolerConnection::run(wire::Operation op, const std::string& sql,
     request.params = params;
     wire::Response answer;
     try {
-        answer = exchange(request);
-    } catch (const std::exception& e) {
-        const Failure failure = failureOf(e);
-        report(false, e.what(), failure);
-        throw PoolerError(e.what(), failure);
+        answer = send(request);
+    } catch (const PoolerError& e) {
+        report(false, e.what(), e.failure());
+        throw;
     }
     if (!answer.ok) {
         report(false, answer.error);
@@ -179,7 +255,7 @@ bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error
     if (unmatched)
         unmatched->clear();
     try {
-        wire::Response answer = exchange(request);
+        wire::Response answer = send(request);
         if (!answer.ok) {
             error = answer.error;
             report(false, error);
@@ -187,9 +263,9 @@ bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error
         }
         if (unmatched)
             *unmatched = std::move(answer.unmatched);
-    } catch (const std::exception& e) {
+    } catch (const PoolerError& e) {
         error = e.what();
-        report(false, error, failureOf(e));
+        report(false, error, e.failure());
         return false;
     }
     error.clear();

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     std::string poolerName() const { return poolerName_; }
     void setPoolerName(const std::string& name) { poolerName_ = name; }
     void setReadTimeoutMs(int ms) { readTimeoutMs_ = ms; }
+    // The wait for the answer to the question on a write whose answer was lost; never shorter
+    // than the read time-out.
+    void setFateTimeoutMs(int ms) { fateTimeoutMs_ = ms; }
 
     // Connection event: called after every exchange with its outcome; the error text is
     // empty on success.
@@ -76,6 +80,12 @@ private:
     // Throws HttpError for refused authentication and for answers that are not the pooler's.
     static void checkStatus(const HttpResponse& answer);
     wire::Response run(wire::Operation op, const std::string& sql, const std::vector<wire::Param>& params);
+    // Sends a request and returns its answer. A request that may write carries an id of its
+    // own; when its answer is lost, the server is asked what became of it: the answer it
+    // ended with is returned as if it had come, and otherwise the thrown error's failure
+    // says what is known.
+    wire::Response send(wire::Request& request);
+    std::optional<wire::Response> askFate(const wire::Request& request, Failure& failure, std::string& text);
 
     std::unique_ptr<HttpClient> http_;
     std::string host_ = "localhost";
@@ -84,6 +94,9 @@ private:
     std::string poolerName_ = wire::kPoolerName;
     int readTimeoutMs_ = 10000;
     bool connected_ = false;
+    std::string instance_; // the service's name at the echo
+    // Longer than the server's own wait on a request still running.
+    int fateTimeoutMs_ = 20000;
     std::string lastError_;
     Failure lastFailure_;
     ConnectionEvent event_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -41,17 +42,40 @@ const char* opName(Operation op)
         return "execute";
     case Operation::Apply:
         return "apply";
+    case Operation::Fate:
+        return "fate";
     }
     return "";
 }
 
 Operation opFromString(const std::string& s)
 {
-    for (Operation op : {Operation::Echo, Operation::Read, Operation::Execute, Operation::Apply})
+    for (Operation op : {Operation::Echo, Operation::Read, Operation::Execute, Operation::Apply, Operation::Fate})
         if (s == opName(op))
             return op;
     // What was sent is not quoted back: the error texts never echo the request.
     throw ProtocolError("unknown operation: op is none of echo, read, execute, apply");
+}
+
+const char* fateName(RequestFate fate)
+{
+    switch (fate) {
+    case RequestFate::NotRun:
+        return "notrun";
+    case RequestFate::Running:
+        return "running";
+    case RequestFate::Ended:
+        return "ended";
+    }
+    return "";
+}
+
+// A request id is a short name of plain characters: it is kept by the server and never
+// parsed, so nothing else is needed of it.
+bool validRequestId(const std::string& id)
+{
+    return !id.empty() && id.size() <= kMaxRequestIdSize &&
+           std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
 const char* flag(bool b)
@@ -393,6 +417,10 @@ std::string encodeApplyRequest(const Request& r)
 {
     std::string out = "{\"fields\":";
     appendFields(out, r.changes.fields);
+    if (!r.id.empty()) {
+        out += ",\"id\":";
+        appendString(out, r.id);
+    }
     out += ",\"op\":\"apply\",\"pooler\":";
     appendString(out, r.pooler);
     out += ",\"records\":[";
@@ -539,11 +567,13 @@ public:
     // The change list of an apply request, in the same common form.
     bool readApply(Request& r)
     {
-        bool sawPooler = false, sawOp = false, sawTable = false, sawFields = false, sawRecords = false;
+        bool sawPooler = false, sawOp = false, sawTable = false, sawFields = false, sawRecords = false, sawId = false;
         r.op = Operation::Apply;
         const bool read = object([&](std::string_view key) {
             if (key == "pooler" && !sawPooler)
                 return (sawPooler = true) && string(r.pooler);
+            if (key == "id" && !sawId)
+                return (sawId = true) && string(r.id) && validRequestId(r.id);
             if (key == "op" && !sawOp) {
                 std::string op;
                 return (sawOp = true) && string(op) && op == "apply";
@@ -1454,6 +1484,8 @@ std::string encodeRequest(const Request& r)
     if (r.op == Operation::Apply)
         return encodeApplyRequest(r);
     json j{{"pooler", r.pooler}, {"op", opName(r.op)}};
+    if (!r.id.empty())
+        j["id"] = r.id;
     if (r.op == Operation::Read || r.op == Operation::Execute) {
         j["sql"] = r.sql;
         json params = json::array();
@@ -1504,6 +1536,11 @@ Request decodeRequest(const std::string& text)
     Request r;
     r.pooler = stringMember(j, "pooler");
     r.op = opFromString(stringMember(j, "op"));
+    if (r.op != Operation::Echo && (j.contains("id") || r.op == Operation::Fate)) {
+        r.id = stringMember(j, "id");
+        if (!validRequestId(r.id))
+            throw ProtocolError("member 'id' must be 1 to 64 letters, digits, '-' or '_'");
+    }
     if (r.op == Operation::Read || r.op == Operation::Execute) {
         r.sql = stringMember(j, "sql");
         if (j.contains("params")) {
@@ -1575,6 +1612,14 @@ std::string encodeResponse(Operation op, const Response& r)
     switch (op) {
     case Operation::Echo:
         j["echo"] = r.echo;
+        if (!r.instance.empty())
+            j["instance"] = r.instance;
+        break;
+    case Operation::Fate:
+        j["instance"] = r.instance;
+        j["fate"] = fateName(r.fate);
+        if (r.fate == RequestFate::Ended && !r.answer.empty())
+            j["answer"] = r.answer;
         break;
     case Operation::Read: {
         json fields = json::array();
@@ -1629,7 +1674,24 @@ Response decodeResponse(Operation op, const std::string& text)
     switch (op) {
     case Operation::Echo:
         r.echo = stringMember(j, "echo");
+        if (j.contains("instance"))
+            r.instance = stringMember(j, "instance");
         break;
+    case Operation::Fate: {
+        r.instance = stringMember(j, "instance");
+        const std::string fate = stringMember(j, "fate");
+        if (fate == fateName(RequestFate::NotRun))
+            r.fate = RequestFate::NotRun;
+        else if (fate == fateName(RequestFate::Running))
+            r.fate = RequestFate::Running;
+        else if (fate == fateName(RequestFate::Ended))
+            r.fate = RequestFate::Ended;
+        else
+            throw ProtocolError("member 'fate' must be notrun, running or ended");
+        if (j.contains("answer"))
+            r.answer = stringMember(j, "answer");
+        break;
+    }
     case Operation::Read: {
         for (const auto& jf : arrayMember(j, "fields"))
             r.data.fields.push_back(fieldFromJson(jf));

@@ -182,7 +182,14 @@ struct ChangeList {
     std::vector<ChangeRecord> records;
 };
 
-enum class Operation { Echo, Read, Execute, Apply };
+enum class Operation { Echo, Read, Execute, Apply, Fate };
+
+// What became of a writing request, as the server knows it (the fate operation).
+enum class RequestFate {
+    NotRun,  // never arrived; the server has given it up and will not run it if it comes later
+    Running, // still running after the server's wait
+    Ended,   // it ran to its end; its answer says how
+};
 
 struct Request {
     std::string pooler = kPoolerName;
@@ -190,6 +197,9 @@ struct Request {
     std::string sql;           // read, execute
     std::vector<Param> params; // read, execute
     ChangeList changes;        // apply
+    // read, execute, apply: the client's own name for a request that may write, so that it
+    // can ask for its fate when no answer came; fate: the name asked about. Empty: none.
+    std::string id;
 };
 
 struct Response {
@@ -201,7 +211,17 @@ struct Response {
     // apply: positions in the change list (from 0) of the updates and deletes that matched
     // no row: another user changed the key or deleted the row meanwhile. Not an error.
     std::vector<std::int64_t> unmatched;
+    // echo and fate: a name the server draws when its service starts; another name means
+    // the service was started again in between (and forgot the requests it had).
+    std::string instance;
+    // fate: what became of the request, and when it ended, its answer as it was sent
+    // (empty when it was too large to keep).
+    RequestFate fate = RequestFate::NotRun;
+    std::string answer;
 };
+
+// The longest request id the server takes: letters, digits, '-' and '_'.
+inline constexpr std::size_t kMaxRequestIdSize = 64;
 
 // A message that does not follow this format.
 struct ProtocolError : std::runtime_error {

@@ -1,6 +1,7 @@
 #include "HttpService.h"
 
 #include "Events.h"
+#include "RequestLedger.h"
 
 #include "HttpServer.h"
 
@@ -69,6 +70,7 @@ std::string errorBody(const std::string& text)
 struct HttpService::Impl {
     std::string settingsPath;
     EventDispatcher events;
+    RequestLedger ledger;
     std::unique_ptr<http::Server> server;
     std::thread listener;
     int port = 0;
@@ -90,6 +92,14 @@ struct HttpService::Impl {
             res.set_content(errorBody(e.what()), kJson);
             return;
         }
+        if (request.op == wire::Operation::Fate) {
+            sendAnswer(req, res, wire::encodeResponse(request.op, ledger.fate(request.id)));
+            return;
+        }
+        if (!request.id.empty()) {
+            serveNamedRequest(req, res, request);
+            return;
+        }
         if (request.op == wire::Operation::Read) {
             auto read = std::make_shared<StreamedRead>(settingsPath, request);
             if (read->rows) {
@@ -98,14 +108,41 @@ struct HttpService::Impl {
                 return;
             }
         }
-        wire::Response answer;
-        {
-            // One module per request, freed before the answer leaves.
-            TServerMetodos module(settingsPath);
-            const auto interruption = req.cancellation->subscribe([&module] { module.interrupt(); });
-            answer = module.servePooler(request, req.remote_addr);
+        sendAnswer(req, res, wire::encodeResponse(request.op, runWhole(req, request)));
+    }
+
+    // One module per request, freed before the answer leaves.
+    wire::Response runWhole(const http::Request& req, const wire::Request& request)
+    {
+        TServerMetodos module(settingsPath);
+        const auto interruption = req.cancellation->subscribe([&module] { module.interrupt(); });
+        wire::Response answer = module.servePooler(request, req.remote_addr);
+        if (request.op == wire::Operation::Echo && !answer.echo.empty())
+            answer.instance = ledger.instance();
+        return answer;
+    }
+
+    // A request that named itself runs at most once and leaves its answer in the ledger, for
+    // the client to ask after when the answer is lost on the way. It is answered whole (a
+    // write's answer is small), so that the answer kept is the one sent.
+    void serveNamedRequest(const http::Request& req, http::Response& res, const wire::Request& request)
+    {
+        if (!ledger.begin(request.id)) {
+            wire::Response refused;
+            refused.ok = false;
+            refused.error = "Este pedido já chegou antes ou foi dado como perdido; ele não é executado outra vez.";
+            sendAnswer(req, res, wire::encodeResponse(request.op, refused));
+            return;
         }
-        sendAnswer(req, res, wire::encodeResponse(request.op, answer));
+        std::string json;
+        try {
+            json = wire::encodeResponse(request.op, runWhole(req, request));
+        } catch (...) {
+            ledger.end(request.id, {}); // what it did is not known: no answer is kept
+            throw;
+        }
+        ledger.end(request.id, json);
+        sendAnswer(req, res, std::move(json));
     }
 
     // An answer held whole: compressed when the client takes gzip and the answer is large

@@ -154,6 +154,7 @@ wire::Response TServerMetodos::servePooler(const wire::Request& request, const s
     case wire::Operation::Apply:
         return PoolerDB.applyUpdates(connection, request.changes);
     case wire::Operation::Echo:
+    case wire::Operation::Fate: // the service's own ledger answers it
         break;
     }
     return r;

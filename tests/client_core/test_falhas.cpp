@@ -162,9 +162,28 @@ void TestFalhas::resultadoIncertoPedeConferencia()
 {
     const QString t = falhas::resultadoIncerto(QStringLiteral("Empty reply from server"));
     QVERIFY2(t.contains(QStringLiteral("pode ser que o registro tenha sido gravado")) &&
-                 t.contains(QStringLiteral("confira")) &&
+                 t.contains(QStringLiteral("A lista foi lida de novo")) &&
                  t.endsWith(QStringLiteral("\nDetalhe técnico: Empty reply from server")),
              qPrintable(t));
+    // Why the fate is not known, and whether the list may be trusted, as it is.
+    transport::Failure f{Outcome::Unknown};
+    const struct {
+        transport::FateCheck check;
+        bool listaLida;
+        const char* diz;
+        const char* naoDiz;
+    } casos[] = {
+        {transport::FateCheck::NoAnswer, true, "nem ela nem a pergunta", "A lista foi lida de novo"},
+        {transport::FateCheck::StillRunning, true, "ainda está executando", "A lista foi lida de novo"},
+        {transport::FateCheck::ServerRestarted, true, "foi reiniciado", "pode ainda não mostrá-lo"},
+        {transport::FateCheck::NoAnswer, false, "A lista não pôde ser lida de novo", "A lista foi lida de novo"},
+    };
+    for (const auto& c : casos) {
+        f.fateCheck = c.check;
+        const QString texto = falhas::resultadoIncerto(QStringLiteral("x"), f, c.listaLida);
+        QVERIFY2(texto.contains(QString::fromUtf8(c.diz)) && !texto.contains(QString::fromUtf8(c.naoDiz)),
+                 qPrintable(texto));
+    }
 }
 
 // Only a failure before anything left this machine is "not sent"; anything after the

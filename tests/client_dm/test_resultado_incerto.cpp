@@ -1,8 +1,9 @@
 // A save whose answer never comes: the data server carries out the insert and the answer
 // is lost (the proxy in front of it never answers, or closes the connection without an
-// answer). For every kind of insert the client makes, the row is in the database once, the
-// user is told the outcome is unknown and to check the list, the list shows what the
-// database holds, and a second "Gravar" sends nothing.
+// answer). For every kind of insert the client makes, the row is in the database once and
+// a second "Gravar" sends nothing. When the server still answers the question of what
+// became of the save, the user is told the save's own outcome; when it answers nothing more,
+// the user is told the outcome is unknown, and why, and that the list could not be read.
 #include "CadastroEmpenho.h"
 #include "Cadastros.h"
 #include "ExchangeFile.h"
@@ -202,6 +203,7 @@ void TestResultadoIncerto::gravacaoSemResposta_data()
     for (const auto& [nome, tipo] : tipos) {
         QTest::addRow("%s-sem-resposta", nome) << tipo << StallingProxy::Mode::NeverAnswer;
         QTest::addRow("%s-conexao-fechada", nome) << tipo << StallingProxy::Mode::CloseWithoutAnswer;
+        QTest::addRow("%s-servidor-parado", nome) << tipo << StallingProxy::Mode::NeverAnswerAgain;
     }
 }
 
@@ -213,6 +215,7 @@ void TestResultadoIncerto::gravacaoSemResposta()
     StallingProxy proxy(a.servidor.port());
     a.dm->RESTDWDataBase1.setPort(proxy.port());
     a.dm->RESTDWDataBase1.setReadTimeoutMs(1500);
+    a.dm->RESTDWDataBase1.setFateTimeoutMs(1500);
     const Caso c = caso(tipo);
     c.prepara(a);
     const QString conta = QStringLiteral("select count(*) from %1 where %2").arg(c.tabela, c.marca);
@@ -224,12 +227,19 @@ void TestResultadoIncerto::gravacaoSemResposta()
     QVERIFY(proxy.waitPeerAnswered());
     QCOMPARE(a.sql(conta), QStringLiteral("1"));
     const QString textos = a.dialogos->texts().join(QStringLiteral(" | "));
-    QVERIFY2(textos.contains(kIncerto), qPrintable(textos));
-    QVERIFY2(textos.contains(QStringLiteral("Detalhe técnico: ")), qPrintable(textos));
-    QVERIFY2(!textos.contains(QStringLiteral("gravado!!")) && !textos.contains(QStringLiteral("Realizada!!")),
-             qPrintable(textos));
-    // The list was read again: it shows the row the database holds.
-    QVERIFY2(listaMostra(c.lista(a), c.campoLista, c.valorLista), qPrintable(textos));
+    if (modo == StallingProxy::Mode::NeverAnswerAgain) {
+        // Neither the save nor the question after it was answered, nor the list's re-read.
+        QVERIFY2(textos.contains(kIncerto), qPrintable(textos));
+        QVERIFY2(textos.contains(QStringLiteral("Detalhe técnico: ")), qPrintable(textos));
+        QVERIFY2(!textos.contains(QStringLiteral("gravado!!")) && !textos.contains(QStringLiteral("Realizada!!")),
+                 qPrintable(textos));
+        QVERIFY2(!textos.contains(QStringLiteral("A lista foi lida de novo")), qPrintable(textos));
+        proxy.reopen();
+    } else {
+        // The server told what became of the save: it was written, and the user hears so.
+        QVERIFY2(!textos.contains(kIncerto) && !textos.contains(QStringLiteral("ERRO")), qPrintable(textos));
+        QVERIFY2(listaMostra(c.lista(a), c.campoLista, c.valorLista), qPrintable(textos));
+    }
 
     // A second "Gravar" has nothing of the first save to send again.
     if (c.gravaDeNovo) {

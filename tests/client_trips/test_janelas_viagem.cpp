@@ -679,8 +679,8 @@ void TestJanelasViagem::textosInteiros()
 }
 
 // "Incluir", fill in, "Gravar": the data server carries the insert out and its answer never
-// comes. The user is told the trip may be saved and to check the list, which shows the
-// trip; a second "Gravar" writes nothing.
+// comes. The client asks the server what became of it and hears it was saved: the user is
+// told so, the list shows the trip, and a second "Gravar" writes nothing.
 void TestJanelasViagem::gravarSemRespostaNaoGravaDuasVezes()
 {
     ComPrincipal a;
@@ -699,11 +699,9 @@ void TestJanelasViagem::gravarSemRespostaNaoGravaDuasVezes()
     QVERIFY(proxy.waitPeerAnswered());
     const QString conta = QStringLiteral("select count(*) from viagem where cidades = 'ITU'");
     QCOMPARE(a.sql(conta), QStringLiteral("1"));
-    QCOMPARE(a.dialogos->entries.size(), 1);
-    const QString texto = a.dialogos->entries[0].text;
-    QVERIFY2(texto.contains(QStringLiteral("pode ser que o registro tenha sido gravado")) &&
-                 texto.contains(QStringLiteral("\nDetalhe técnico: Tempo de espera esgotado")),
-             qPrintable(texto));
+    const QString textos = a.dialogos->texts().join(u'|');
+    QVERIFY2(!textos.contains(QStringLiteral("pode ser que")) && !textos.contains(QStringLiteral("ERRO")),
+             qPrintable(textos));
     // The list was read again: four trips, the new one among them.
     QCOMPARE(w->DBGrid1->model()->rowCount(), 4);
     QVERIFY(a.dm->qViagem->locate(QStringLiteral("cidades"), QStringLiteral("ITU")));
@@ -711,8 +709,6 @@ void TestJanelasViagem::gravarSemRespostaNaoGravaDuasVezes()
     if (w->btnGravar->isVisible() && w->btnGravar->isEnabled())
         QTest::mouseClick(w->btnGravar, Qt::LeftButton);
     QCOMPARE(a.sql(conta), QStringLiteral("1"));
-    QVERIFY2(!a.dialogos->texts().join(u'|').contains(QStringLiteral("Registro gravado!!")),
-             qPrintable(a.dialogos->texts().join(u'|')));
 }
 
 // The data server went down: the failure is said in Portuguese, libcurl's text after it.

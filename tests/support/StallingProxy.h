@@ -6,6 +6,10 @@
 // once the peer's answer has begun (the request was carried out). It cuts the client's
 // stream into whole HTTP requests and reads each one's pooler request, so the armed one is
 // the next request that writes, whether it comes on a new or on a reused connection.
+// Two further modes play a server that stalls: the armed request is carried out and then
+// nothing more is answered at all, until reopen() (a server that stops answering); or the
+// armed request reaches the peer only after a delay, once its client has given up on it
+// (a server stopped for a while, whose network still took the request in).
 #include "Wire.h"
 
 #include <arpa/inet.h>
@@ -28,7 +32,7 @@ namespace testsupport {
 
 class StallingProxy {
 public:
-    enum class Mode { Forward, NeverAnswer, CloseWithoutAnswer };
+    enum class Mode { Forward, NeverAnswer, CloseWithoutAnswer, NeverAnswerAgain, DelayRequest };
 
     explicit StallingProxy(int targetPort) : target_(targetPort)
     {
@@ -66,6 +70,12 @@ public:
     // The next request that writes (an apply, an execute, an insert, update or delete read
     // for its answer), on any connection, is treated by `mode`; the others are forwarded.
     void arm(Mode mode) { armed_ = mode; }
+    // DelayRequest holds the armed request this long before the peer gets it.
+    void setDelay(std::chrono::milliseconds delay) { delay_ = delay.count(); }
+    // After NeverAnswerAgain: requests are forwarded again from now on.
+    void reopen() { blackHole_ = false; }
+    // How many requests the proxy took in and never forwarded (while it answered nothing).
+    int swallowed() const { return swallowed_; }
     // How many armed requests the peer has begun to answer (i.e. carried out).
     int answeredByPeer() const { return answered_; }
     // How many requests were forwarded whole to the peer since the proxy started.
@@ -184,9 +194,18 @@ private:
                     break;
                 // A request reaches the peer only whole, once it is known whether it is the armed one.
                 for (const std::string& request : cutter.feed(buf, std::size_t(n))) {
+                    if (blackHole_) {
+                        ++swallowed_;
+                        continue;
+                    }
                     ++requests_;
                     if (armed_.load() != Mode::Forward && writes(request))
                         mode = armed_.exchange(Mode::Forward);
+                    if (mode == Mode::DelayRequest) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(delay_.load()));
+                        mode = Mode::Forward;
+                        ++answered_;
+                    }
                     if (peerOpen && !sendAll(peer, request.data(), request.size()))
                         peerOpen = false;
                 }
@@ -208,6 +227,8 @@ private:
                 ++answered_;
                 if (mode == Mode::CloseWithoutAnswer)
                     break; // the client sees its connection closed, no answer
+                if (mode == Mode::NeverAnswerAgain)
+                    blackHole_ = true;
                 // NeverAnswer: the answer is swallowed; the client waits on, and nothing more
                 // of this connection reaches it.
                 peerOpen = false;
@@ -225,6 +246,9 @@ private:
     std::atomic<Mode> armed_{Mode::Forward};
     std::atomic<int> answered_{0};
     std::atomic<int> requests_{0};
+    std::atomic<int> swallowed_{0};
+    std::atomic<bool> blackHole_{false};
+    std::atomic<long long> delay_{3000};
     std::mutex mutex_;
     std::vector<std::thread> pumps_;
     std::thread acceptor_;
