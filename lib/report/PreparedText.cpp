@@ -9,13 +9,13 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 namespace report {
 
@@ -97,7 +97,8 @@ std::vector<TextHit> findText(const PreparedReport& report, const QString& needl
 QString textInArea(const PreparedPage& page, const QRectF& area)
 {
     struct Piece {
-        QRectF rect;
+        QRectF rect;   // the line as drawn
+        double column; // the left edge of its box: the lines of one box share a column
         QString text;
     };
     std::vector<Piece> pieces;
@@ -109,9 +110,27 @@ QString textInArea(const PreparedPage& page, const QRectF& area)
                 continue;
             const QRectF drawn = textSpanRect(it, l, 0, int(it.lines[l].size()));
             if (drawn.intersects(area))
-                pieces.push_back({drawn, it.lines[l]});
+                pieces.push_back({drawn, it.rect.normalized().left(), it.lines[l]});
         }
     }
+    // The columns: the left edges of the boxes met, those less than half a millimetre apart
+    // taken as one. A line goes to its box's column in every row, so the lines of a
+    // wrapped box stay under their column when pasted into a spreadsheet.
+    std::vector<double> columns;
+    for (const Piece& p : pieces)
+        columns.push_back(p.column);
+    std::sort(columns.begin(), columns.end());
+    std::vector<double> edges;
+    for (double c : columns)
+        if (edges.empty() || c - edges.back() > 0.5)
+            edges.push_back(c);
+    const auto columnOf = [&](double left) {
+        int best = 0;
+        for (int i = 0; i < int(edges.size()); ++i)
+            if (edges[size_t(i)] <= left + 0.5)
+                best = i;
+        return best;
+    };
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const Piece& a, const Piece& b) { return a.rect.center().y() < b.rect.center().y(); });
     // Pieces whose middles lie within half a line of the row's first piece share its row.
@@ -123,10 +142,15 @@ QString textInArea(const PreparedPage& page, const QRectF& area)
             ++j;
         std::stable_sort(pieces.begin() + long(i), pieces.begin() + long(j),
                          [](const Piece& a, const Piece& b) { return a.rect.left() < b.rect.left(); });
-        QStringList row;
-        for (size_t k = i; k < j; ++k)
-            row << pieces[k].text;
-        rows << row.join(u'\t');
+        QStringList cells;
+        for (size_t k = i; k < j; ++k) {
+            const int c = columnOf(pieces[k].column);
+            while (cells.size() <= c)
+                cells << QString();
+            QString& cell = cells[c];
+            cell += (cell.isEmpty() ? QString() : QStringLiteral(" ")) + pieces[k].text;
+        }
+        rows << cells.join(u'\t');
         i = j;
     }
     return rows.join(u'\n');
@@ -169,9 +193,14 @@ const QString kFormat = QStringLiteral("morlidex-prepared-report");
 constexpr int kVersion = 1;
 constexpr qint64 kMaxFileBytes = 512ll * 1024 * 1024;
 
-QJsonArray rectJson(const QRectF& r)
+nlohmann::json rectJson(const QRectF& r)
 {
-    return {r.x(), r.y(), r.width(), r.height()};
+    return nlohmann::json::array({r.x(), r.y(), r.width(), r.height()});
+}
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
 }
 
 QString alignName(Qt::Alignment a)
@@ -185,11 +214,10 @@ QString alignName(Qt::Alignment a)
     return h + u' ' + v;
 }
 
-QJsonObject frameJson(const Frame& f)
+nlohmann::json frameJson(const Frame& f)
 {
-    return {{QStringLiteral("left"), f.left},   {QStringLiteral("top"), f.top},
-            {QStringLiteral("right"), f.right}, {QStringLiteral("bottom"), f.bottom},
-            {QStringLiteral("width"), f.width}, {QStringLiteral("color"), f.color.name(QColor::HexArgb)}};
+    return {{"left", f.left},     {"top", f.top},     {"right", f.right},
+            {"bottom", f.bottom}, {"width", f.width}, {"color", utf8(f.color.name(QColor::HexArgb))}};
 }
 
 QString kindName(PageItem::Kind k)
@@ -218,123 +246,245 @@ struct Malformed {
     throw Malformed{what};
 }
 
+using Json = nlohmann::json;
+
+QString keyName(const char* key)
+{
+    return QString::fromLatin1(key);
+}
+
+// Reads the file as it is parsed, one page at a time: each page is made into a
+// PreparedPage and dropped from the parse as soon as it is complete, and what a page may
+// hold is counted while it is read, so that no more than a page of the file is ever held
+// besides the report it becomes, and a file that holds more than the engine writes is
+// refused before it is held.
 class Reader {
 public:
-    explicit Reader(const QJsonObject& root) : root_(root) {}
-
-    PreparedReport read()
+    PreparedReport read(std::istream& in)
     {
-        if (root_.value(QStringLiteral("format")).toString() != kFormat)
+        const Json root = Json::parse(
+            in, [this](int depth, Json::parse_event_t event, Json& parsed) { return seen(depth, event, parsed); });
+        if (!root.is_object() || !root.contains("format") || root["format"] != kFormat.toStdString())
             malformed(QStringLiteral("não é um relatório preparado do Morlidex"));
-        if (root_.value(QStringLiteral("version")).toInt(-1) != kVersion)
+        if (!root.contains("version") || !root["version"].is_number_integer() || root["version"] != kVersion)
             malformed(QStringLiteral("foi gravado por outra versão do programa (versão %1; esta lê a %2)")
-                          .arg(root_.value(QStringLiteral("version")).toVariant().toString())
+                          .arg(root.contains("version") ? QString::fromStdString(root["version"].dump()) : QString())
                           .arg(kVersion));
-        PreparedReport r;
-        const QJsonObject page = object(root_, "page");
-        r.pageSize = QSizeF(length(page, "width", 20, 2000), length(page, "height", 20, 2000));
-        r.landscape = flag(page, "landscape");
-        for (const QJsonValue& v : array(root_, "images")) {
-            QImage img;
-            if (!v.isString() || !img.loadFromData(QByteArray::fromBase64(v.toString().toLatin1()), "PNG"))
-                malformed(QStringLiteral("a figura %1 não é uma imagem PNG legível").arg(images_.size() + 1));
-            images_.push_back(img);
-        }
-        for (const QJsonValue& pv : array(root_, "pages")) {
-            if (!pv.isObject())
-                malformed(QStringLiteral("a página %1 não é um objeto").arg(r.pages.size() + 1));
-            where_ = QStringLiteral("página %1: ").arg(r.pages.size() + 1);
-            const QJsonObject po = pv.toObject();
-            PreparedPage p;
-            p.firstRow = int(number(po, "firstRow", 0, 1e9));
-            p.lastRow = int(number(po, "lastRow", 0, 1e9));
-            for (const QJsonValue& iv : array(po, "items")) {
-                if (!iv.isObject())
-                    malformed(where_ + QStringLiteral("um item não é um objeto"));
-                p.items.push_back(item(iv.toObject()));
-            }
-            r.pages.push_back(std::move(p));
-        }
-        return r;
+        if (!pagesSeen_)
+            malformed(QStringLiteral("falta a lista \"pages\""));
+        if (!imagesSeen_)
+            malformed(QStringLiteral("falta a lista \"images\""));
+        const Json& page = object(root, "page");
+        report_.pageSize = QSizeF(number(page, "width", 20, 2000), number(page, "height", 20, 2000));
+        report_.landscape = flag(page, "landscape");
+        return std::move(report_);
     }
 
 private:
-    QJsonObject object(const QJsonObject& o, const char* key)
+    // Called by the parser for every part of the file; answers whether to keep it.
+    bool seen(int depth, Json::parse_event_t event, Json& parsed)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isObject())
-            malformed(where_ + QStringLiteral("falta \"%1\"").arg(QLatin1String(key)));
-        return v.toObject();
+        using E = Json::parse_event_t;
+        if (depth > 8)
+            malformed(QStringLiteral("o texto tem listas dentro de listas além do que o formato usa"));
+        if (depth == 1 && event == E::key) {
+            top_ = parsed.get<std::string>();
+            // Members the format does not have are not kept.
+            return top_ == "format" || top_ == "version" || top_ == "page" || top_ == "images" || top_ == "pages";
+        }
+        // Besides the pictures, what is held at once (a page, or the parts before the
+        // pages) is bounded by what the engine writes on a page.
+        if (top_ != "images") {
+            if (++held_.elements > kMaxElementsHeld)
+                malformed(where_ + QStringLiteral("tem mais partes do que o programa grava numa página"));
+            if (event == E::key || (event == E::value && parsed.is_string()))
+                held_.bytes += qint64(parsed.get_ref<const std::string&>().size());
+            if (held_.bytes > kMaxBytesHeld)
+                malformed(where_ + QStringLiteral("tem mais texto do que o programa grava numa página"));
+        }
+        if (top_ == "images") {
+            if (depth == 1 && event == E::array_start)
+                imagesSeen_ = true;
+            if (depth == 1 && event == E::array_end)
+                return imagesSeen_ = true;
+            if (depth == 2 && event == E::value) {
+                if (images_.size() >= size_t(kMaxImages))
+                    malformed(QStringLiteral("tem mais de %1 figuras").arg(kMaxImages));
+                QString why = QStringLiteral("não é uma imagem PNG legível");
+                QImage img;
+                if (parsed.is_string())
+                    img = decodeImage(QByteArray::fromBase64(QByteArray::fromStdString(parsed.get<std::string>())),
+                                      "PNG", &why);
+                if (img.isNull())
+                    malformed(QStringLiteral("a figura %1 %2").arg(images_.size() + 1).arg(why));
+                images_.push_back(img);
+                return false;
+            }
+            return true;
+        }
+        if (top_ != "pages")
+            return true;
+        if (depth == 1 && event == E::array_start)
+            pagesSeen_ = true;
+        if (depth == 2 && event == E::object_start) {
+            if (report_.pageCount() >= kMaxPages)
+                malformed(QStringLiteral("tem mais de %1 páginas, o máximo que o programa prepara").arg(kMaxPages));
+            where_ = QStringLiteral("página %1: ").arg(report_.pageCount() + 1);
+            onPage_ = {};
+            held_ = {};
+        }
+        if (depth == 2 && event == E::object_end) {
+            readPage(parsed);
+            return false;
+        }
+        if (depth == 2 && event == E::value)
+            malformed(QStringLiteral("a página %1 não é um objeto").arg(report_.pageCount() + 1));
+        // Inside a page: depth 3 its members, 4 an item, 5 an item's members, 6 their elements.
+        if (depth == 3 && event == E::key)
+            pageKey_ = parsed.get<std::string>();
+        if (depth == 4 && event == E::object_start && pageKey_ == "items")
+            over(++onPage_.items, kMaxItemsPerPage, "objetos");
+        if (depth == 5 && event == E::key)
+            itemKey_ = parsed.get<std::string>();
+        if (depth == 6 && pageKey_ == "items" && itemKey_ == "lines" && event == E::value) {
+            over(++onPage_.lines, kMaxLinesPerPage, "linhas de texto");
+            // UTF-8 bytes: at most four for a character.
+            if (parsed.is_string())
+                over(onPage_.bytes += int(std::min<size_t>(parsed.get_ref<const std::string&>().size(), 1u << 30)),
+                     4 * kMaxCharsPerPage, "bytes de texto");
+        }
+        if (depth == 6 && pageKey_ == "items" && itemKey_ == "bars" && event == E::array_start)
+            over(++onPage_.bars, kMaxBarsPerPage, "barras");
+        return true;
     }
-    QJsonArray array(const QJsonObject& o, const char* key)
+
+    void over(int n, int max, const char* what)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isArray())
-            malformed(where_ + QStringLiteral("falta a lista \"%1\"").arg(QLatin1String(key)));
-        return v.toArray();
+        if (n > max)
+            malformed(where_ + QStringLiteral("tem mais de %1 %2, o máximo que o programa desenha numa página")
+                                   .arg(max)
+                                   .arg(QString::fromUtf8(what)));
     }
-    double number(const QJsonObject& o, const char* key, double low, double high)
+
+    void readPage(const Json& po)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isDouble() || !std::isfinite(v.toDouble()) || v.toDouble() < low || v.toDouble() > high)
+        PreparedPage p;
+        p.firstRow = int(number(po, "firstRow", 0, 1e9));
+        p.lastRow = int(number(po, "lastRow", 0, 1e9));
+        int chars = 0;
+        for (const Json& iv : array(po, "items")) {
+            if (!iv.is_object())
+                malformed(where_ + QStringLiteral("um item não é um objeto"));
+            p.items.push_back(item(iv));
+            for (const QString& l : p.items.back().lines)
+                chars += int(l.size());
+        }
+        over(chars, kMaxCharsPerPage, "caracteres");
+        report_.pages.push_back(std::move(p));
+    }
+
+    const Json& member(const Json& o, const char* key)
+    {
+        static const Json none;
+        const auto it = o.find(key);
+        return it == o.end() ? none : *it;
+    }
+    const Json& object(const Json& o, const char* key)
+    {
+        const Json& v = member(o, key);
+        if (!v.is_object())
+            malformed(where_ + QStringLiteral("falta \"%1\"").arg(keyName(key)));
+        return v;
+    }
+    const Json& array(const Json& o, const char* key)
+    {
+        const Json& v = member(o, key);
+        if (!v.is_array())
+            malformed(where_ + QStringLiteral("falta a lista \"%1\"").arg(keyName(key)));
+        return v;
+    }
+    static bool finite(const Json& v, double* out)
+    {
+        if (!v.is_number())
+            return false;
+        *out = v.get<double>();
+        return std::isfinite(*out);
+    }
+    double number(const Json& o, const char* key, double low, double high)
+    {
+        double v = 0;
+        if (!finite(member(o, key), &v) || v < low || v > high)
             malformed(where_ +
-                      QStringLiteral("\"%1\" não é um número de %2 a %3").arg(QLatin1String(key)).arg(low).arg(high));
-        return v.toDouble();
+                      QStringLiteral("\"%1\" não é um número de %2 a %3").arg(keyName(key)).arg(low).arg(high));
+        return v;
     }
-    double length(const QJsonObject& o, const char* key, double low = -5000, double high = 5000)
+    bool flag(const Json& o, const char* key)
     {
-        return number(o, key, low, high);
+        const Json& v = member(o, key);
+        if (!v.is_boolean())
+            malformed(where_ + QStringLiteral("\"%1\" não é true nem false").arg(keyName(key)));
+        return v.get<bool>();
     }
-    bool flag(const QJsonObject& o, const char* key)
+    QString text(const Json& o, const char* key)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isBool())
-            malformed(where_ + QStringLiteral("\"%1\" não é true nem false").arg(QLatin1String(key)));
-        return v.toBool();
+        const Json& v = member(o, key);
+        if (!v.is_string())
+            malformed(where_ + QStringLiteral("\"%1\" não é um texto").arg(keyName(key)));
+        return QString::fromStdString(v.get_ref<const std::string&>());
     }
-    QString text(const QJsonObject& o, const char* key)
+    QColor color(const Json& o, const char* key, bool optional = false)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isString())
-            malformed(where_ + QStringLiteral("\"%1\" não é um texto").arg(QLatin1String(key)));
-        return v.toString();
-    }
-    QColor color(const QJsonObject& o, const char* key, bool optional = false)
-    {
-        if (optional && !o.contains(QLatin1String(key)))
+        if (optional && !o.contains(key))
             return {};
         const QColor c(text(o, key));
         if (!c.isValid())
-            malformed(where_ + QStringLiteral("\"%1\" não é uma cor").arg(QLatin1String(key)));
+            malformed(where_ + QStringLiteral("\"%1\" não é uma cor").arg(keyName(key)));
         return c;
     }
-    QRectF rect(const QJsonObject& o, const char* key)
+    QRectF rect(const Json& o, const char* key)
     {
-        const QJsonArray a = array(o, key);
+        const Json& a = array(o, key);
         if (a.size() != 4)
-            malformed(where_ + QStringLiteral("\"%1\" não tem x, y, largura e altura").arg(QLatin1String(key)));
+            malformed(where_ + QStringLiteral("\"%1\" não tem x, y, largura e altura").arg(keyName(key)));
         double v[4];
-        for (int i = 0; i < 4; ++i) {
-            if (!a[i].isDouble() || !std::isfinite(a[i].toDouble()) || std::abs(a[i].toDouble()) > 5000)
-                malformed(where_ + QStringLiteral("\"%1\" tem um número fora de -5000 a 5000").arg(QLatin1String(key)));
-            v[i] = a[i].toDouble();
-        }
+        for (int i = 0; i < 4; ++i)
+            if (!finite(a[size_t(i)], &v[i]) || std::abs(v[i]) > 5000)
+                malformed(where_ + QStringLiteral("\"%1\" tem um número fora de -5000 a 5000").arg(keyName(key)));
         return QRectF(v[0], v[1], v[2], v[3]);
     }
-    Frame frame(const QJsonObject& o)
+    Frame frame(const Json& o)
     {
-        const QJsonObject f = object(o, "frame");
+        const Json& f = object(o, "frame");
         Frame out;
         out.left = flag(f, "left");
         out.top = flag(f, "top");
         out.right = flag(f, "right");
         out.bottom = flag(f, "bottom");
-        out.width = length(f, "width", 0, 100);
+        out.width = number(f, "width", 0, 100);
         out.color = color(f, "color");
         return out;
     }
+    // Items of one font share it.
+    QFont font(const Json& o)
+    {
+        const Json& f = object(o, "font");
+        const QString family = text(f, "family");
+        const double size = number(f, "size", 0.5, 200);
+        const bool bold = flag(f, "bold"), italic = flag(f, "italic"), underline = flag(f, "underline");
+        const QString key = QStringLiteral("%1|%2|%3%4%5").arg(family).arg(size).arg(bold).arg(italic).arg(underline);
+        auto found = fonts_.constFind(key);
+        if (found != fonts_.constEnd())
+            return *found;
+        QFont font(family);
+        font.setPointSizeF(size);
+        font.setBold(bold);
+        font.setItalic(italic);
+        font.setUnderline(underline);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        return *fonts_.insert(key, font);
+    }
 
-    PageItem item(const QJsonObject& o)
+    PageItem item(const Json& o)
     {
         PageItem it;
         const QString kind = text(o, "kind");
@@ -344,18 +494,12 @@ private:
             it.fill = color(o, "fill", true);
             it.frame = frame(o);
             if (it.kind == PageItem::Kind::Text) {
-                for (const QJsonValue& l : array(o, "lines")) {
-                    if (!l.isString())
+                for (const Json& l : array(o, "lines")) {
+                    if (!l.is_string())
                         malformed(where_ + QStringLiteral("uma linha de texto não é um texto"));
-                    it.lines << l.toString();
+                    it.lines << QString::fromStdString(l.get_ref<const std::string&>());
                 }
-                const QJsonObject f = object(o, "font");
-                it.font = QFont(text(f, "family"));
-                it.font.setPointSizeF(number(f, "size", 0.5, 200));
-                it.font.setBold(flag(f, "bold"));
-                it.font.setItalic(flag(f, "italic"));
-                it.font.setUnderline(flag(f, "underline"));
-                it.font.setHintingPreference(QFont::PreferNoHinting);
+                it.font = font(o);
                 it.color = color(o, "color");
                 const QStringList align = text(o, "align").split(u' ');
                 if (align.size() != 2)
@@ -366,30 +510,29 @@ private:
                 it.align |= align[1] == u"bottom"   ? Qt::AlignBottom
                             : align[1] == u"middle" ? Qt::AlignVCenter
                                                     : Qt::AlignTop;
-                it.lineHeight = length(o, "lineHeight", 0, 500);
-                it.padding = length(o, "padding", 0, 500);
+                it.lineHeight = number(o, "lineHeight", 0, 500);
+                it.padding = number(o, "padding", 0, 500);
             }
         } else if (kind == u"line") {
             it.kind = PageItem::Kind::Line;
-            it.lineWidth = length(o, "width", 0, 100);
+            it.lineWidth = number(o, "width", 0, 100);
             it.lineColor = color(o, "color");
         } else if (kind == u"picture") {
             it.kind = PageItem::Kind::Picture;
             const double n = number(o, "image", 0, double(images_.size()) - 1);
-            it.image = images_[size_t(n)];
+            it.image = images_.at(size_t(n));
         } else if (kind == u"bars") {
             it.kind = PageItem::Kind::Bars;
             auto bars = std::make_shared<std::vector<QRectF>>();
-            for (const QJsonValue& b : array(o, "bars")) {
-                const QJsonArray a = b.toArray();
-                if (!b.isArray() || a.size() != 4)
+            const Json& list = array(o, "bars");
+            bars->reserve(list.size());
+            for (const Json& b : list) {
+                if (!b.is_array() || b.size() != 4)
                     malformed(where_ + QStringLiteral("uma barra não tem x, y, largura e altura"));
                 double v[4];
-                for (int i = 0; i < 4; ++i) {
-                    v[i] = a[i].toDouble(-1);
-                    if (!a[i].isDouble() || v[i] < 0 || v[i] > 1)
+                for (int i = 0; i < 4; ++i)
+                    if (!finite(b[size_t(i)], &v[i]) || v[i] < 0 || v[i] > 1)
                         malformed(where_ + QStringLiteral("uma barra sai do seu código de barras"));
-                }
                 bars->push_back(QRectF(v[0], v[1], v[2], v[3]));
             }
             it.bars = std::move(bars);
@@ -399,8 +542,22 @@ private:
         return it;
     }
 
-    const QJsonObject& root_;
+    PreparedReport report_;
     std::vector<QImage> images_;
+    QHash<QString, QFont> fonts_;
+    std::string top_, pageKey_, itemKey_;
+    bool pagesSeen_ = false, imagesSeen_ = false;
+    struct {
+        int items = 0, lines = 0, bytes = 0, bars = 0;
+    } onPage_;
+    // A page as the engine writes it at most: every item's members, and its texts with
+    // the names of the members.
+    static constexpr qint64 kMaxElementsHeld =
+        60ll * kMaxItemsPerPage + kMaxLinesPerPage + 6ll * kMaxBarsPerPage + 1000;
+    static constexpr qint64 kMaxBytesHeld = 400ll * kMaxItemsPerPage + 4ll * kMaxCharsPerPage + 10000;
+    struct {
+        qint64 elements = 0, bytes = 0;
+    } held_;
     QString where_;
 };
 
@@ -408,73 +565,84 @@ private:
 
 void savePrepared(const PreparedReport& report, const QString& path)
 {
-    QJsonArray images;
+    // Written a page at a time, the pictures first (the pages name them by their place in
+    // the list), so that saving holds no more than a page of the file.
+    using Json = nlohmann::json;
+    QSaveFile f(path);
+    bool ok = f.open(QIODevice::WriteOnly);
+    const auto write = [&](const std::string& text) {
+        ok = ok && f.write(text.data(), qint64(text.size())) == qint64(text.size());
+    };
+    const auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    write("{\"format\":" + dump(utf8(kFormat)) + ",\"version\":" + std::to_string(kVersion) + ",\"page\":" +
+          dump(Json{{"width", report.pageSize.width()},
+                    {"height", report.pageSize.height()},
+                    {"landscape", report.landscape}}) +
+          ",\"images\":[");
     QHash<qint64, int> imageIndex; // the same picture on every page is kept once
-    QJsonArray pages;
-    for (const PreparedPage& page : report.pages) {
-        QJsonArray items;
+    for (const PreparedPage& page : report.pages)
         for (const PageItem& it : page.items) {
-            QJsonObject o{{QStringLiteral("kind"), kindName(it.kind)}, {QStringLiteral("rect"), rectJson(it.rect)}};
+            if (it.kind != PageItem::Kind::Picture || imageIndex.contains(it.image.cacheKey()))
+                continue;
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            it.image.save(&buffer, "PNG");
+            write((imageIndex.isEmpty() ? "\"" : ",\"") + png.toBase64().toStdString() + "\"");
+            imageIndex.insert(it.image.cacheKey(), int(imageIndex.size()));
+        }
+    write("],\"pages\":[");
+    bool firstPage = true;
+    for (const PreparedPage& page : report.pages) {
+        Json items = Json::array();
+        for (const PageItem& it : page.items) {
+            Json o{{"kind", utf8(kindName(it.kind))}, {"rect", rectJson(it.rect)}};
             switch (it.kind) {
             case PageItem::Kind::Text:
             case PageItem::Kind::Rect:
                 if (it.fill.isValid())
-                    o.insert(QStringLiteral("fill"), it.fill.name(QColor::HexArgb));
-                o.insert(QStringLiteral("frame"), frameJson(it.frame));
+                    o["fill"] = utf8(it.fill.name(QColor::HexArgb));
+                o["frame"] = frameJson(it.frame);
                 if (it.kind == PageItem::Kind::Text) {
-                    o.insert(QStringLiteral("lines"), QJsonArray::fromStringList(it.lines));
-                    o.insert(QStringLiteral("font"), QJsonObject{{QStringLiteral("family"), it.font.family()},
-                                                                 {QStringLiteral("size"), it.font.pointSizeF()},
-                                                                 {QStringLiteral("bold"), it.font.bold()},
-                                                                 {QStringLiteral("italic"), it.font.italic()},
-                                                                 {QStringLiteral("underline"), it.font.underline()}});
-                    o.insert(QStringLiteral("color"), it.color.name(QColor::HexArgb));
-                    o.insert(QStringLiteral("align"), alignName(it.align));
-                    o.insert(QStringLiteral("lineHeight"), it.lineHeight);
-                    o.insert(QStringLiteral("padding"), it.padding);
+                    Json lines = Json::array();
+                    for (const QString& l : it.lines)
+                        lines.push_back(utf8(l));
+                    o["lines"] = std::move(lines);
+                    o["font"] = Json{{"family", utf8(it.font.family())},
+                                     {"size", it.font.pointSizeF()},
+                                     {"bold", it.font.bold()},
+                                     {"italic", it.font.italic()},
+                                     {"underline", it.font.underline()}};
+                    o["color"] = utf8(it.color.name(QColor::HexArgb));
+                    o["align"] = utf8(alignName(it.align));
+                    o["lineHeight"] = it.lineHeight;
+                    o["padding"] = it.padding;
                 }
                 break;
             case PageItem::Kind::Line:
-                o.insert(QStringLiteral("width"), it.lineWidth);
-                o.insert(QStringLiteral("color"), it.lineColor.name(QColor::HexArgb));
+                o["width"] = it.lineWidth;
+                o["color"] = utf8(it.lineColor.name(QColor::HexArgb));
                 break;
-            case PageItem::Kind::Picture: {
-                auto found = imageIndex.constFind(it.image.cacheKey());
-                if (found == imageIndex.constEnd()) {
-                    QByteArray png;
-                    QBuffer buffer(&png);
-                    buffer.open(QIODevice::WriteOnly);
-                    it.image.save(&buffer, "PNG");
-                    images.append(QString::fromLatin1(png.toBase64()));
-                    found = imageIndex.insert(it.image.cacheKey(), int(images.size()) - 1);
-                }
-                o.insert(QStringLiteral("image"), *found);
+            case PageItem::Kind::Picture:
+                o["image"] = imageIndex.value(it.image.cacheKey());
                 break;
-            }
             case PageItem::Kind::Bars: {
-                QJsonArray bars;
+                Json bars = Json::array();
                 if (it.bars)
                     for (const QRectF& b : *it.bars)
-                        bars.append(rectJson(b));
-                o.insert(QStringLiteral("bars"), bars);
+                        bars.push_back(rectJson(b));
+                o["bars"] = std::move(bars);
                 break;
             }
             }
-            items.append(o);
+            items.push_back(std::move(o));
         }
-        pages.append(QJsonObject{{QStringLiteral("firstRow"), page.firstRow},
-                                 {QStringLiteral("lastRow"), page.lastRow},
-                                 {QStringLiteral("items"), items}});
+        write((firstPage ? "" : ",") +
+              dump(Json{{"firstRow", page.firstRow}, {"lastRow", page.lastRow}, {"items", std::move(items)}}));
+        firstPage = false;
     }
-    const QJsonObject root{{QStringLiteral("format"), kFormat},
-                           {QStringLiteral("version"), kVersion},
-                           {QStringLiteral("page"), QJsonObject{{QStringLiteral("width"), report.pageSize.width()},
-                                                                {QStringLiteral("height"), report.pageSize.height()},
-                                                                {QStringLiteral("landscape"), report.landscape}}},
-                           {QStringLiteral("images"), images},
-                           {QStringLiteral("pages"), pages}};
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !f.commit())
+    write("]}");
+    if (!ok || !f.commit())
         throw ReportError(QStringLiteral("Não foi possível gravar o relatório \"%1\": %2. Escolha outra pasta ou outro "
                                          "nome.")
                               .arg(path, f.errorString()));
@@ -491,15 +659,20 @@ PreparedReport openPrepared(const QString& path)
         throw refuse(f.errorString());
     if (f.size() > kMaxFileBytes)
         throw refuse(QStringLiteral("o arquivo passa de %1 MB").arg(kMaxFileBytes / (1024 * 1024)));
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw refuse(QStringLiteral("não é um relatório preparado do Morlidex (o texto para no caractere %1)")
-                         .arg(error.offset));
+    f.close();
+    // Read through a small buffer as it is parsed: the file itself is never held.
+    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+    if (!in)
+        throw refuse(QStringLiteral("o arquivo não pôde ser lido"));
     try {
-        return Reader(doc.object()).read();
+        return Reader().read(in);
     } catch (const Malformed& m) {
         throw refuse(m.what);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw refuse(QStringLiteral("não é um relatório preparado do Morlidex (o texto para no caractere %1)")
+                         .arg(qulonglong(e.byte)));
+    } catch (const nlohmann::json::exception& e) {
+        throw refuse(QStringLiteral("não é um relatório preparado do Morlidex (%1)").arg(QString::fromUtf8(e.what())));
     }
 }
 
