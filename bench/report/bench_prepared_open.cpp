@@ -9,6 +9,7 @@
 //   bench_prepared_open                the figures
 //   bench_prepared_open open FILE      one child: prints "<open ms> <zoom ms> <peak KiB>"
 //   bench_prepared_open refuse FILE    one child: prints "<refusal ms> <peak KiB>"
+//   bench_prepared_open write FILE     writes the largest report to FILE (to profile "open")
 #include "BenchCommon.h"
 
 #include "PreparedText.h"
@@ -187,6 +188,10 @@ int main(int argc, char** argv)
         return openChild(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "refuse") == 0)
         return refuseChild(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "write") == 0) {
+        savePrepared(largest(), QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
 
     const QString self = QCoreApplication::applicationFilePath();
     bench::TempDir dir("bench-prepared");

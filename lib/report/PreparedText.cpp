@@ -191,7 +191,9 @@ namespace {
 
 const QString kFormat = QStringLiteral("morlidex-prepared-report");
 constexpr int kVersion = 1;
-constexpr qint64 kMaxFileBytes = 512ll * 1024 * 1024;
+// Above the largest report the engine writes (about 512 MB, most of it pictures). Memory is
+// bounded by what a page may hold, not by this.
+constexpr qint64 kMaxFileBytes = 768ll * 1024 * 1024;
 
 nlohmann::json rectJson(const QRectF& r)
 {
@@ -372,7 +374,9 @@ private:
         p.firstRow = int(number(po, "firstRow", 0, 1e9));
         p.lastRow = int(number(po, "lastRow", 0, 1e9));
         int chars = 0;
-        for (const Json& iv : array(po, "items")) {
+        const Json& items = array(po, "items");
+        p.items.reserve(items.size());
+        for (const Json& iv : items) {
             if (!iv.is_object())
                 malformed(where_ + QStringLiteral("um item não é um objeto"));
             p.items.push_back(item(iv));

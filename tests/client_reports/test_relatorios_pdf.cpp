@@ -15,6 +15,9 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 using namespace advtest;
@@ -54,6 +57,11 @@ public:
                 const QString copia = QStringLiteral("%1/%2-%3.pdf").arg(guarda, titulo).arg(mostrados);
                 QFile::remove(copia);
                 QFile::copy(pdf, copia);
+                // And as "Imprimir" prints it on a sheet set up as landscape.
+                QPdfWriter deitada(QStringLiteral("%1/%2-%3-paisagem.pdf").arg(guarda, titulo).arg(mostrados));
+                deitada.setResolution(1200);
+                deitada.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+                r.print(deitada, true, true);
             }
         });
         relatorios::definirMomentoImpressao(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
