@@ -255,110 +255,310 @@ QString keyName(const char* key)
     return QString::fromLatin1(key);
 }
 
-// Reads the file as it is parsed, one page at a time: each page is made into a
-// PreparedPage and dropped from the parse as soon as it is complete, and what a page may
-// hold is counted while it is read, so that no more than a page of the file is ever held
-// besides the report it becomes, and a file that holds more than the engine writes is
-// refused before it is held.
-class Reader {
+// Reads the file event by event as it is parsed, straight into pages: nothing of the file
+// is held but the item being read, and what a page may hold is counted as it is read, so
+// that a file holding more than the engine writes is refused before it is held.
+class Reader : public nlohmann::json_sax<Json> {
 public:
     PreparedReport read(std::istream& in)
     {
-        const Json root = Json::parse(
-            in, [this](int depth, Json::parse_event_t event, Json& parsed) { return seen(depth, event, parsed); });
-        if (!root.is_object() || !root.contains("format") || root["format"] != kFormat.toStdString())
+        if (!Json::sax_parse(in, this))
+            malformed(QStringLiteral("não é um relatório preparado do Morlidex (o texto para no caractere %1)")
+                          .arg(qulonglong(errorAt_)));
+        if (!formatSeen_)
             malformed(QStringLiteral("não é um relatório preparado do Morlidex"));
-        if (!root.contains("version") || !root["version"].is_number_integer() || root["version"] != kVersion)
-            malformed(QStringLiteral("foi gravado por outra versão do programa (versão %1; esta lê a %2)")
-                          .arg(root.contains("version") ? QString::fromStdString(root["version"].dump()) : QString())
-                          .arg(kVersion));
-        if (!pagesSeen_)
-            malformed(QStringLiteral("falta a lista \"pages\""));
+        if (!versionSeen_)
+            badVersion(Json());
         if (!imagesSeen_)
             malformed(QStringLiteral("falta a lista \"images\""));
-        const Json& page = object(root, "page");
-        report_.pageSize = QSizeF(number(page, "width", 20, 2000), number(page, "height", 20, 2000));
-        report_.landscape = flag(page, "landscape");
+        if (!pagesSeen_)
+            malformed(QStringLiteral("falta a lista \"pages\""));
+        where_.clear();
+        if (!pageSizeSeen_)
+            malformed(QStringLiteral("falta \"page\""));
+        report_.pageSize = QSizeF(number(pageSize_[0], "width", 20, 2000), number(pageSize_[1], "height", 20, 2000));
+        report_.landscape = flag(pageSize_[2], "landscape");
         return std::move(report_);
     }
 
-private:
-    // Called by the parser for every part of the file; answers whether to keep it.
-    bool seen(int depth, Json::parse_event_t event, Json& parsed)
+    // ---- the parser's events ----------------------------------------------------------
+    bool null() override { return scalar(Json()); }
+    bool boolean(bool v) override { return scalar(Json(v)); }
+    bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
+    bool string(string_t& v) override { return scalar(Json(std::move(v))); }
+    bool binary(binary_t&) override { return scalar(Json()); }
+    bool key(string_t& k) override
     {
-        using E = Json::parse_event_t;
-        if (depth > 8)
-            malformed(QStringLiteral("o texto tem listas dentro de listas além do que o formato usa"));
-        if (depth == 1 && event == E::key) {
-            top_ = parsed.get<std::string>();
-            // Members the format does not have are not kept.
-            return top_ == "format" || top_ == "version" || top_ == "page" || top_ == "images" || top_ == "pages";
-        }
-        // Besides the pictures, what is held at once (a page, or the parts before the
-        // pages) is bounded by what the engine writes on a page.
-        if (top_ != "images") {
-            if (++held_.elements > kMaxElementsHeld)
-                malformed(where_ + QStringLiteral("tem mais partes do que o programa grava numa página"));
-            if (event == E::key || (event == E::value && parsed.is_string()))
-                held_.bytes += qint64(parsed.get_ref<const std::string&>().size());
-            if (held_.bytes > kMaxBytesHeld)
-                malformed(where_ + QStringLiteral("tem mais texto do que o programa grava numa página"));
-        }
-        if (top_ == "images") {
-            if (depth == 1 && event == E::array_start)
-                imagesSeen_ = true;
-            if (depth == 1 && event == E::array_end)
-                return imagesSeen_ = true;
-            if (depth == 2 && event == E::value) {
-                if (images_.size() >= size_t(kMaxImages))
-                    malformed(QStringLiteral("tem mais de %1 figuras").arg(kMaxImages));
-                QString why = QStringLiteral("não é uma imagem PNG legível");
-                QImage img;
-                if (parsed.is_string())
-                    img = decodeImage(QByteArray::fromBase64(QByteArray::fromStdString(parsed.get<std::string>())),
-                                      "PNG", &why);
-                if (img.isNull())
-                    malformed(QStringLiteral("a figura %1 %2").arg(images_.size() + 1).arg(why));
-                images_.push_back(img);
-                return false;
-            }
-            return true;
-        }
-        if (top_ != "pages")
-            return true;
-        if (depth == 1 && event == E::array_start)
-            pagesSeen_ = true;
-        if (depth == 2 && event == E::object_start) {
-            if (report_.pageCount() >= kMaxPages)
-                malformed(QStringLiteral("tem mais de %1 páginas, o máximo que o programa prepara").arg(kMaxPages));
-            where_ = QStringLiteral("página %1: ").arg(report_.pageCount() + 1);
-            onPage_ = {};
-            held_ = {};
-        }
-        if (depth == 2 && event == E::object_end) {
-            readPage(parsed);
-            return false;
-        }
-        if (depth == 2 && event == E::value)
-            malformed(QStringLiteral("a página %1 não é um objeto").arg(report_.pageCount() + 1));
-        // Inside a page: depth 3 its members, 4 an item, 5 an item's members, 6 their elements.
-        if (depth == 3 && event == E::key)
-            pageKey_ = parsed.get<std::string>();
-        if (depth == 4 && event == E::object_start && pageKey_ == "items")
-            over(++onPage_.items, kMaxItemsPerPage, "objetos");
-        if (depth == 5 && event == E::key)
-            itemKey_ = parsed.get<std::string>();
-        if (depth == 6 && pageKey_ == "items" && itemKey_ == "lines" && event == E::value) {
-            over(++onPage_.lines, kMaxLinesPerPage, "linhas de texto");
-            // UTF-8 bytes: at most four for a character.
-            if (parsed.is_string())
-                over(onPage_.bytes += int(std::min<size_t>(parsed.get_ref<const std::string&>().size(), 1u << 30)),
-                     4 * kMaxCharsPerPage, "bytes de texto");
-        }
-        if (depth == 6 && pageKey_ == "items" && itemKey_ == "bars" && event == E::array_start)
-            over(++onPage_.bars, kMaxBarsPerPage, "barras");
+        if (!stack_.empty())
+            stack_.back().key = std::move(k);
         return true;
     }
+    bool start_object(std::size_t) override
+    {
+        Ctx c = Ctx::Skip;
+        if (stack_.empty()) {
+            c = Ctx::Root;
+        } else {
+            const std::string& k = stack_.back().key;
+            switch (stack_.back().ctx) {
+            case Ctx::Root:
+                if (k == "page") {
+                    pageSizeSeen_ = true;
+                    c = Ctx::PageSize;
+                }
+                break;
+            case Ctx::Pages:
+                startPage();
+                c = Ctx::Page;
+                break;
+            case Ctx::Items:
+                startItem();
+                c = Ctx::Item;
+                break;
+            case Ctx::Item:
+                if (k == "frame") {
+                    item_.frameSeen = true;
+                    c = Ctx::Frame;
+                } else if (k == "font") {
+                    item_.fontSeen = true;
+                    c = Ctx::Font;
+                }
+                break;
+            case Ctx::Images:
+                badImage();
+            case Ctx::Lines:
+                badLine();
+            case Ctx::Bars:
+                badBar();
+            default:
+                break;
+            }
+        }
+        push(c);
+        return true;
+    }
+    bool end_object() override
+    {
+        const Ctx c = stack_.back().ctx;
+        stack_.pop_back();
+        if (c == Ctx::Item)
+            finishItem();
+        else if (c == Ctx::Page)
+            finishPage();
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        Ctx c = Ctx::Skip;
+        if (!stack_.empty()) {
+            const std::string& k = stack_.back().key;
+            switch (stack_.back().ctx) {
+            case Ctx::Root:
+                if (k == "images") {
+                    imagesSeen_ = true;
+                    c = Ctx::Images;
+                } else if (k == "pages") {
+                    pagesSeen_ = true;
+                    c = Ctx::Pages;
+                }
+                break;
+            case Ctx::Page:
+                if (k == "items") {
+                    itemsSeen_ = true;
+                    c = Ctx::Items;
+                }
+                break;
+            case Ctx::Item:
+                if (k == "rect") {
+                    item_.rectSeen = true;
+                    item_.rectCount = 0;
+                    c = Ctx::Rect;
+                } else if (k == "lines") {
+                    item_.linesSeen = true;
+                    c = Ctx::Lines;
+                } else if (k == "bars") {
+                    item_.barsSeen = true;
+                    c = Ctx::Bars;
+                }
+                break;
+            case Ctx::Bars:
+                over(++onPage_.bars, kMaxBarsPerPage, "barras");
+                barCount_ = 0;
+                c = Ctx::Bar;
+                break;
+            case Ctx::Pages:
+                malformed(QStringLiteral("a página %1 não é um objeto").arg(report_.pageCount() + 1));
+            case Ctx::Items:
+                malformed(where_ + QStringLiteral("um item não é um objeto"));
+            case Ctx::Images:
+                badImage();
+            case Ctx::Lines:
+                badLine();
+            case Ctx::Bar:
+                badBar();
+            case Ctx::Rect:
+                item_.rectCount = 5; // not a number: said when the item ends
+                break;
+            default:
+                break;
+            }
+        }
+        push(c);
+        return true;
+    }
+    bool end_array() override
+    {
+        const Ctx c = stack_.back().ctx;
+        stack_.pop_back();
+        if (c == Ctx::Bar) {
+            if (barCount_ != 4)
+                badBar();
+            item_.bars->push_back(QRectF(bar_[0], bar_[1], bar_[2], bar_[3]));
+        }
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override
+    {
+        errorAt_ = position;
+        return false;
+    }
+
+private:
+    enum class Ctx { Root, PageSize, Images, Pages, Page, Items, Item, Rect, Frame, Font, Lines, Bars, Bar, Skip };
+    struct Level {
+        Ctx ctx;
+        std::string key;
+    };
+
+    void push(Ctx c)
+    {
+        if (stack_.size() >= 8)
+            malformed(QStringLiteral("o texto tem listas dentro de listas além do que o formato usa"));
+        stack_.push_back({c, {}});
+    }
+
+    // The item being read: its members as they come, checked when it ends.
+    struct ItemRead {
+        enum Member { Kind, Fill, Color, Align, LineHeight, Padding, Width, Image, Count };
+        Json member[Count];
+        Json frame[6]; // left, top, right, bottom, width, color
+        Json font[5];  // family, size, bold, italic, underline
+        Json rect[4];
+        int rectCount = 0;
+        bool rectSeen = false, frameSeen = false, fontSeen = false, linesSeen = false, barsSeen = false;
+        QStringList lines;
+        std::shared_ptr<std::vector<QRectF>> bars;
+    };
+
+    static int indexOf(const std::string& k, std::initializer_list<const char*> names)
+    {
+        int i = 0;
+        for (const char* n : names) {
+            if (k == n)
+                return i;
+            ++i;
+        }
+        return -1;
+    }
+
+    bool scalar(Json v)
+    {
+        if (stack_.empty())
+            malformed(QStringLiteral("não é um relatório preparado do Morlidex"));
+        const std::string& k = stack_.back().key;
+        switch (stack_.back().ctx) {
+        case Ctx::Root:
+            if (k == "format") {
+                formatSeen_ = true;
+                if (!v.is_string() || v.get_ref<const std::string&>() != kFormat.toStdString())
+                    malformed(QStringLiteral("não é um relatório preparado do Morlidex"));
+            } else if (k == "version") {
+                versionSeen_ = true;
+                if (!v.is_number_integer() || v.get<qint64>() != kVersion)
+                    badVersion(v);
+            }
+            break;
+        case Ctx::PageSize:
+            if (const int i = indexOf(k, {"width", "height", "landscape"}); i >= 0)
+                pageSize_[i] = std::move(v);
+            break;
+        case Ctx::Images: {
+            if (images_.size() >= size_t(kMaxImages))
+                malformed(QStringLiteral("tem mais de %1 figuras").arg(kMaxImages));
+            QString why = QStringLiteral("não é uma imagem PNG legível");
+            QImage img;
+            if (v.is_string())
+                img = decodeImage(QByteArray::fromBase64(QByteArray::fromStdString(v.get_ref<const std::string&>())),
+                                  "PNG", &why);
+            if (img.isNull())
+                malformed(QStringLiteral("a figura %1 %2").arg(images_.size() + 1).arg(why));
+            images_.push_back(img);
+            break;
+        }
+        case Ctx::Pages:
+            malformed(QStringLiteral("a página %1 não é um objeto").arg(report_.pageCount() + 1));
+        case Ctx::Page:
+            if (const int i = indexOf(k, {"firstRow", "lastRow"}); i >= 0)
+                rows_[i] = std::move(v);
+            break;
+        case Ctx::Items:
+            malformed(where_ + QStringLiteral("um item não é um objeto"));
+        case Ctx::Item:
+            if (const int i = indexOf(k, {"kind", "fill", "color", "align", "lineHeight", "padding", "width", "image"});
+                i >= 0)
+                item_.member[i] = std::move(v);
+            break;
+        case Ctx::Rect:
+            if (item_.rectCount < 4)
+                item_.rect[item_.rectCount] = std::move(v);
+            ++item_.rectCount;
+            break;
+        case Ctx::Frame:
+            if (const int i = indexOf(k, {"left", "top", "right", "bottom", "width", "color"}); i >= 0)
+                item_.frame[i] = std::move(v);
+            break;
+        case Ctx::Font:
+            if (const int i = indexOf(k, {"family", "size", "bold", "italic", "underline"}); i >= 0)
+                item_.font[i] = std::move(v);
+            break;
+        case Ctx::Lines: {
+            if (!v.is_string())
+                badLine();
+            over(++onPage_.lines, kMaxLinesPerPage, "linhas de texto");
+            item_.lines << QString::fromStdString(v.get_ref<const std::string&>());
+            onPage_.chars += int(item_.lines.back().size());
+            over(onPage_.chars, kMaxCharsPerPage, "caracteres");
+            break;
+        }
+        case Ctx::Bars:
+            badBar();
+        case Ctx::Bar: {
+            double d = -1;
+            if (barCount_ >= 4 || !finite(v, &d) || d < 0 || d > 1)
+                malformed(where_ + QStringLiteral("uma barra sai do seu código de barras"));
+            bar_[barCount_++] = d;
+            break;
+        }
+        case Ctx::Skip:
+            break;
+        }
+        return true;
+    }
+
+    [[noreturn]] void badVersion(const Json& v)
+    {
+        malformed(QStringLiteral("foi gravado por outra versão do programa (versão %1; esta lê a %2)")
+                      .arg(v.is_null() ? QString() : QString::fromStdString(v.dump()))
+                      .arg(kVersion));
+    }
+    [[noreturn]] void badImage()
+    {
+        malformed(QStringLiteral("a figura %1 não é uma imagem PNG legível").arg(images_.size() + 1));
+    }
+    [[noreturn]] void badLine() { malformed(where_ + QStringLiteral("uma linha de texto não é um texto")); }
+    [[noreturn]] void badBar() { malformed(where_ + QStringLiteral("uma barra não tem x, y, largura e altura")); }
 
     void over(int n, int max, const char* what)
     {
@@ -368,45 +568,97 @@ private:
                                    .arg(QString::fromUtf8(what)));
     }
 
-    void readPage(const Json& po)
+    void startPage()
     {
-        PreparedPage p;
-        p.firstRow = int(number(po, "firstRow", 0, 1e9));
-        p.lastRow = int(number(po, "lastRow", 0, 1e9));
-        int chars = 0;
-        const Json& items = array(po, "items");
-        p.items.reserve(items.size());
-        for (const Json& iv : items) {
-            if (!iv.is_object())
-                malformed(where_ + QStringLiteral("um item não é um objeto"));
-            p.items.push_back(item(iv));
-            for (const QString& l : p.items.back().lines)
-                chars += int(l.size());
-        }
-        over(chars, kMaxCharsPerPage, "caracteres");
-        report_.pages.push_back(std::move(p));
+        if (report_.pageCount() >= kMaxPages)
+            malformed(QStringLiteral("tem mais de %1 páginas, o máximo que o programa prepara").arg(kMaxPages));
+        where_ = QStringLiteral("página %1: ").arg(report_.pageCount() + 1);
+        onPage_ = {};
+        page_ = PreparedPage();
+        rows_[0] = rows_[1] = Json();
+        itemsSeen_ = false;
     }
 
-    const Json& member(const Json& o, const char* key)
+    void finishPage()
     {
-        static const Json none;
-        const auto it = o.find(key);
-        return it == o.end() ? none : *it;
+        page_.firstRow = int(number(rows_[0], "firstRow", 0, 1e9));
+        page_.lastRow = int(number(rows_[1], "lastRow", 0, 1e9));
+        if (!itemsSeen_)
+            malformed(where_ + QStringLiteral("falta a lista \"items\""));
+        report_.pages.push_back(std::move(page_));
     }
-    const Json& object(const Json& o, const char* key)
+
+    void startItem()
     {
-        const Json& v = member(o, key);
-        if (!v.is_object())
-            malformed(where_ + QStringLiteral("falta \"%1\"").arg(keyName(key)));
-        return v;
+        over(++onPage_.items, kMaxItemsPerPage, "objetos");
+        item_ = ItemRead();
+        item_.bars = std::make_shared<std::vector<QRectF>>();
     }
-    const Json& array(const Json& o, const char* key)
+
+    void finishItem()
     {
-        const Json& v = member(o, key);
-        if (!v.is_array())
-            malformed(where_ + QStringLiteral("falta a lista \"%1\"").arg(keyName(key)));
-        return v;
+        ItemRead& in = item_;
+        PageItem it;
+        const QString kind = text(in.member[ItemRead::Kind], "kind");
+        if (!in.rectSeen)
+            malformed(where_ + QStringLiteral("falta a lista \"rect\""));
+        if (in.rectCount != 4)
+            malformed(where_ + QStringLiteral("\"rect\" não tem x, y, largura e altura"));
+        double r[4];
+        for (int i = 0; i < 4; ++i)
+            if (!finite(in.rect[i], &r[i]) || std::abs(r[i]) > 5000)
+                malformed(where_ + QStringLiteral("\"rect\" tem um número fora de -5000 a 5000"));
+        it.rect = QRectF(r[0], r[1], r[2], r[3]);
+        if (kind == u"text" || kind == u"rect") {
+            it.kind = kind == u"text" ? PageItem::Kind::Text : PageItem::Kind::Rect;
+            it.fill = in.member[ItemRead::Fill].is_null() ? QColor() : color(in.member[ItemRead::Fill], "fill");
+            if (!in.frameSeen)
+                malformed(where_ + QStringLiteral("falta \"frame\""));
+            it.frame.left = flag(in.frame[0], "left");
+            it.frame.top = flag(in.frame[1], "top");
+            it.frame.right = flag(in.frame[2], "right");
+            it.frame.bottom = flag(in.frame[3], "bottom");
+            it.frame.width = number(in.frame[4], "width", 0, 100);
+            it.frame.color = color(in.frame[5], "color");
+            if (it.kind == PageItem::Kind::Text) {
+                if (!in.linesSeen)
+                    malformed(where_ + QStringLiteral("falta a lista \"lines\""));
+                it.lines = std::move(in.lines);
+                if (!in.fontSeen)
+                    malformed(where_ + QStringLiteral("falta \"font\""));
+                it.font = font(in.font);
+                it.color = color(in.member[ItemRead::Color], "color");
+                const QStringList align = text(in.member[ItemRead::Align], "align").split(u' ');
+                if (align.size() != 2)
+                    malformed(where_ + QStringLiteral("\"align\" não tem o alinhamento horizontal e o vertical"));
+                it.align = align[0] == u"right"    ? Qt::AlignRight
+                           : align[0] == u"center" ? Qt::AlignHCenter
+                                                   : Qt::AlignLeft;
+                it.align |= align[1] == u"bottom"   ? Qt::AlignBottom
+                            : align[1] == u"middle" ? Qt::AlignVCenter
+                                                    : Qt::AlignTop;
+                it.lineHeight = number(in.member[ItemRead::LineHeight], "lineHeight", 0, 500);
+                it.padding = number(in.member[ItemRead::Padding], "padding", 0, 500);
+            }
+        } else if (kind == u"line") {
+            it.kind = PageItem::Kind::Line;
+            it.lineWidth = number(in.member[ItemRead::Width], "width", 0, 100);
+            it.lineColor = color(in.member[ItemRead::Color], "color");
+        } else if (kind == u"picture") {
+            it.kind = PageItem::Kind::Picture;
+            const double n = number(in.member[ItemRead::Image], "image", 0, double(images_.size()) - 1);
+            it.image = images_.at(size_t(n));
+        } else if (kind == u"bars") {
+            it.kind = PageItem::Kind::Bars;
+            if (!in.barsSeen)
+                malformed(where_ + QStringLiteral("falta a lista \"bars\""));
+            it.bars = std::move(in.bars);
+        } else {
+            malformed(where_ + QStringLiteral("item de tipo desconhecido \"%1\"").arg(kind));
+        }
+        page_.items.push_back(std::move(it));
     }
+
     static bool finite(const Json& v, double* out)
     {
         if (!v.is_number())
@@ -414,67 +666,39 @@ private:
         *out = v.get<double>();
         return std::isfinite(*out);
     }
-    double number(const Json& o, const char* key, double low, double high)
+    double number(const Json& v, const char* key, double low, double high)
     {
-        double v = 0;
-        if (!finite(member(o, key), &v) || v < low || v > high)
+        double d = 0;
+        if (!finite(v, &d) || d < low || d > high)
             malformed(where_ +
                       QStringLiteral("\"%1\" não é um número de %2 a %3").arg(keyName(key)).arg(low).arg(high));
-        return v;
+        return d;
     }
-    bool flag(const Json& o, const char* key)
+    bool flag(const Json& v, const char* key)
     {
-        const Json& v = member(o, key);
         if (!v.is_boolean())
             malformed(where_ + QStringLiteral("\"%1\" não é true nem false").arg(keyName(key)));
         return v.get<bool>();
     }
-    QString text(const Json& o, const char* key)
+    QString text(const Json& v, const char* key)
     {
-        const Json& v = member(o, key);
         if (!v.is_string())
             malformed(where_ + QStringLiteral("\"%1\" não é um texto").arg(keyName(key)));
         return QString::fromStdString(v.get_ref<const std::string&>());
     }
-    QColor color(const Json& o, const char* key, bool optional = false)
+    QColor color(const Json& v, const char* key)
     {
-        if (optional && !o.contains(key))
-            return {};
-        const QColor c(text(o, key));
+        const QColor c(text(v, key));
         if (!c.isValid())
             malformed(where_ + QStringLiteral("\"%1\" não é uma cor").arg(keyName(key)));
         return c;
     }
-    QRectF rect(const Json& o, const char* key)
-    {
-        const Json& a = array(o, key);
-        if (a.size() != 4)
-            malformed(where_ + QStringLiteral("\"%1\" não tem x, y, largura e altura").arg(keyName(key)));
-        double v[4];
-        for (int i = 0; i < 4; ++i)
-            if (!finite(a[size_t(i)], &v[i]) || std::abs(v[i]) > 5000)
-                malformed(where_ + QStringLiteral("\"%1\" tem um número fora de -5000 a 5000").arg(keyName(key)));
-        return QRectF(v[0], v[1], v[2], v[3]);
-    }
-    Frame frame(const Json& o)
-    {
-        const Json& f = object(o, "frame");
-        Frame out;
-        out.left = flag(f, "left");
-        out.top = flag(f, "top");
-        out.right = flag(f, "right");
-        out.bottom = flag(f, "bottom");
-        out.width = number(f, "width", 0, 100);
-        out.color = color(f, "color");
-        return out;
-    }
     // Items of one font share it.
-    QFont font(const Json& o)
+    QFont font(const Json (&f)[5])
     {
-        const Json& f = object(o, "font");
-        const QString family = text(f, "family");
-        const double size = number(f, "size", 0.5, 200);
-        const bool bold = flag(f, "bold"), italic = flag(f, "italic"), underline = flag(f, "underline");
+        const QString family = text(f[0], "family");
+        const double size = number(f[1], "size", 0.5, 200);
+        const bool bold = flag(f[2], "bold"), italic = flag(f[3], "italic"), underline = flag(f[4], "underline");
         const QString key = QStringLiteral("%1|%2|%3%4%5").arg(family).arg(size).arg(bold).arg(italic).arg(underline);
         auto found = fonts_.constFind(key);
         if (found != fonts_.constEnd())
@@ -488,80 +712,22 @@ private:
         return *fonts_.insert(key, font);
     }
 
-    PageItem item(const Json& o)
-    {
-        PageItem it;
-        const QString kind = text(o, "kind");
-        it.rect = rect(o, "rect");
-        if (kind == u"text" || kind == u"rect") {
-            it.kind = kind == u"text" ? PageItem::Kind::Text : PageItem::Kind::Rect;
-            it.fill = color(o, "fill", true);
-            it.frame = frame(o);
-            if (it.kind == PageItem::Kind::Text) {
-                for (const Json& l : array(o, "lines")) {
-                    if (!l.is_string())
-                        malformed(where_ + QStringLiteral("uma linha de texto não é um texto"));
-                    it.lines << QString::fromStdString(l.get_ref<const std::string&>());
-                }
-                it.font = font(o);
-                it.color = color(o, "color");
-                const QStringList align = text(o, "align").split(u' ');
-                if (align.size() != 2)
-                    malformed(where_ + QStringLiteral("\"align\" não tem o alinhamento horizontal e o vertical"));
-                it.align = align[0] == u"right"    ? Qt::AlignRight
-                           : align[0] == u"center" ? Qt::AlignHCenter
-                                                   : Qt::AlignLeft;
-                it.align |= align[1] == u"bottom"   ? Qt::AlignBottom
-                            : align[1] == u"middle" ? Qt::AlignVCenter
-                                                    : Qt::AlignTop;
-                it.lineHeight = number(o, "lineHeight", 0, 500);
-                it.padding = number(o, "padding", 0, 500);
-            }
-        } else if (kind == u"line") {
-            it.kind = PageItem::Kind::Line;
-            it.lineWidth = number(o, "width", 0, 100);
-            it.lineColor = color(o, "color");
-        } else if (kind == u"picture") {
-            it.kind = PageItem::Kind::Picture;
-            const double n = number(o, "image", 0, double(images_.size()) - 1);
-            it.image = images_.at(size_t(n));
-        } else if (kind == u"bars") {
-            it.kind = PageItem::Kind::Bars;
-            auto bars = std::make_shared<std::vector<QRectF>>();
-            const Json& list = array(o, "bars");
-            bars->reserve(list.size());
-            for (const Json& b : list) {
-                if (!b.is_array() || b.size() != 4)
-                    malformed(where_ + QStringLiteral("uma barra não tem x, y, largura e altura"));
-                double v[4];
-                for (int i = 0; i < 4; ++i)
-                    if (!finite(b[size_t(i)], &v[i]) || v[i] < 0 || v[i] > 1)
-                        malformed(where_ + QStringLiteral("uma barra sai do seu código de barras"));
-                bars->push_back(QRectF(v[0], v[1], v[2], v[3]));
-            }
-            it.bars = std::move(bars);
-        } else {
-            malformed(where_ + QStringLiteral("item de tipo desconhecido \"%1\"").arg(kind));
-        }
-        return it;
-    }
-
     PreparedReport report_;
+    PreparedPage page_;
+    ItemRead item_;
+    std::vector<Level> stack_;
     std::vector<QImage> images_;
     QHash<QString, QFont> fonts_;
-    std::string top_, pageKey_, itemKey_;
-    bool pagesSeen_ = false, imagesSeen_ = false;
+    Json pageSize_[3];
+    Json rows_[2];
+    double bar_[4] = {};
+    int barCount_ = 0;
+    std::size_t errorAt_ = 0;
+    bool formatSeen_ = false, versionSeen_ = false, imagesSeen_ = false, pagesSeen_ = false, pageSizeSeen_ = false,
+         itemsSeen_ = false;
     struct {
-        int items = 0, lines = 0, bytes = 0, bars = 0;
+        int items = 0, lines = 0, chars = 0, bars = 0;
     } onPage_;
-    // A page as the engine writes it at most: every item's members, and its texts with
-    // the names of the members.
-    static constexpr qint64 kMaxElementsHeld =
-        60ll * kMaxItemsPerPage + kMaxLinesPerPage + 6ll * kMaxBarsPerPage + 1000;
-    static constexpr qint64 kMaxBytesHeld = 400ll * kMaxItemsPerPage + 4ll * kMaxCharsPerPage + 10000;
-    struct {
-        qint64 elements = 0, bytes = 0;
-    } held_;
     QString where_;
 };
 
