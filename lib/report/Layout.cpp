@@ -1,5 +1,6 @@
 #include "Layout.h"
 
+#include "PreparedReport.h"
 #include "ReportError.h"
 
 #include <QByteArray>
@@ -433,9 +434,12 @@ private:
         lineNo_ = imageLine_;
         if (!decoded || decoded.decoded.isEmpty())
             fail(QStringLiteral("os dados da figura \"%1\" não são base64 válido").arg(*image_));
-        QImage img = QImage::fromData(decoded.decoded);
+        if (layout_.images.size() >= kMaxImages)
+            fail(QStringLiteral("o layout passa de %1 figuras").arg(kMaxImages));
+        QString why;
+        QImage img = decodeImage(decoded.decoded, nullptr, &why);
         if (img.isNull())
-            fail(QStringLiteral("os dados da figura \"%1\" não são uma imagem PNG ou JPEG legível").arg(*image_));
+            fail(QStringLiteral("a figura \"%1\" %2").arg(*image_, why));
         lineNo_ = at;
         layout_.images.insert(*image_, img);
         image_.reset();

@@ -2,7 +2,9 @@
 
 #include "ReportError.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -22,6 +24,29 @@ QPen penOf(const QColor& color, double widthMm, double dotsPerMm)
 
 } // namespace
 
+QImage decodeImage(const QByteArray& bytes, const char* format, QString* why)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kMaxImageSide || size.height() > kMaxImageSide)) {
+        *why = QStringLiteral("tem %1 x %2 pixels, e o máximo é %3 x %3")
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(kMaxImageSide);
+        return {};
+    }
+    QImage img;
+    if (!reader.read(&img) || img.width() > kMaxImageSide || img.height() > kMaxImageSide) {
+        *why = QStringLiteral("não é uma imagem %1 legível")
+                   .arg(format ? QString::fromLatin1(format) : QStringLiteral("PNG ou JPEG"));
+        return {};
+    }
+    return img;
+}
+
 QRectF textLineRow(const PageItem& it, int line)
 {
     const QRectF inner = it.rect.adjusted(it.padding, 0, -it.padding, 0);
@@ -36,14 +61,28 @@ QRectF textLineRow(const PageItem& it, int line)
     return QRectF(inner.left(), y + line * it.lineHeight, inner.width(), it.lineHeight);
 }
 
-void PreparedReport::drawPage(QPainter& painter, int index, double s, QPointF origin) const
+void PreparedReport::drawPage(QPainter& painter, int index, double scale, QPointF origin, const QRectF& only) const
 {
     if (index < 0 || index >= pageCount())
         return;
+    // Fonts are sized in points, which the device resolves at its own resolution: a page
+    // drawn larger or smaller than the device's millimetre (a portrait page fitted into a
+    // landscape sheet) is drawn through a scaling, so that its texts shrink or grow with
+    // their boxes.
+    const QPaintDevice* device = painter.device();
+    const double s = device && device->logicalDpiY() > 0 ? device->logicalDpiY() / 25.4 : scale;
+    painter.save();
+    painter.translate(origin);
+    painter.scale(scale / s, scale / s);
+    origin = QPointF();
     auto map = [&](const QRectF& r) {
         return QRectF(origin.x() + r.x() * s, origin.y() + r.y() * s, r.width() * s, r.height() * s);
     };
+    const bool clipped = only.isValid();
     for (const PageItem& it : pages[index].items) {
+        // A line's or frame's width reaches past its box: half a millimetre is allowed for it.
+        if (clipped && !it.rect.normalized().adjusted(-0.5, -0.5, 0.5, 0.5).intersects(only))
+            continue;
         const QRectF r = map(it.rect);
         switch (it.kind) {
         case PageItem::Kind::Text:
@@ -55,8 +94,13 @@ void PreparedReport::drawPage(QPainter& painter, int index, double s, QPointF or
                 painter.setPen(it.color);
                 const int flags =
                     Qt::TextSingleLine | Qt::TextDontClip | Qt::AlignVCenter | int(it.align & Qt::AlignHorizontal_Mask);
-                for (int i = 0; i < it.lines.size(); ++i)
-                    painter.drawText(map(textLineRow(it, i)), flags, it.lines[i]);
+                for (int i = 0; i < it.lines.size(); ++i) {
+                    const QRectF row = textLineRow(it, i);
+                    // A line's glyphs may reach a little past its row.
+                    if (clipped && !row.adjusted(-2, -1, 2, 1).intersects(only))
+                        continue;
+                    painter.drawText(map(row), flags, it.lines[i]);
+                }
             }
             const Frame& f = it.frame;
             if (f.any()) {
@@ -89,14 +133,18 @@ void PreparedReport::drawPage(QPainter& painter, int index, double s, QPointF or
             if (it.bars) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(Qt::black);
-                for (const QRectF& b : *it.bars)
-                    painter.drawRect(QRectF(r.x() + b.x() * r.width(), r.y() + b.y() * r.height(),
-                                            b.width() * r.width(), b.height() * r.height()));
+                for (const QRectF& b : *it.bars) {
+                    const QRectF bar(it.rect.x() + b.x() * it.rect.width(), it.rect.y() + b.y() * it.rect.height(),
+                                     b.width() * it.rect.width(), b.height() * it.rect.height());
+                    if (!clipped || bar.intersects(only))
+                        painter.drawRect(map(bar));
+                }
                 painter.setBrush(Qt::NoBrush);
             }
             break;
         }
     }
+    painter.restore();
 }
 
 void PreparedReport::print(QPagedPaintDevice& device, bool keepDeviceLayout, bool fullPage) const

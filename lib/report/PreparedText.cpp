@@ -9,13 +9,13 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 namespace report {
 
@@ -97,7 +97,8 @@ std::vector<TextHit> findText(const PreparedReport& report, const QString& needl
 QString textInArea(const PreparedPage& page, const QRectF& area)
 {
     struct Piece {
-        QRectF rect;
+        QRectF rect;   // the line as drawn
+        double column; // the left edge of its box: the lines of one box share a column
         QString text;
     };
     std::vector<Piece> pieces;
@@ -109,9 +110,27 @@ QString textInArea(const PreparedPage& page, const QRectF& area)
                 continue;
             const QRectF drawn = textSpanRect(it, l, 0, int(it.lines[l].size()));
             if (drawn.intersects(area))
-                pieces.push_back({drawn, it.lines[l]});
+                pieces.push_back({drawn, it.rect.normalized().left(), it.lines[l]});
         }
     }
+    // The columns: the left edges of the boxes met, those less than half a millimetre apart
+    // taken as one. A line goes to its box's column in every row, so the lines of a
+    // wrapped box stay under their column when pasted into a spreadsheet.
+    std::vector<double> columns;
+    for (const Piece& p : pieces)
+        columns.push_back(p.column);
+    std::sort(columns.begin(), columns.end());
+    std::vector<double> edges;
+    for (double c : columns)
+        if (edges.empty() || c - edges.back() > 0.5)
+            edges.push_back(c);
+    const auto columnOf = [&](double left) {
+        int best = 0;
+        for (int i = 0; i < int(edges.size()); ++i)
+            if (edges[size_t(i)] <= left + 0.5)
+                best = i;
+        return best;
+    };
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const Piece& a, const Piece& b) { return a.rect.center().y() < b.rect.center().y(); });
     // Pieces whose middles lie within half a line of the row's first piece share its row.
@@ -123,10 +142,15 @@ QString textInArea(const PreparedPage& page, const QRectF& area)
             ++j;
         std::stable_sort(pieces.begin() + long(i), pieces.begin() + long(j),
                          [](const Piece& a, const Piece& b) { return a.rect.left() < b.rect.left(); });
-        QStringList row;
-        for (size_t k = i; k < j; ++k)
-            row << pieces[k].text;
-        rows << row.join(u'\t');
+        QStringList cells;
+        for (size_t k = i; k < j; ++k) {
+            const int c = columnOf(pieces[k].column);
+            while (cells.size() <= c)
+                cells << QString();
+            QString& cell = cells[c];
+            cell += (cell.isEmpty() ? QString() : QStringLiteral(" ")) + pieces[k].text;
+        }
+        rows << cells.join(u'\t');
         i = j;
     }
     return rows.join(u'\n');
@@ -167,11 +191,18 @@ namespace {
 
 const QString kFormat = QStringLiteral("morlidex-prepared-report");
 constexpr int kVersion = 1;
-constexpr qint64 kMaxFileBytes = 512ll * 1024 * 1024;
+// Above the largest report the engine writes (about 512 MB, most of it pictures). Memory is
+// bounded by what a page may hold, not by this.
+constexpr qint64 kMaxFileBytes = 768ll * 1024 * 1024;
 
-QJsonArray rectJson(const QRectF& r)
+nlohmann::json rectJson(const QRectF& r)
 {
-    return {r.x(), r.y(), r.width(), r.height()};
+    return nlohmann::json::array({r.x(), r.y(), r.width(), r.height()});
+}
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
 }
 
 QString alignName(Qt::Alignment a)
@@ -185,11 +216,10 @@ QString alignName(Qt::Alignment a)
     return h + u' ' + v;
 }
 
-QJsonObject frameJson(const Frame& f)
+nlohmann::json frameJson(const Frame& f)
 {
-    return {{QStringLiteral("left"), f.left},   {QStringLiteral("top"), f.top},
-            {QStringLiteral("right"), f.right}, {QStringLiteral("bottom"), f.bottom},
-            {QStringLiteral("width"), f.width}, {QStringLiteral("color"), f.color.name(QColor::HexArgb)}};
+    return {{"left", f.left},     {"top", f.top},     {"right", f.right},
+            {"bottom", f.bottom}, {"width", f.width}, {"color", utf8(f.color.name(QColor::HexArgb))}};
 }
 
 QString kindName(PageItem::Kind k)
@@ -218,146 +248,387 @@ struct Malformed {
     throw Malformed{what};
 }
 
-class Reader {
-public:
-    explicit Reader(const QJsonObject& root) : root_(root) {}
+using Json = nlohmann::json;
 
-    PreparedReport read()
+QString keyName(const char* key)
+{
+    return QString::fromLatin1(key);
+}
+
+// Reads the file event by event as it is parsed, straight into pages: nothing of the file
+// is held but the item being read, and what a page may hold is counted as it is read, so
+// that a file holding more than the engine writes is refused before it is held.
+class Reader : public nlohmann::json_sax<Json> {
+public:
+    PreparedReport read(std::istream& in)
     {
-        if (root_.value(QStringLiteral("format")).toString() != kFormat)
+        if (!Json::sax_parse(in, this))
+            malformed(QStringLiteral("não é um relatório preparado do Morlidex (o texto para no caractere %1)")
+                          .arg(qulonglong(errorAt_)));
+        if (!formatSeen_)
             malformed(QStringLiteral("não é um relatório preparado do Morlidex"));
-        if (root_.value(QStringLiteral("version")).toInt(-1) != kVersion)
-            malformed(QStringLiteral("foi gravado por outra versão do programa (versão %1; esta lê a %2)")
-                          .arg(root_.value(QStringLiteral("version")).toVariant().toString())
-                          .arg(kVersion));
-        PreparedReport r;
-        const QJsonObject page = object(root_, "page");
-        r.pageSize = QSizeF(length(page, "width", 20, 2000), length(page, "height", 20, 2000));
-        r.landscape = flag(page, "landscape");
-        for (const QJsonValue& v : array(root_, "images")) {
-            QImage img;
-            if (!v.isString() || !img.loadFromData(QByteArray::fromBase64(v.toString().toLatin1()), "PNG"))
-                malformed(QStringLiteral("a figura %1 não é uma imagem PNG legível").arg(images_.size() + 1));
-            images_.push_back(img);
-        }
-        for (const QJsonValue& pv : array(root_, "pages")) {
-            if (!pv.isObject())
-                malformed(QStringLiteral("a página %1 não é um objeto").arg(r.pages.size() + 1));
-            where_ = QStringLiteral("página %1: ").arg(r.pages.size() + 1);
-            const QJsonObject po = pv.toObject();
-            PreparedPage p;
-            p.firstRow = int(number(po, "firstRow", 0, 1e9));
-            p.lastRow = int(number(po, "lastRow", 0, 1e9));
-            for (const QJsonValue& iv : array(po, "items")) {
-                if (!iv.isObject())
-                    malformed(where_ + QStringLiteral("um item não é um objeto"));
-                p.items.push_back(item(iv.toObject()));
+        if (!versionSeen_)
+            badVersion(Json());
+        if (!imagesSeen_)
+            malformed(QStringLiteral("falta a lista \"images\""));
+        if (!pagesSeen_)
+            malformed(QStringLiteral("falta a lista \"pages\""));
+        where_.clear();
+        if (!pageSizeSeen_)
+            malformed(QStringLiteral("falta \"page\""));
+        report_.pageSize = QSizeF(number(pageSize_[0], "width", 20, 2000), number(pageSize_[1], "height", 20, 2000));
+        report_.landscape = flag(pageSize_[2], "landscape");
+        return std::move(report_);
+    }
+
+    // ---- the parser's events ----------------------------------------------------------
+    bool null() override { return scalar(Json()); }
+    bool boolean(bool v) override { return scalar(Json(v)); }
+    bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
+    bool string(string_t& v) override { return scalar(Json(std::move(v))); }
+    bool binary(binary_t&) override { return scalar(Json()); }
+    bool key(string_t& k) override
+    {
+        if (!stack_.empty())
+            stack_.back().key = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) override
+    {
+        Ctx c = Ctx::Skip;
+        if (stack_.empty()) {
+            c = Ctx::Root;
+        } else {
+            const std::string& k = stack_.back().key;
+            switch (stack_.back().ctx) {
+            case Ctx::Root:
+                if (k == "page") {
+                    pageSizeSeen_ = true;
+                    c = Ctx::PageSize;
+                }
+                break;
+            case Ctx::Pages:
+                startPage();
+                c = Ctx::Page;
+                break;
+            case Ctx::Items:
+                startItem();
+                c = Ctx::Item;
+                break;
+            case Ctx::Item:
+                if (k == "frame") {
+                    item_.frameSeen = true;
+                    c = Ctx::Frame;
+                } else if (k == "font") {
+                    item_.fontSeen = true;
+                    c = Ctx::Font;
+                }
+                break;
+            case Ctx::Images:
+                badImage();
+            case Ctx::Lines:
+                badLine();
+            case Ctx::Bars:
+                badBar();
+            default:
+                break;
             }
-            r.pages.push_back(std::move(p));
         }
-        return r;
+        push(c);
+        return true;
+    }
+    bool end_object() override
+    {
+        const Ctx c = stack_.back().ctx;
+        stack_.pop_back();
+        if (c == Ctx::Item)
+            finishItem();
+        else if (c == Ctx::Page)
+            finishPage();
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        Ctx c = Ctx::Skip;
+        if (!stack_.empty()) {
+            const std::string& k = stack_.back().key;
+            switch (stack_.back().ctx) {
+            case Ctx::Root:
+                if (k == "images") {
+                    imagesSeen_ = true;
+                    c = Ctx::Images;
+                } else if (k == "pages") {
+                    pagesSeen_ = true;
+                    c = Ctx::Pages;
+                }
+                break;
+            case Ctx::Page:
+                if (k == "items") {
+                    itemsSeen_ = true;
+                    c = Ctx::Items;
+                }
+                break;
+            case Ctx::Item:
+                if (k == "rect") {
+                    item_.rectSeen = true;
+                    item_.rectCount = 0;
+                    c = Ctx::Rect;
+                } else if (k == "lines") {
+                    item_.linesSeen = true;
+                    c = Ctx::Lines;
+                } else if (k == "bars") {
+                    item_.barsSeen = true;
+                    c = Ctx::Bars;
+                }
+                break;
+            case Ctx::Bars:
+                over(++onPage_.bars, kMaxBarsPerPage, "barras");
+                barCount_ = 0;
+                c = Ctx::Bar;
+                break;
+            case Ctx::Pages:
+                malformed(QStringLiteral("a página %1 não é um objeto").arg(report_.pageCount() + 1));
+            case Ctx::Items:
+                malformed(where_ + QStringLiteral("um item não é um objeto"));
+            case Ctx::Images:
+                badImage();
+            case Ctx::Lines:
+                badLine();
+            case Ctx::Bar:
+                badBar();
+            case Ctx::Rect:
+                item_.rectCount = 5; // not a number: said when the item ends
+                break;
+            default:
+                break;
+            }
+        }
+        push(c);
+        return true;
+    }
+    bool end_array() override
+    {
+        const Ctx c = stack_.back().ctx;
+        stack_.pop_back();
+        if (c == Ctx::Bar) {
+            if (barCount_ != 4)
+                badBar();
+            item_.bars->push_back(QRectF(bar_[0], bar_[1], bar_[2], bar_[3]));
+        }
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override
+    {
+        errorAt_ = position;
+        return false;
     }
 
 private:
-    QJsonObject object(const QJsonObject& o, const char* key)
+    enum class Ctx { Root, PageSize, Images, Pages, Page, Items, Item, Rect, Frame, Font, Lines, Bars, Bar, Skip };
+    struct Level {
+        Ctx ctx;
+        std::string key;
+    };
+
+    void push(Ctx c)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isObject())
-            malformed(where_ + QStringLiteral("falta \"%1\"").arg(QLatin1String(key)));
-        return v.toObject();
-    }
-    QJsonArray array(const QJsonObject& o, const char* key)
-    {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isArray())
-            malformed(where_ + QStringLiteral("falta a lista \"%1\"").arg(QLatin1String(key)));
-        return v.toArray();
-    }
-    double number(const QJsonObject& o, const char* key, double low, double high)
-    {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isDouble() || !std::isfinite(v.toDouble()) || v.toDouble() < low || v.toDouble() > high)
-            malformed(where_ +
-                      QStringLiteral("\"%1\" não é um número de %2 a %3").arg(QLatin1String(key)).arg(low).arg(high));
-        return v.toDouble();
-    }
-    double length(const QJsonObject& o, const char* key, double low = -5000, double high = 5000)
-    {
-        return number(o, key, low, high);
-    }
-    bool flag(const QJsonObject& o, const char* key)
-    {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isBool())
-            malformed(where_ + QStringLiteral("\"%1\" não é true nem false").arg(QLatin1String(key)));
-        return v.toBool();
-    }
-    QString text(const QJsonObject& o, const char* key)
-    {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isString())
-            malformed(where_ + QStringLiteral("\"%1\" não é um texto").arg(QLatin1String(key)));
-        return v.toString();
-    }
-    QColor color(const QJsonObject& o, const char* key, bool optional = false)
-    {
-        if (optional && !o.contains(QLatin1String(key)))
-            return {};
-        const QColor c(text(o, key));
-        if (!c.isValid())
-            malformed(where_ + QStringLiteral("\"%1\" não é uma cor").arg(QLatin1String(key)));
-        return c;
-    }
-    QRectF rect(const QJsonObject& o, const char* key)
-    {
-        const QJsonArray a = array(o, key);
-        if (a.size() != 4)
-            malformed(where_ + QStringLiteral("\"%1\" não tem x, y, largura e altura").arg(QLatin1String(key)));
-        double v[4];
-        for (int i = 0; i < 4; ++i) {
-            if (!a[i].isDouble() || !std::isfinite(a[i].toDouble()) || std::abs(a[i].toDouble()) > 5000)
-                malformed(where_ + QStringLiteral("\"%1\" tem um número fora de -5000 a 5000").arg(QLatin1String(key)));
-            v[i] = a[i].toDouble();
-        }
-        return QRectF(v[0], v[1], v[2], v[3]);
-    }
-    Frame frame(const QJsonObject& o)
-    {
-        const QJsonObject f = object(o, "frame");
-        Frame out;
-        out.left = flag(f, "left");
-        out.top = flag(f, "top");
-        out.right = flag(f, "right");
-        out.bottom = flag(f, "bottom");
-        out.width = length(f, "width", 0, 100);
-        out.color = color(f, "color");
-        return out;
+        if (stack_.size() >= 8)
+            malformed(QStringLiteral("o texto tem listas dentro de listas além do que o formato usa"));
+        stack_.push_back({c, {}});
     }
 
-    PageItem item(const QJsonObject& o)
+    // The item being read: its members as they come, checked when it ends.
+    struct ItemRead {
+        enum Member { Kind, Fill, Color, Align, LineHeight, Padding, Width, Image, Count };
+        Json member[Count];
+        Json frame[6]; // left, top, right, bottom, width, color
+        Json font[5];  // family, size, bold, italic, underline
+        Json rect[4];
+        int rectCount = 0;
+        bool rectSeen = false, frameSeen = false, fontSeen = false, linesSeen = false, barsSeen = false;
+        QStringList lines;
+        std::shared_ptr<std::vector<QRectF>> bars;
+    };
+
+    static int indexOf(const std::string& k, std::initializer_list<const char*> names)
     {
+        int i = 0;
+        for (const char* n : names) {
+            if (k == n)
+                return i;
+            ++i;
+        }
+        return -1;
+    }
+
+    bool scalar(Json v)
+    {
+        if (stack_.empty())
+            malformed(QStringLiteral("não é um relatório preparado do Morlidex"));
+        const std::string& k = stack_.back().key;
+        switch (stack_.back().ctx) {
+        case Ctx::Root:
+            if (k == "format") {
+                formatSeen_ = true;
+                if (!v.is_string() || v.get_ref<const std::string&>() != kFormat.toStdString())
+                    malformed(QStringLiteral("não é um relatório preparado do Morlidex"));
+            } else if (k == "version") {
+                versionSeen_ = true;
+                if (!v.is_number_integer() || v.get<qint64>() != kVersion)
+                    badVersion(v);
+            }
+            break;
+        case Ctx::PageSize:
+            if (const int i = indexOf(k, {"width", "height", "landscape"}); i >= 0)
+                pageSize_[i] = std::move(v);
+            break;
+        case Ctx::Images: {
+            if (images_.size() >= size_t(kMaxImages))
+                malformed(QStringLiteral("tem mais de %1 figuras").arg(kMaxImages));
+            QString why = QStringLiteral("não é uma imagem PNG legível");
+            QImage img;
+            if (v.is_string())
+                img = decodeImage(QByteArray::fromBase64(QByteArray::fromStdString(v.get_ref<const std::string&>())),
+                                  "PNG", &why);
+            if (img.isNull())
+                malformed(QStringLiteral("a figura %1 %2").arg(images_.size() + 1).arg(why));
+            images_.push_back(img);
+            break;
+        }
+        case Ctx::Pages:
+            malformed(QStringLiteral("a página %1 não é um objeto").arg(report_.pageCount() + 1));
+        case Ctx::Page:
+            if (const int i = indexOf(k, {"firstRow", "lastRow"}); i >= 0)
+                rows_[i] = std::move(v);
+            break;
+        case Ctx::Items:
+            malformed(where_ + QStringLiteral("um item não é um objeto"));
+        case Ctx::Item:
+            if (const int i = indexOf(k, {"kind", "fill", "color", "align", "lineHeight", "padding", "width", "image"});
+                i >= 0)
+                item_.member[i] = std::move(v);
+            break;
+        case Ctx::Rect:
+            if (item_.rectCount < 4)
+                item_.rect[item_.rectCount] = std::move(v);
+            ++item_.rectCount;
+            break;
+        case Ctx::Frame:
+            if (const int i = indexOf(k, {"left", "top", "right", "bottom", "width", "color"}); i >= 0)
+                item_.frame[i] = std::move(v);
+            break;
+        case Ctx::Font:
+            if (const int i = indexOf(k, {"family", "size", "bold", "italic", "underline"}); i >= 0)
+                item_.font[i] = std::move(v);
+            break;
+        case Ctx::Lines: {
+            if (!v.is_string())
+                badLine();
+            over(++onPage_.lines, kMaxLinesPerPage, "linhas de texto");
+            item_.lines << QString::fromStdString(v.get_ref<const std::string&>());
+            onPage_.chars += int(item_.lines.back().size());
+            over(onPage_.chars, kMaxCharsPerPage, "caracteres");
+            break;
+        }
+        case Ctx::Bars:
+            badBar();
+        case Ctx::Bar: {
+            double d = -1;
+            if (barCount_ >= 4 || !finite(v, &d) || d < 0 || d > 1)
+                malformed(where_ + QStringLiteral("uma barra sai do seu código de barras"));
+            bar_[barCount_++] = d;
+            break;
+        }
+        case Ctx::Skip:
+            break;
+        }
+        return true;
+    }
+
+    [[noreturn]] void badVersion(const Json& v)
+    {
+        malformed(QStringLiteral("foi gravado por outra versão do programa (versão %1; esta lê a %2)")
+                      .arg(v.is_null() ? QString() : QString::fromStdString(v.dump()))
+                      .arg(kVersion));
+    }
+    [[noreturn]] void badImage()
+    {
+        malformed(QStringLiteral("a figura %1 não é uma imagem PNG legível").arg(images_.size() + 1));
+    }
+    [[noreturn]] void badLine() { malformed(where_ + QStringLiteral("uma linha de texto não é um texto")); }
+    [[noreturn]] void badBar() { malformed(where_ + QStringLiteral("uma barra não tem x, y, largura e altura")); }
+
+    void over(int n, int max, const char* what)
+    {
+        if (n > max)
+            malformed(where_ + QStringLiteral("tem mais de %1 %2, o máximo que o programa desenha numa página")
+                                   .arg(max)
+                                   .arg(QString::fromUtf8(what)));
+    }
+
+    void startPage()
+    {
+        if (report_.pageCount() >= kMaxPages)
+            malformed(QStringLiteral("tem mais de %1 páginas, o máximo que o programa prepara").arg(kMaxPages));
+        where_ = QStringLiteral("página %1: ").arg(report_.pageCount() + 1);
+        onPage_ = {};
+        page_ = PreparedPage();
+        rows_[0] = rows_[1] = Json();
+        itemsSeen_ = false;
+    }
+
+    void finishPage()
+    {
+        page_.firstRow = int(number(rows_[0], "firstRow", 0, 1e9));
+        page_.lastRow = int(number(rows_[1], "lastRow", 0, 1e9));
+        if (!itemsSeen_)
+            malformed(where_ + QStringLiteral("falta a lista \"items\""));
+        report_.pages.push_back(std::move(page_));
+    }
+
+    void startItem()
+    {
+        over(++onPage_.items, kMaxItemsPerPage, "objetos");
+        item_ = ItemRead();
+        item_.bars = std::make_shared<std::vector<QRectF>>();
+    }
+
+    void finishItem()
+    {
+        ItemRead& in = item_;
         PageItem it;
-        const QString kind = text(o, "kind");
-        it.rect = rect(o, "rect");
+        const QString kind = text(in.member[ItemRead::Kind], "kind");
+        if (!in.rectSeen)
+            malformed(where_ + QStringLiteral("falta a lista \"rect\""));
+        if (in.rectCount != 4)
+            malformed(where_ + QStringLiteral("\"rect\" não tem x, y, largura e altura"));
+        double r[4];
+        for (int i = 0; i < 4; ++i)
+            if (!finite(in.rect[i], &r[i]) || std::abs(r[i]) > 5000)
+                malformed(where_ + QStringLiteral("\"rect\" tem um número fora de -5000 a 5000"));
+        it.rect = QRectF(r[0], r[1], r[2], r[3]);
         if (kind == u"text" || kind == u"rect") {
             it.kind = kind == u"text" ? PageItem::Kind::Text : PageItem::Kind::Rect;
-            it.fill = color(o, "fill", true);
-            it.frame = frame(o);
+            it.fill = in.member[ItemRead::Fill].is_null() ? QColor() : color(in.member[ItemRead::Fill], "fill");
+            if (!in.frameSeen)
+                malformed(where_ + QStringLiteral("falta \"frame\""));
+            it.frame.left = flag(in.frame[0], "left");
+            it.frame.top = flag(in.frame[1], "top");
+            it.frame.right = flag(in.frame[2], "right");
+            it.frame.bottom = flag(in.frame[3], "bottom");
+            it.frame.width = number(in.frame[4], "width", 0, 100);
+            it.frame.color = color(in.frame[5], "color");
             if (it.kind == PageItem::Kind::Text) {
-                for (const QJsonValue& l : array(o, "lines")) {
-                    if (!l.isString())
-                        malformed(where_ + QStringLiteral("uma linha de texto não é um texto"));
-                    it.lines << l.toString();
-                }
-                const QJsonObject f = object(o, "font");
-                it.font = QFont(text(f, "family"));
-                it.font.setPointSizeF(number(f, "size", 0.5, 200));
-                it.font.setBold(flag(f, "bold"));
-                it.font.setItalic(flag(f, "italic"));
-                it.font.setUnderline(flag(f, "underline"));
-                it.font.setHintingPreference(QFont::PreferNoHinting);
-                it.color = color(o, "color");
-                const QStringList align = text(o, "align").split(u' ');
+                if (!in.linesSeen)
+                    malformed(where_ + QStringLiteral("falta a lista \"lines\""));
+                it.lines = std::move(in.lines);
+                if (!in.fontSeen)
+                    malformed(where_ + QStringLiteral("falta \"font\""));
+                it.font = font(in.font);
+                it.color = color(in.member[ItemRead::Color], "color");
+                const QStringList align = text(in.member[ItemRead::Align], "align").split(u' ');
                 if (align.size() != 2)
                     malformed(where_ + QStringLiteral("\"align\" não tem o alinhamento horizontal e o vertical"));
                 it.align = align[0] == u"right"    ? Qt::AlignRight
@@ -366,41 +637,97 @@ private:
                 it.align |= align[1] == u"bottom"   ? Qt::AlignBottom
                             : align[1] == u"middle" ? Qt::AlignVCenter
                                                     : Qt::AlignTop;
-                it.lineHeight = length(o, "lineHeight", 0, 500);
-                it.padding = length(o, "padding", 0, 500);
+                it.lineHeight = number(in.member[ItemRead::LineHeight], "lineHeight", 0, 500);
+                it.padding = number(in.member[ItemRead::Padding], "padding", 0, 500);
             }
         } else if (kind == u"line") {
             it.kind = PageItem::Kind::Line;
-            it.lineWidth = length(o, "width", 0, 100);
-            it.lineColor = color(o, "color");
+            it.lineWidth = number(in.member[ItemRead::Width], "width", 0, 100);
+            it.lineColor = color(in.member[ItemRead::Color], "color");
         } else if (kind == u"picture") {
             it.kind = PageItem::Kind::Picture;
-            const double n = number(o, "image", 0, double(images_.size()) - 1);
-            it.image = images_[size_t(n)];
+            const double n = number(in.member[ItemRead::Image], "image", 0, double(images_.size()) - 1);
+            it.image = images_.at(size_t(n));
         } else if (kind == u"bars") {
             it.kind = PageItem::Kind::Bars;
-            auto bars = std::make_shared<std::vector<QRectF>>();
-            for (const QJsonValue& b : array(o, "bars")) {
-                const QJsonArray a = b.toArray();
-                if (!b.isArray() || a.size() != 4)
-                    malformed(where_ + QStringLiteral("uma barra não tem x, y, largura e altura"));
-                double v[4];
-                for (int i = 0; i < 4; ++i) {
-                    v[i] = a[i].toDouble(-1);
-                    if (!a[i].isDouble() || v[i] < 0 || v[i] > 1)
-                        malformed(where_ + QStringLiteral("uma barra sai do seu código de barras"));
-                }
-                bars->push_back(QRectF(v[0], v[1], v[2], v[3]));
-            }
-            it.bars = std::move(bars);
+            if (!in.barsSeen)
+                malformed(where_ + QStringLiteral("falta a lista \"bars\""));
+            it.bars = std::move(in.bars);
         } else {
             malformed(where_ + QStringLiteral("item de tipo desconhecido \"%1\"").arg(kind));
         }
-        return it;
+        page_.items.push_back(std::move(it));
     }
 
-    const QJsonObject& root_;
+    static bool finite(const Json& v, double* out)
+    {
+        if (!v.is_number())
+            return false;
+        *out = v.get<double>();
+        return std::isfinite(*out);
+    }
+    double number(const Json& v, const char* key, double low, double high)
+    {
+        double d = 0;
+        if (!finite(v, &d) || d < low || d > high)
+            malformed(where_ +
+                      QStringLiteral("\"%1\" não é um número de %2 a %3").arg(keyName(key)).arg(low).arg(high));
+        return d;
+    }
+    bool flag(const Json& v, const char* key)
+    {
+        if (!v.is_boolean())
+            malformed(where_ + QStringLiteral("\"%1\" não é true nem false").arg(keyName(key)));
+        return v.get<bool>();
+    }
+    QString text(const Json& v, const char* key)
+    {
+        if (!v.is_string())
+            malformed(where_ + QStringLiteral("\"%1\" não é um texto").arg(keyName(key)));
+        return QString::fromStdString(v.get_ref<const std::string&>());
+    }
+    QColor color(const Json& v, const char* key)
+    {
+        const QColor c(text(v, key));
+        if (!c.isValid())
+            malformed(where_ + QStringLiteral("\"%1\" não é uma cor").arg(keyName(key)));
+        return c;
+    }
+    // Items of one font share it.
+    QFont font(const Json (&f)[5])
+    {
+        const QString family = text(f[0], "family");
+        const double size = number(f[1], "size", 0.5, 200);
+        const bool bold = flag(f[2], "bold"), italic = flag(f[3], "italic"), underline = flag(f[4], "underline");
+        const QString key = QStringLiteral("%1|%2|%3%4%5").arg(family).arg(size).arg(bold).arg(italic).arg(underline);
+        auto found = fonts_.constFind(key);
+        if (found != fonts_.constEnd())
+            return *found;
+        QFont font(family);
+        font.setPointSizeF(size);
+        font.setBold(bold);
+        font.setItalic(italic);
+        font.setUnderline(underline);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        return *fonts_.insert(key, font);
+    }
+
+    PreparedReport report_;
+    PreparedPage page_;
+    ItemRead item_;
+    std::vector<Level> stack_;
     std::vector<QImage> images_;
+    QHash<QString, QFont> fonts_;
+    Json pageSize_[3];
+    Json rows_[2];
+    double bar_[4] = {};
+    int barCount_ = 0;
+    std::size_t errorAt_ = 0;
+    bool formatSeen_ = false, versionSeen_ = false, imagesSeen_ = false, pagesSeen_ = false, pageSizeSeen_ = false,
+         itemsSeen_ = false;
+    struct {
+        int items = 0, lines = 0, chars = 0, bars = 0;
+    } onPage_;
     QString where_;
 };
 
@@ -408,73 +735,84 @@ private:
 
 void savePrepared(const PreparedReport& report, const QString& path)
 {
-    QJsonArray images;
+    // Written a page at a time, the pictures first (the pages name them by their place in
+    // the list), so that saving holds no more than a page of the file.
+    using Json = nlohmann::json;
+    QSaveFile f(path);
+    bool ok = f.open(QIODevice::WriteOnly);
+    const auto write = [&](const std::string& text) {
+        ok = ok && f.write(text.data(), qint64(text.size())) == qint64(text.size());
+    };
+    const auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    write("{\"format\":" + dump(utf8(kFormat)) + ",\"version\":" + std::to_string(kVersion) + ",\"page\":" +
+          dump(Json{{"width", report.pageSize.width()},
+                    {"height", report.pageSize.height()},
+                    {"landscape", report.landscape}}) +
+          ",\"images\":[");
     QHash<qint64, int> imageIndex; // the same picture on every page is kept once
-    QJsonArray pages;
-    for (const PreparedPage& page : report.pages) {
-        QJsonArray items;
+    for (const PreparedPage& page : report.pages)
         for (const PageItem& it : page.items) {
-            QJsonObject o{{QStringLiteral("kind"), kindName(it.kind)}, {QStringLiteral("rect"), rectJson(it.rect)}};
+            if (it.kind != PageItem::Kind::Picture || imageIndex.contains(it.image.cacheKey()))
+                continue;
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            it.image.save(&buffer, "PNG");
+            write((imageIndex.isEmpty() ? "\"" : ",\"") + png.toBase64().toStdString() + "\"");
+            imageIndex.insert(it.image.cacheKey(), int(imageIndex.size()));
+        }
+    write("],\"pages\":[");
+    bool firstPage = true;
+    for (const PreparedPage& page : report.pages) {
+        Json items = Json::array();
+        for (const PageItem& it : page.items) {
+            Json o{{"kind", utf8(kindName(it.kind))}, {"rect", rectJson(it.rect)}};
             switch (it.kind) {
             case PageItem::Kind::Text:
             case PageItem::Kind::Rect:
                 if (it.fill.isValid())
-                    o.insert(QStringLiteral("fill"), it.fill.name(QColor::HexArgb));
-                o.insert(QStringLiteral("frame"), frameJson(it.frame));
+                    o["fill"] = utf8(it.fill.name(QColor::HexArgb));
+                o["frame"] = frameJson(it.frame);
                 if (it.kind == PageItem::Kind::Text) {
-                    o.insert(QStringLiteral("lines"), QJsonArray::fromStringList(it.lines));
-                    o.insert(QStringLiteral("font"), QJsonObject{{QStringLiteral("family"), it.font.family()},
-                                                                 {QStringLiteral("size"), it.font.pointSizeF()},
-                                                                 {QStringLiteral("bold"), it.font.bold()},
-                                                                 {QStringLiteral("italic"), it.font.italic()},
-                                                                 {QStringLiteral("underline"), it.font.underline()}});
-                    o.insert(QStringLiteral("color"), it.color.name(QColor::HexArgb));
-                    o.insert(QStringLiteral("align"), alignName(it.align));
-                    o.insert(QStringLiteral("lineHeight"), it.lineHeight);
-                    o.insert(QStringLiteral("padding"), it.padding);
+                    Json lines = Json::array();
+                    for (const QString& l : it.lines)
+                        lines.push_back(utf8(l));
+                    o["lines"] = std::move(lines);
+                    o["font"] = Json{{"family", utf8(it.font.family())},
+                                     {"size", it.font.pointSizeF()},
+                                     {"bold", it.font.bold()},
+                                     {"italic", it.font.italic()},
+                                     {"underline", it.font.underline()}};
+                    o["color"] = utf8(it.color.name(QColor::HexArgb));
+                    o["align"] = utf8(alignName(it.align));
+                    o["lineHeight"] = it.lineHeight;
+                    o["padding"] = it.padding;
                 }
                 break;
             case PageItem::Kind::Line:
-                o.insert(QStringLiteral("width"), it.lineWidth);
-                o.insert(QStringLiteral("color"), it.lineColor.name(QColor::HexArgb));
+                o["width"] = it.lineWidth;
+                o["color"] = utf8(it.lineColor.name(QColor::HexArgb));
                 break;
-            case PageItem::Kind::Picture: {
-                auto found = imageIndex.constFind(it.image.cacheKey());
-                if (found == imageIndex.constEnd()) {
-                    QByteArray png;
-                    QBuffer buffer(&png);
-                    buffer.open(QIODevice::WriteOnly);
-                    it.image.save(&buffer, "PNG");
-                    images.append(QString::fromLatin1(png.toBase64()));
-                    found = imageIndex.insert(it.image.cacheKey(), int(images.size()) - 1);
-                }
-                o.insert(QStringLiteral("image"), *found);
+            case PageItem::Kind::Picture:
+                o["image"] = imageIndex.value(it.image.cacheKey());
                 break;
-            }
             case PageItem::Kind::Bars: {
-                QJsonArray bars;
+                Json bars = Json::array();
                 if (it.bars)
                     for (const QRectF& b : *it.bars)
-                        bars.append(rectJson(b));
-                o.insert(QStringLiteral("bars"), bars);
+                        bars.push_back(rectJson(b));
+                o["bars"] = std::move(bars);
                 break;
             }
             }
-            items.append(o);
+            items.push_back(std::move(o));
         }
-        pages.append(QJsonObject{{QStringLiteral("firstRow"), page.firstRow},
-                                 {QStringLiteral("lastRow"), page.lastRow},
-                                 {QStringLiteral("items"), items}});
+        write((firstPage ? "" : ",") +
+              dump(Json{{"firstRow", page.firstRow}, {"lastRow", page.lastRow}, {"items", std::move(items)}}));
+        firstPage = false;
     }
-    const QJsonObject root{{QStringLiteral("format"), kFormat},
-                           {QStringLiteral("version"), kVersion},
-                           {QStringLiteral("page"), QJsonObject{{QStringLiteral("width"), report.pageSize.width()},
-                                                                {QStringLiteral("height"), report.pageSize.height()},
-                                                                {QStringLiteral("landscape"), report.landscape}}},
-                           {QStringLiteral("images"), images},
-                           {QStringLiteral("pages"), pages}};
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !f.commit())
+    write("]}");
+    if (!ok || !f.commit())
         throw ReportError(QStringLiteral("Não foi possível gravar o relatório \"%1\": %2. Escolha outra pasta ou outro "
                                          "nome.")
                               .arg(path, f.errorString()));
@@ -491,15 +829,20 @@ PreparedReport openPrepared(const QString& path)
         throw refuse(f.errorString());
     if (f.size() > kMaxFileBytes)
         throw refuse(QStringLiteral("o arquivo passa de %1 MB").arg(kMaxFileBytes / (1024 * 1024)));
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw refuse(QStringLiteral("não é um relatório preparado do Morlidex (o texto para no caractere %1)")
-                         .arg(error.offset));
+    f.close();
+    // Read through a small buffer as it is parsed: the file itself is never held.
+    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+    if (!in)
+        throw refuse(QStringLiteral("o arquivo não pôde ser lido"));
     try {
-        return Reader(doc.object()).read();
+        return Reader().read(in);
     } catch (const Malformed& m) {
         throw refuse(m.what);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw refuse(QStringLiteral("não é um relatório preparado do Morlidex (o texto para no caractere %1)")
+                         .arg(qulonglong(e.byte)));
+    } catch (const nlohmann::json::exception& e) {
+        throw refuse(QStringLiteral("não é um relatório preparado do Morlidex (%1)").arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -567,6 +567,9 @@ private:
     {
         const QString mark = QStringLiteral("…");
         const QFontMetricsF& fm = fi.metrics;
+        // A box narrower than the mark itself shows nothing rather than run over its neighbours.
+        if (fm.horizontalAdvance(mark) > widthPx)
+            return {};
         int lo = 0, hi = int(text.size());
         while (lo < hi) {
             const int mid = (lo + hi + 1) / 2;
@@ -738,13 +741,46 @@ private:
         auto& items = pages_.back().items;
         for (PageItem& it : b.items) {
             it.rect.translate(layout_.margins.left(), top);
+            count(it);
             items.push_back(std::move(it));
         }
     }
 
+    // What a page holds, kept within what a prepared report may hold (PreparedReport.h),
+    // so that every report prepared can be saved and opened again.
+    void count(const PageItem& it)
+    {
+        ++onPage_.items;
+        onPage_.lines += int(it.lines.size());
+        for (const QString& l : it.lines)
+            onPage_.chars += int(l.size());
+        onPage_.bars += it.bars ? int(it.bars->size()) : 0;
+        const auto over = [&](int n, int max, const char* what) {
+            if (n > max)
+                throw ReportError(
+                    QStringLiteral("O relatório \"%1\" não pôde ser preparado: a página %2 passaria de %3 "
+                                   "%4, o máximo que o programa desenha numa página. Corrija no layout "
+                                   "as faixas de altura zero ou os textos de fonte muito pequena.")
+                        .arg(layout_.fileName)
+                        .arg(page_)
+                        .arg(max)
+                        .arg(QString::fromUtf8(what)));
+        };
+        over(onPage_.items, kMaxItemsPerPage, "objetos");
+        over(onPage_.lines, kMaxLinesPerPage, "linhas de texto");
+        over(onPage_.chars, kMaxCharsPerPage, "caracteres");
+        over(onPage_.bars, kMaxBarsPerPage, "barras de códigos de barras");
+    }
+
     void startPage()
     {
+        if (int(pages_.size()) >= kMaxPages)
+            throw ReportError(QStringLiteral("O relatório \"%1\" passa de %2 páginas, o máximo que o programa "
+                                             "prepara. Escolha um período menor ou menos documentos.")
+                                  .arg(layout_.fileName)
+                                  .arg(portuguese().toString(kMaxPages)));
         pages_.emplace_back();
+        onPage_ = {};
         ++page_;
         y_ = layout_.margins.top();
         bottom_ = layout_.pageSize.height() - layout_.margins.bottom();
@@ -777,22 +813,146 @@ private:
         }
     }
 
-    void place(const BandDef& band)
+    // A row of a master-data band on the current page: the page's outline names its rows.
+    void markRow()
     {
-        BandOut b = evaluate(band);
-        if (y_ + b.height > bottom_ + 1e-6 && y_ > contentTop_ + 1e-6) {
-            finishPage();
-            startPage();
-            b = evaluate(band); // page-dependent values read the new page
-        }
+        PreparedPage& page = pages_.back();
+        if (page.firstRow == 0)
+            page.firstRow = line_;
+        page.lastRow = line_;
+    }
+
+    void putHere(BandOut&& b, bool row)
+    {
         const double h = b.height;
         put(std::move(b), y_);
         y_ += h;
-        if (line_ > 0) { // a row of a master-data band: the page's outline names its rows
-            PreparedPage& page = pages_.back();
-            if (page.firstRow == 0)
-                page.firstRow = line_;
-            page.lastRow = line_;
+        if (row)
+            markRow();
+    }
+
+    // How much of the band's top fits in `room` (mm): the height at which it can be cut so
+    // that no picture, barcode or slanted line is cut, and a text only between two of its
+    // lines (boxes and upright lines are cut anywhere). 0 when nothing of it fits.
+    static double cutHeight(const BandOut& b, double room)
+    {
+        constexpr double eps = 1e-6;
+        double cut = room;
+        for (bool lowered = true; lowered && cut > eps;) {
+            lowered = false;
+            for (const PageItem& it : b.items) {
+                const QRectF r = it.rect.normalized();
+                if (r.bottom() <= cut + eps || r.top() >= cut - eps)
+                    continue;
+                double to = r.top();
+                if (it.kind == PageItem::Kind::Rect || (it.kind == PageItem::Kind::Line && r.width() == 0))
+                    continue;
+                if (it.kind == PageItem::Kind::Text) {
+                    for (int l = int(it.lines.size()) - 1; l >= 0; --l) {
+                        const double bottom = textLineRow(it, l).bottom();
+                        if (bottom <= cut + eps) {
+                            to = bottom;
+                            break;
+                        }
+                    }
+                    if (it.lines.isEmpty())
+                        continue;
+                }
+                if (to < cut - eps) {
+                    cut = to;
+                    lowered = true;
+                }
+            }
+        }
+        return std::max(0.0, cut);
+    }
+
+    // Cuts the band at `cut` (from cutHeight): what lies above stays in `b`, the rest is
+    // answered, moved up to start at its own top. A text cut between its lines goes on
+    // below with its frame and fill, from the top of its box.
+    static BandOut splitAt(BandOut& b, double cut)
+    {
+        constexpr double eps = 1e-6;
+        BandOut rest;
+        std::vector<PageItem> kept;
+        for (PageItem& it : b.items) {
+            const QRectF r = it.rect.normalized();
+            if (r.bottom() <= cut + eps) {
+                kept.push_back(std::move(it));
+                continue;
+            }
+            if (r.top() >= cut - eps) {
+                it.rect.translate(0, -cut);
+                rest.items.push_back(std::move(it));
+                continue;
+            }
+            PageItem below = it;
+            if (it.kind == PageItem::Kind::Text) {
+                int n = 0;
+                while (n < it.lines.size() && textLineRow(it, n).bottom() <= cut + eps)
+                    ++n;
+                below.lines = it.lines.mid(n);
+                it.lines = it.lines.mid(0, n);
+                it.align = (it.align & ~Qt::AlignVertical_Mask) | Qt::AlignTop;
+                below.align = it.align;
+            }
+            it.rect = QRectF(r.left(), r.top(), r.width(), cut - r.top());
+            double belowHeight = r.bottom() - cut;
+            if (below.kind == PageItem::Kind::Text)
+                belowHeight = std::max(belowHeight, below.lines.size() * below.lineHeight + 2 * below.padding);
+            below.rect = QRectF(r.left(), 0, r.width(), belowHeight);
+            kept.push_back(std::move(it));
+            if (below.kind != PageItem::Kind::Text || !below.lines.isEmpty() || below.fill.isValid() ||
+                below.frame.any())
+                rest.items.push_back(std::move(below));
+        }
+        b.items = std::move(kept);
+        rest.height = b.height - cut;
+        for (const PageItem& it : rest.items)
+            rest.height = std::max(rest.height, it.rect.normalized().bottom());
+        b.height = cut;
+        return rest;
+    }
+
+    // Places a band where the page goes on. One that does not fit in what is left goes to
+    // the next page; one taller than a page's free area is cut between lines and goes on
+    // over as many pages as it needs, each with its page header and footer, so that no
+    // text runs over the page footer or off the sheet.
+    void place(const BandDef& band, bool row = false)
+    {
+        constexpr double eps = 1e-6;
+        BandOut b = evaluate(band);
+        if (y_ + b.height <= bottom_ + eps) {
+            putHere(std::move(b), row);
+            return;
+        }
+        if (y_ > contentTop_ + eps && b.height <= bottom_ - contentTop_ + eps) {
+            finishPage();
+            startPage();
+            putHere(evaluate(band), row); // page-dependent values read the new page
+            return;
+        }
+        for (;;) {
+            if (y_ + b.height <= bottom_ + eps) {
+                putHere(std::move(b), row);
+                return;
+            }
+            const double cut = cutHeight(b, bottom_ - y_);
+            if (cut <= eps) {
+                if (y_ > contentTop_ + eps) {
+                    finishPage();
+                    startPage();
+                    continue;
+                }
+                // Not even a line of it fits an empty page (a picture taller than the page).
+                putHere(std::move(b), row);
+                return;
+            }
+            BandOut rest = splitAt(b, cut);
+            putHere(std::move(b), row);
+            finishPage();
+            startPage();
+            b = std::move(rest);
         }
     }
 
@@ -835,7 +995,7 @@ private:
                     const int n = std::max(0, (*userRows(b.dataSet))());
                     for (int row = 0; row < n; ++row) {
                         line_ = row + 1;
-                        place(b);
+                        place(b, true);
                     }
                     columnHeader_ = nullptr;
                     i = placeFooterAfter(i);
@@ -847,7 +1007,7 @@ private:
                 for (int row = 0, n = src ? src->rowCount() : 0; row < n; ++row) {
                     rowOf_[s] = row;
                     line_ = row + 1;
-                    place(b);
+                    place(b, true);
                 }
                 columnHeader_ = nullptr;
                 i = placeFooterAfter(i); // it reads the last row
@@ -877,6 +1037,9 @@ private:
     QHash<QString, std::shared_ptr<const std::vector<QRectF>>> bars_;
 
     std::vector<PreparedPage> pages_;
+    struct PageCounts {
+        int items = 0, lines = 0, chars = 0, bars = 0;
+    } onPage_;
     int page_ = 0;
     int line_ = 0;
     double y_ = 0, bottom_ = 0, contentTop_ = 0;

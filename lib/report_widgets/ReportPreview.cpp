@@ -19,6 +19,7 @@
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPageSize>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QScreen>
@@ -70,7 +71,6 @@ ReportPageView::ReportPageView(QWidget* parent) : QAbstractScrollArea(parent)
 void ReportPageView::setReport(const PreparedReport* report)
 {
     report_ = report;
-    images_.clear();
     hits_ = nullptr;
     currentHit_ = -1;
     selPage_ = -1;
@@ -91,7 +91,6 @@ void ReportPageView::setZoom(double zoom)
 {
     const int page = currentPage();
     zoom_ = std::clamp(zoom, 0.1, 8.0);
-    images_.clear();
     updateScrollBars();
     showPage(page);
     viewport()->update();
@@ -173,57 +172,47 @@ void ReportPageView::setHits(const std::vector<TextHit>* hits, int current)
 
 void ReportPageView::setSelection(int page, const QRectF& mm)
 {
-    selPage_ = mm.isEmpty() ? -1 : page;
+    // A rectangle dragged up or to the left has a negative size until it is normalized.
     sel_ = mm.normalized();
+    selPage_ = sel_.isEmpty() ? -1 : page;
     viewport()->update();
     emit selectionChanged();
 }
 
-const QImage& ReportPageView::pageImage(int page)
-{
-    auto it = images_.find(page);
-    if (it != images_.end())
-        return it->second;
-    const qreal ratio = devicePixelRatioF();
-    const double s = pixelsPerMm() * ratio;
-    QImage img(QSize(int(std::lround(report_->pageSize.width() * s)), int(std::lround(report_->pageSize.height() * s))),
-               QImage::Format_ARGB32_Premultiplied);
-    // Fonts are sized in points: the image's resolution makes them the size of the page.
-    const int dpm = int(std::lround(s * 1000));
-    img.setDotsPerMeterX(dpm);
-    img.setDotsPerMeterY(dpm);
-    img.fill(Qt::white);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        report_->drawPage(p, page, s);
-    }
-    img.setDevicePixelRatio(ratio);
-    return images_.emplace(page, std::move(img)).first->second;
-}
-
-void ReportPageView::paintEvent(QPaintEvent*)
+void ReportPageView::paintEvent(QPaintEvent* event)
 {
     if (!report_)
         return;
     QPainter p(viewport());
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    const QRect visible(offset, viewport()->size());
+    const QRect visible = event->rect().translated(offset);
     const double s = pixelsPerMm();
-    for (int i = 0; i < report_->pageCount(); ++i) {
+    // Only the pages in view are drawn, and of each only the part in view: the cost of a
+    // repaint and of a zoom stays that of the window's area, whatever the page holds.
+    const int pitch = std::max(1, pageRect(0).height() + kGap);
+    const int first = std::clamp((visible.top() - kGap) / pitch, 0, std::max(0, report_->pageCount() - 1));
+    for (int i = first; i < report_->pageCount(); ++i) {
         const QRect r = pageRect(i);
-        if (!r.intersects(visible)) {
-            images_.erase(i); // only the pages in view are kept drawn
+        if (r.top() > visible.bottom())
+            break;
+        if (!r.intersects(visible))
             continue;
-        }
         const QRect on = r.translated(-offset);
         p.fillRect(on.translated(3, 3), QColor(0, 0, 0, 60));
-        p.drawImage(on.topLeft(), pageImage(i));
+        const QRect part = r.intersected(visible).translated(-offset);
+        p.fillRect(part, Qt::white);
         auto mapped = [&](const QRectF& mm) {
             return QRectF(on.left() + mm.left() * s, on.top() + mm.top() * s, mm.width() * s, mm.height() * s);
         };
+        const QRectF partMm((part.left() - on.left()) / s, (part.top() - on.top()) / s, part.width() / s,
+                            part.height() / s);
+        p.save();
+        p.setClipRect(part);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        report_->drawPage(p, i, s, on.topLeft(), partMm);
+        p.restore();
         if (hits_)
             for (size_t h = 0; h < hits_->size(); ++h)
                 if ((*hits_)[h].page == i)
@@ -253,6 +242,14 @@ void ReportPageView::scrollContentsBy(int, int)
     }
 }
 
+QPoint ReportPageView::viewportPoint(int page, QPointF mm) const
+{
+    const QRect r = pageRect(page);
+    const double s = pixelsPerMm();
+    return QPoint(r.left() + int(std::lround(mm.x() * s)) - horizontalScrollBar()->value(),
+                  r.top() + int(std::lround(mm.y() * s)) - verticalScrollBar()->value());
+}
+
 int ReportPageView::pageAt(QPoint contentPos) const
 {
     if (!report_)
@@ -276,24 +273,22 @@ void ReportPageView::mousePressEvent(QMouseEvent* e)
     const QPoint content =
         e->position().toPoint() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const int page = pageAt(content);
-    if (e->button() != Qt::LeftButton || page < 0) {
-        setSelection(-1, {});
+    dragging_ = e->button() == Qt::LeftButton && page >= 0;
+    setSelection(-1, {});
+    if (!dragging_)
         return;
-    }
-    dragging_ = true;
-    selPage_ = page;
+    // The page the drag began on holds the selection while the mouse moves.
+    dragPage_ = page;
     dragStart_ = toPageMm(page, content);
-    setSelection(page, {});
 }
 
 void ReportPageView::mouseMoveEvent(QMouseEvent* e)
 {
-    if (!dragging_ || selPage_ < 0)
+    if (!dragging_)
         return;
-    const int page = selPage_;
     const QPoint content =
         e->position().toPoint() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    setSelection(page, QRectF(dragStart_, toPageMm(page, content)));
+    setSelection(dragPage_, QRectF(dragStart_, toPageMm(dragPage_, content)));
 }
 
 void ReportPageView::mouseReleaseEvent(QMouseEvent* e)

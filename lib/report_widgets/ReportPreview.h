@@ -13,7 +13,6 @@
 #include <QDialog>
 #include <QPrinter>
 
-#include <map>
 #include <memory>
 
 class QAction;
@@ -43,6 +42,8 @@ public:
     int selectionPage() const { return selPage_; }
     QRectF selection() const { return sel_; }
     void setSelection(int page, const QRectF& mm);
+    // Where a point of a page (mm) is in the viewport at the present zoom and scroll.
+    QPoint viewportPoint(int page, QPointF mm) const;
 
 signals:
     void currentPageChanged(int page);
@@ -62,16 +63,15 @@ private:
     QPointF toPageMm(int page, QPoint contentPos) const;
     int pageAt(QPoint contentPos) const;
     void updateScrollBars();
-    const QImage& pageImage(int page);
 
     const PreparedReport* report_ = nullptr;
     double zoom_ = 1.0;
-    std::map<int, QImage> images_;
     const std::vector<TextHit>* hits_ = nullptr;
     int currentHit_ = -1;
     int selPage_ = -1;
     QRectF sel_;
     QPointF dragStart_;
+    int dragPage_ = -1;
     bool dragging_ = false;
     int lastPage_ = -1;
 };

@@ -15,6 +15,9 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 using namespace advtest;
@@ -46,6 +49,7 @@ public:
         relatorios::definirMostraPreparado([this](report::PreparedReport r, const QString& titulo, QWidget*) {
             const QString pdf = dir_.filePath(QStringLiteral("%1.pdf").arg(++mostrados));
             r.exportPdf(pdf);
+            preparado = r;
             titulos << titulo;
             paginas = reporttest::pdfPages(pdf);
             const QString guarda = qEnvironmentVariable("MORLIDEX_REPORT_PDFS");
@@ -53,6 +57,11 @@ public:
                 const QString copia = QStringLiteral("%1/%2-%3.pdf").arg(guarda, titulo).arg(mostrados);
                 QFile::remove(copia);
                 QFile::copy(pdf, copia);
+                // And as "Imprimir" prints it on a sheet set up as landscape.
+                QPdfWriter deitada(QStringLiteral("%1/%2-%3-paisagem.pdf").arg(guarda, titulo).arg(mostrados));
+                deitada.setResolution(1200);
+                deitada.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+                r.print(deitada, true, true);
             }
         });
         relatorios::definirMomentoImpressao(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
@@ -65,6 +74,7 @@ public:
     QString texto() const { return squeezed(paginas.join(u' ')); }
 
     int mostrados = 0;
+    report::PreparedReport preparado; // the last report shown
     QStringList titulos;
     QStringList paginas;
 
@@ -520,6 +530,51 @@ private slots:
         QVERIFY2(!t.contains(QStringLiteral("QUATRO DO MOTIVO…")), qPrintable(t));
     }
 
+    void participantesAlemDeUmaPaginaSeguemNasProximas()
+    {
+        // One participant a line, more than the free part of a page holds: the box goes on
+        // over the next pages, cut between names, each page with the sheet's header and
+        // footer. Every name prints, none cut, and nothing runs over the page footer or off
+        // the sheet.
+        Ambiente a;
+        insereDoc(a, 2024000001, QStringLiteral("2024-03-06"), QStringLiteral("31"), QStringLiteral("REC"),
+                  QStringLiteral("HOTEL DA SERRA"), QString(), 350.0, 0, 7);
+        Captura c;
+        TfrmAdiantamento& j = a.abre();
+        documentosDaViagem(7);
+        const double topoDoRodape = 297 - 10 - 66; // PlanilhaViagem.fr3: margins 10, page footer 66
+        for (int quantos : {30, 150}) {
+            relatorios::TelaViagem v = viagem();
+            QStringList nomes;
+            for (int i = 1; i <= quantos; ++i)
+                nomes << QStringLiteral("PARTICIPANTE %1 DE SOUZA").arg(i, 3, 10, QChar(u'0'));
+            v.participantes = nomes.join(u'\n');
+            relatorios::imprimirPlanilhaViagem(&j, kLayouts, v);
+            const QString t = c.texto();
+            for (const QString& nome : nomes)
+                QVERIFY2(t.contains(nome),
+                         qPrintable(QStringLiteral("%1 de %2: %3\n%4").arg(nome).arg(quantos).arg(t)));
+            QVERIFY2(!t.contains(u'…'), qPrintable(t));
+            QVERIFY(c.paginas.size() > 1);
+            for (int p = 0; p < c.paginas.size(); ++p) {
+                const QString pagina = squeezed(c.paginas[p]);
+                QVERIFY2(pagina.contains(QStringLiteral("RELATÓRIO DE VIAGENS")), qPrintable(pagina));
+                QVERIFY2(pagina.contains(QStringLiteral("Observações:")), qPrintable(pagina));
+                QVERIFY2(pagina.contains(QStringLiteral("Página %1 de %2").arg(p + 1).arg(c.paginas.size())),
+                         qPrintable(pagina));
+            }
+            for (const report::PreparedPage& pagina : c.preparado.pages)
+                for (const report::PageItem& item : pagina.items) {
+                    const QRectF r = item.rect.normalized();
+                    QVERIFY2(
+                        r.bottom() <= topoDoRodape + 1e-6 || r.top() >= topoDoRodape - 1e-6,
+                        qPrintable(
+                            QStringLiteral("%1 a %2 mm: %3").arg(r.top()).arg(r.bottom()).arg(item.lines.join(u' '))));
+                    QVERIFY(r.bottom() <= 287 + 1e-6);
+                }
+        }
+    }
+
     void layoutsComTextosLongos()
     {
         // Every shipped layout with texts as long as their fields hold: a text that does
@@ -542,6 +597,13 @@ private slots:
         QVERIFY2(c.texto().contains(QStringLiteral("SUPERMERCADO CENTRAL DE ABASTECIMENTO")), qPrintable(c.texto()));
         QVERIFY2(c.texto().contains(u'…'), qPrintable(c.texto()));
         QVERIFY2(!c.texto().contains(QStringLiteral("ALIMENTOS LTDA")), qPrintable(c.texto()));
+        // The 20-digit document number wraps in its column, as on the travel sheet: every digit prints.
+        QVERIFY2(!c.texto().contains(QStringLiteral("1234567890…")), qPrintable(c.texto()));
+        bool numeroInteiro = false;
+        for (const report::PageItem& item : c.preparado.pages.at(0).items)
+            numeroInteiro = numeroInteiro || (item.lines.size() > 1 &&
+                                              item.lines.join(QString()) == QStringLiteral("12345678901234567890"));
+        QVERIFY(numeroInteiro);
         QTest::mouseClick(j.btnReq, Qt::LeftButton);
         QCOMPARE(c.mostrados, 2);
         QVERIFY2(c.texto().contains(QStringLiteral("Contribuinte: MARIA APARECIDA DOS SANTOS FERREIRA DE ALBUQUERQUE")),

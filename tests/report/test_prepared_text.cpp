@@ -7,10 +7,14 @@
 #include "Report.h"
 #include "ReportError.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace report;
 
@@ -42,6 +46,16 @@ PreparedReport prepared(int rows = 60)
         QStringLiteral("x"));
     r.addDataSource(QStringLiteral("t"), &t);
     return r.prepare();
+}
+
+// A file of `dir` holding `bytes`, written anew.
+QString written(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString file = dir.filePath(name);
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + file.toStdString());
+    return file;
 }
 
 } // namespace
@@ -80,6 +94,24 @@ TEST(PreparedText, FindIgnoresCaseAndAccentsPageByPage)
     EXPECT_EQ(findText(p, QStringLiteral("PADARIA 6")).size(), 2u); // in "PADARIA 6" and "PADARIA 60"
 }
 
+TEST(PreparedText, FindCountsOccurrencesThatDoNotOverlap)
+{
+    PreparedReport p;
+    p.pages.emplace_back();
+    PageItem it;
+    it.rect = QRectF(10, 10, 100, 5);
+    it.lines = QStringList{QStringLiteral("aaaa"), QStringLiteral("AÁa")};
+    it.font = QFont(QStringLiteral("Nimbus Sans"));
+    it.lineHeight = 4.4;
+    p.pages[0].items.push_back(it);
+    const auto hits = findText(p, QStringLiteral("aa"));
+    ASSERT_EQ(hits.size(), 3u); // "aa" twice in "aaaa", once in "AÁa"
+    EXPECT_EQ(hits[0].start, 0);
+    EXPECT_EQ(hits[1].start, 2);
+    EXPECT_EQ(hits[2].line, 1);
+    EXPECT_EQ(hits[2].start, 0);
+}
+
 TEST(PreparedText, SelectionCopiesRowsAndColumnsAndOutlineNamesRows)
 {
     const PreparedReport p = prepared();
@@ -95,6 +127,29 @@ TEST(PreparedText, SelectionCopiesRowsAndColumnsAndOutlineNamesRows)
     EXPECT_TRUE(outline[0].startsWith(QStringLiteral("Página 1 (linhas 1 a "))) << outline[0].toStdString();
     EXPECT_TRUE(outline.last().endsWith(QStringLiteral(" a 60)"))) << outline.last().toStdString();
     EXPECT_EQ(pageOutline(prepared(0)), QStringList{QStringLiteral("Página 1")});
+}
+
+TEST(PreparedText, CopiedLinesOfAWrappedBoxStayInItsColumn)
+{
+    TableDataSource t({QStringLiteral("nome"), QStringLiteral("valor")});
+    t.addRow({QStringLiteral("SUPERMERCADO CENTRAL DE ABASTECIMENTO DO MUNICÍPIO"), 10.0});
+    t.addRow({QStringLiteral("PADARIA"), 20.0});
+    Report r;
+    r.loadFromText(QStringLiteral("morlidex-report 1\nfont font=\"Arial\" size=9\n"
+                                  "band masterdata dataset=t height=5\n"
+                                  "  text x=0 y=0 w=10 h=5 \"[Line#]\"\n"
+                                  "  text x=10 y=0 w=40 h=5 wrap stretch \"[t.nome]\"\n"
+                                  "  text x=50 y=0 w=30 h=5 align=right format=\"#,##0.00\" \"[t.valor]\"\nend\n"),
+                   QStringLiteral("x"));
+    r.addDataSource(QStringLiteral("t"), &t);
+    const PreparedReport p = r.prepare();
+    const PageItem& nome = p.pages.at(0).items.at(1);
+    ASSERT_GE(nome.lines.size(), 2);
+    QStringList expected{QStringLiteral("1\t%1\t10,00").arg(nome.lines[0])};
+    for (int l = 1; l < nome.lines.size(); ++l)
+        expected << u'\t' + nome.lines[l];
+    expected << QStringLiteral("2\tPADARIA\t20,00");
+    EXPECT_EQ(textInArea(p.pages[0], QRectF(0, 0, 210, 297)), expected.join(u'\n'));
 }
 
 TEST(PreparedText, QuickExportNameIsNewEachTime)
@@ -157,11 +212,12 @@ TEST(PreparedFile, WhatIsNotAPreparedReportIsRefusedByName)
         QByteArray bytes;
         const char* fragment;
     };
-    QByteArray otherVersion = ok, badKind = ok, badNumber = ok, badImage = ok, noPages = ok;
+    QByteArray otherVersion = ok, badKind = ok, badNumber = ok, badImage = ok, onePastImages = ok, noPages = ok;
     otherVersion.replace("\"version\":1", "\"version\":7");
     badKind.replace("\"kind\":\"line\"", "\"kind\":\"circle\"");
     badNumber.replace("\"lineHeight\":", "\"lineHeight\":\"x\",\"y\":");
     badImage.replace("\"image\":0", "\"image\":3");
+    onePastImages.replace("\"image\":0", "\"image\":1"); // one picture in the file: index 0 only
     noPages.replace("\"pages\":", "\"paginas\":");
     const Case cases[] = {
         {"morlidex-report 1\n", "não é um relatório preparado"},
@@ -170,16 +226,13 @@ TEST(PreparedFile, WhatIsNotAPreparedReportIsRefusedByName)
         {badKind, "\"circle\""},
         {badNumber, "\"lineHeight\""},
         {badImage, "\"image\""},
+        {onePastImages, "\"image\" não é um número de 0 a 0"},
         {noPages, "\"pages\""},
         {ok.left(ok.size() / 2), "não é um relatório preparado"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
-        const QString file = dir.filePath(QStringLiteral("ruim.mrp"));
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(c.bytes);
-        f.close();
+        const QString file = written(dir, QStringLiteral("ruim.mrp"), c.bytes);
         try {
             openPrepared(file);
             FAIL() << "opened";
@@ -190,4 +243,115 @@ TEST(PreparedFile, WhatIsNotAPreparedReportIsRefusedByName)
     }
     EXPECT_THROW(openPrepared(dir.filePath(QStringLiteral("nao-existe.mrp"))), ReportError);
     EXPECT_THROW(savePrepared(prepared(1), QStringLiteral("/proc/nao-existe/r.mrp")), ReportError);
+}
+
+namespace {
+
+// The file of a prepared report written by hand: `pages` pages, each with `texts` text
+// items of `lines` lines of `chars` characters, and a barcode of `bars` bars.
+QByteArray preparedFile(int pages, int texts, int lines, int chars, int bars, const QByteArray& images = "[]")
+{
+    QByteArray item = R"({"kind":"text","rect":[10,10,50,5],"frame":{"left":false,"top":false,"right":false,)"
+                      R"("bottom":false,"width":0.2,"color":"#ff000000"},"lines":[)";
+    for (int l = 0; l < lines; ++l)
+        item += (l ? ",\"" : "\"") + QByteArray(chars, 'A') + "\"";
+    item += R"(],"font":{"family":"Arial","size":9,"bold":false,"italic":false,"underline":false},)"
+            R"("color":"#ff000000","align":"left top","lineHeight":4.4,"padding":0.5})";
+    QByteArray barcode = R"({"kind":"bars","rect":[10,10,50,5],"bars":[)";
+    for (int b = 0; b < bars; ++b)
+        barcode += b ? ",[0,0,0.001,1]" : "[0,0,0.001,1]";
+    barcode += "]}";
+    QByteArray page = R"({"firstRow":0,"lastRow":0,"items":[)" + barcode;
+    for (int t = 0; t < texts; ++t)
+        page += "," + item;
+    page += "]}";
+    QByteArray out = R"({"format":"morlidex-prepared-report","version":1,"page":{"width":210,"height":297,)"
+                     R"("landscape":false},"images":)" +
+                     images + R"(,"pages":[)";
+    for (int p = 0; p < pages; ++p)
+        out += (p ? "," : "") + page;
+    return out + "]}";
+}
+
+} // namespace
+
+TEST(PreparedFile, WhatTheEngineWritesAtMostOpensAndMoreIsRefused)
+{
+    QTemporaryDir dir;
+    QImage big(kMaxImageSide + 1, 1, QImage::Format_RGB32);
+    big.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    big.save(&buffer, "PNG");
+    const QByteArray tooLarge = "[\"" + png.toBase64() + "\"]";
+    const int chars = kMaxCharsPerPage / kMaxLinesPerPage;
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* refusal; // null: opens
+    };
+    const Case cases[] = {
+        {"at every bound",
+         preparedFile(2, kMaxItemsPerPage - 1, kMaxLinesPerPage / (kMaxItemsPerPage - 1), chars, kMaxBarsPerPage),
+         nullptr},
+        {"one page too many", preparedFile(kMaxPages + 1, 1, 1, 1, 1), "mais de 1000 páginas"},
+        {"one item too many", preparedFile(1, kMaxItemsPerPage, 1, 1, 1), "página 1: tem mais de 1000 objetos"},
+        {"one line too many", preparedFile(1, 1, kMaxLinesPerPage + 1, 1, 1), "mais de 1000 linhas de texto"},
+        {"one character too many", preparedFile(1, 2, kMaxLinesPerPage / 2, chars + 1, 1), "mais de 20000 caracteres"},
+        {"one bar too many", preparedFile(1, 1, 1, 1, kMaxBarsPerPage + 1), "mais de 1000 barras"},
+        {"a picture too large", preparedFile(1, 1, 1, 1, 1, tooLarge), "a figura 1 tem 2049 x 1 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = written(dir, QStringLiteral("limite.mrp"), c.bytes);
+        try {
+            const PreparedReport r = openPrepared(file);
+            EXPECT_EQ(c.refusal, nullptr) << "opened";
+            EXPECT_GT(r.pageCount(), 0);
+        } catch (const ReportError& e) {
+            ASSERT_NE(c.refusal, nullptr) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.refusal))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(file)) << e.message().toStdString();
+        }
+    }
+}
+
+TEST(PreparedFile, TheEngineRefusesToPrepareMoreThanAFileMayHold)
+{
+    struct Case {
+        const char* what;
+        QString layout;
+        int rows;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a page per row",
+         QStringLiteral("band masterdata dataset=t height=250\n  text x=0 y=0 w=50 h=5 \"[t.n]\"\nend\n"),
+         kMaxPages + 1, "passa de 1.000 páginas"},
+        {"rows of no height",
+         QStringLiteral("band masterdata dataset=t height=0\n  text x=0 y=0 w=50 h=0 \"[t.n]\"\nend\n"),
+         kMaxItemsPerPage + 1, "a página 1 passaria de 1000 objetos"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableDataSource t({QStringLiteral("n")});
+        for (int i = 0; i < c.rows; ++i)
+            t.addRow({i});
+        Report r;
+        r.loadFromText(QStringLiteral("morlidex-report 1\n") + c.layout, QStringLiteral("Grande.fr3"));
+        r.addDataSource(QStringLiteral("t"), &t);
+        try {
+            r.prepare();
+            FAIL() << "prepared";
+        } catch (const ReportError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.refusal))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"Grande.fr3\""))) << e.message().toStdString();
+        }
+        // One row fewer is prepared.
+        t.clear();
+        for (int i = 0; i < c.rows - 1; ++i)
+            t.addRow({i});
+        EXPECT_NO_THROW(r.prepare());
+    }
 }

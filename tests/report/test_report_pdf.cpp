@@ -3,6 +3,7 @@
 // repeated bands, stretching, pictures and barcodes, and the preview window.
 #include "ReportTestSupport.h"
 
+#include "PreparedText.h"
 #include "Report.h"
 #include "ReportError.h"
 #include "ReportPreview.h"
@@ -15,6 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -93,6 +99,17 @@ void offer(Report& r, const TableDataSource& docs, Calls& calls)
     r.setPrintDateTime(kPrintTime);
 }
 
+// The documents layout over `rows` documents, prepared.
+PreparedReport documentsReport(int rows)
+{
+    Report r;
+    r.loadFromText(documentsLayout(), QStringLiteral("docs.fr3"));
+    const TableDataSource docs = documents(rows);
+    Calls calls;
+    offer(r, docs, calls);
+    return r.prepare();
+}
+
 } // namespace
 
 TEST(ReportPdf, ValuesFormatsVariablesAndFunctions)
@@ -154,6 +171,158 @@ TEST(ReportPdf, ThreeHundredRowsRepeatHeadersAndNumberPages)
     // Sum of 1000.5 + i for i = 1..300: 300 x 1000.5 + 45150.
     EXPECT_TRUE(squeezed(pages[6]).contains(QStringLiteral("Importância Utilizada: 345.300,00")))
         << pages[6].toStdString();
+    // The outline names the rows of each page; the footer's page holds none of them.
+    const QStringList outline = pageOutline(prepared);
+    EXPECT_EQ(outline.value(5), QStringLiteral("Página 6 (linhas 251 a 300)"));
+    EXPECT_EQ(outline.value(6), QStringLiteral("Página 7"));
+}
+
+TEST(ReportPdf, ABandTallerThanAPageGoesOnOverThePagesBetweenLines)
+{
+    // A row whose text stretches past a whole page, with a picture under it: cut between
+    // lines at each page's footer, every page with its header and footer, the picture
+    // whole on the page where it fits. Nothing crosses a page footer or leaves the sheet.
+    Report r;
+    r.loadFromText(
+        QStringLiteral(
+            "morlidex-report 1\npage width=100 height=80 margins=5\nfont font=\"Arial\" size=9\n"
+            "band pageheader height=8\n  text x=0 y=0 w=90 h=6 \"CABEÇALHO [Page#]\"\nend\n"
+            "band masterdata dataset=t height=5\n"
+            "  text x=0 y=0 w=10 h=5 \"[Line#]\"\n"
+            "  text x=10 y=0 w=80 h=5 wrap stretch frame=all \"[t.nomes]\"\n"
+            "  picture x=10 y=6 w=10 h=10 image=e\nend\n"
+            "band footer height=6\n  text x=0 y=0 w=90 h=5 \"FIM DA LISTA\"\nend\n"
+            "band pagefooter height=7\n  text x=0 y=1 w=90 h=5 \"RODAPÉ [Page#] de [TotalPages#]\"\nend\n"
+            "image e\n"
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\n"
+            "end\n"),
+        QStringLiteral("x"));
+    QStringList nomes;
+    for (int i = 1; i <= 40; ++i)
+        nomes << QStringLiteral("NOME %1").arg(i, 2, 10, QChar(u'0'));
+    TableDataSource t({QStringLiteral("nomes")});
+    t.addRow({nomes.join(u'\n')});
+    t.addRow({QStringLiteral("CURTO")});
+    r.addDataSource(QStringLiteral("t"), &t);
+    const PreparedReport p = r.prepare();
+    ASSERT_GE(p.pageCount(), 3);
+    const double footerTop = 80 - 5 - 7;
+    int pictures = 0;
+    for (int i = 0; i < p.pageCount(); ++i) {
+        SCOPED_TRACE(i);
+        for (const PageItem& it : p.pages[i].items) {
+            const QRectF box = it.rect.normalized();
+            EXPECT_TRUE(box.bottom() <= footerTop + 1e-6 || box.top() >= footerTop - 1e-6)
+                << box.top() << "-" << box.bottom() << " " << it.lines.join(u' ').toStdString();
+            EXPECT_LE(box.bottom(), 75 + 1e-6);
+            pictures += it.kind == PageItem::Kind::Picture;
+        }
+    }
+    EXPECT_EQ(pictures, 2);
+    QTemporaryDir dir;
+    const QStringList pages = reporttest::renderPages(p, dir);
+    ASSERT_EQ(pages.size(), p.pageCount());
+    const QString all = squeezed(pages.join(u' '));
+    for (const QString& nome : nomes)
+        EXPECT_EQ(all.count(nome), 1) << nome.toStdString();
+    EXPECT_FALSE(all.contains(u'…'));
+    EXPECT_EQ(all.count(QStringLiteral("FIM DA LISTA")), 1);
+    for (int i = 0; i < pages.size(); ++i) {
+        EXPECT_TRUE(squeezed(pages[i]).contains(QStringLiteral("CABEÇALHO %1").arg(i + 1)));
+        EXPECT_TRUE(squeezed(pages[i]).contains(QStringLiteral("RODAPÉ %1 de %2").arg(i + 1).arg(pages.size())));
+    }
+    // The first row is on every page it was cut over.
+    const QStringList outline = pageOutline(p);
+    EXPECT_EQ(outline.value(0), QStringLiteral("Página 1 (linha 1)"));
+    EXPECT_EQ(outline.value(1), QStringLiteral("Página 2 (linha 1)"));
+}
+
+TEST(ReportPdf, AFooterAfterAUserDataSetsRowsPrints)
+{
+    Report r;
+    r.loadFromText(QStringLiteral("morlidex-report 1\nband masterdata dataset=dstGuia height=5\n"
+                                  "  text x=0 y=0 w=50 h=5 \"GUIA [Line#]\"\nend\n"
+                                  "band footer height=5\n  text x=0 y=0 w=80 h=5 \"TOTAL DA GUIA [dstGuia.total]\"\n"
+                                  "end\n"),
+                   QStringLiteral("x"));
+    r.addUserDataSet(
+        QStringLiteral("dstGuia"),
+        [](const QString& name) { return name == u"total" ? QVariant(QStringLiteral("12,34")) : QVariant(); },
+        [] { return 2; });
+    QTemporaryDir dir;
+    const QString text = squeezed(reporttest::renderPages(r.prepare(), dir).join(u' '));
+    EXPECT_TRUE(text.contains(QStringLiteral("GUIA 2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("TOTAL DA GUIA 12,34"))) << text.toStdString();
+}
+
+TEST(ReportPdf, AnElidedLineFitsItsBoxWithItsMark)
+{
+    // Unwrapped texts too wide for boxes of many widths: each line drawn, "…" included,
+    // is no wider than its box inside the padding, in the font the machine draws.
+    QString layout = QStringLiteral("morlidex-report 1\nfont font=\"Arial\" size=9\nband title height=280\n");
+    const QString texto = QStringLiteral("SUPERMERCADO CENTRAL DE ABASTECIMENTO DO MUNICÍPIO DE QUIMBARELA LTDA");
+    const QString bold[] = {QString(), QStringLiteral(" bold")};
+    int y = 0;
+    for (int w = 4; w <= 64; w += 3)
+        for (const QString& b : bold)
+            layout += QStringLiteral("  text x=0 y=%1 w=%2 h=5%3 \"%4\"\n").arg(y++ * 5).arg(w).arg(b, texto);
+    layout += QStringLiteral("end\n");
+    Report r;
+    r.loadFromText(layout, QStringLiteral("x"));
+    const PreparedReport p = r.prepare();
+    ASSERT_EQ(p.pages.at(0).items.size(), size_t(y));
+    for (const PageItem& it : p.pages[0].items) {
+        ASSERT_EQ(it.lines.size(), 1);
+        const QString& line = it.lines[0];
+        // A box too narrow for "…" itself shows nothing.
+        EXPECT_TRUE(line.endsWith(u'…') || (line.isEmpty() && it.rect.width() < 5)) << line.toStdString();
+        const double drawn = textSpanRect(it, 0, 0, int(line.size())).width();
+        EXPECT_LE(drawn, it.rect.width() - 2 * it.padding + 1e-9)
+            << it.rect.width() << " mm: " << line.toStdString() << " " << drawn << " mm";
+    }
+}
+
+TEST(ReportPdf, APageFittedToALandscapeSheetShrinksItsTextsWithItsBoxes)
+{
+    // A portrait page printed on a sheet set up as landscape is fitted to it, smaller:
+    // its texts shrink with their boxes and stay out of each other's way.
+    Report r;
+    r.loadFromText(QStringLiteral("morlidex-report 1\nfont font=\"Arial\" size=9\nband title height=10\n"
+                                  "  text x=80 y=0 w=15 h=5 bold \"Total R$:\"\n"
+                                  "  text x=95 y=0 w=40 h=5 bold \"258,46\"\nend\n"),
+                   QStringLiteral("x"));
+    const PreparedReport p = r.prepare();
+    QTemporaryDir dir;
+    for (auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+        SCOPED_TRACE(int(orientation));
+        const QString pdf = dir.filePath(QStringLiteral("folha%1.pdf").arg(int(orientation)));
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(1200);
+            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), orientation, QMarginsF(0, 0, 0, 0)));
+            p.print(writer, true, true);
+        }
+        const QString boxes =
+            reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        const auto word = [&](const QString& w) {
+            const QRegularExpression re(
+                QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>%1<")
+                    .arg(QRegularExpression::escape(w)));
+            const auto m = re.match(boxes);
+            EXPECT_TRUE(m.hasMatch()) << w.toStdString() << "\n" << boxes.toStdString();
+            return std::pair<double, double>(m.captured(1).toDouble(), m.captured(2).toDouble());
+        };
+        const auto label = word(QStringLiteral("R$:"));
+        const auto value = word(QStringLiteral("258,46"));
+        EXPECT_LT(label.second, value.first) << boxes.toStdString();
+        // Each text inside its box: "Total R$:" from 80 to 95 mm into the page, which is
+        // fitted to the sheet's height and centred when the sheet is landscape.
+        const double fit = orientation == QPageLayout::Landscape ? 210.0 / 297 : 1.0;
+        const double left = orientation == QPageLayout::Landscape ? (297 - 210 * fit) / 2 : 0;
+        const auto points = [&](double mm) { return (left + (10 + mm) * fit) / 25.4 * 72; };
+        EXPECT_GE(word(QStringLiteral("Total")).first, points(80) - 0.1) << boxes.toStdString();
+        EXPECT_LE(label.second, points(95) + 0.1) << boxes.toStdString();
+    }
 }
 
 TEST(ReportPdf, NoRowsStillPrintsHeadersAndFooter)
@@ -334,12 +503,7 @@ TEST(ReportPreview, FindsCopiesExportsSavesAndOpens)
 {
     // The preview window itself: pages shown, find over them, a selection copied, the quick
     // export, and the prepared report saved and opened again in the same window.
-    Report r;
-    r.loadFromText(documentsLayout(), QStringLiteral("docs.fr3"));
-    const TableDataSource docs = documents(120);
-    Calls calls;
-    offer(r, docs, calls);
-    ReportPreviewDialog dialog(r.prepare(), QStringLiteral("Prestação de Contas"));
+    ReportPreviewDialog dialog(documentsReport(120), QStringLiteral("Prestação de Contas"));
     ASSERT_NE(dialog.exportAction(), nullptr);
     dialog.resize(1100, 800);
     dialog.show();
@@ -395,4 +559,40 @@ TEST(ReportPreview, FindsCopiesExportsSavesAndOpens)
     ASSERT_TRUE(other.exportPdf(pdf));
     EXPECT_EQ(reporttest::pdfPages(pdf), reporttest::pdfPages(quick));
     dialog.accept();
+}
+
+TEST(ReportPreview, DraggingOverAPageSelectsWhatCopyCopies)
+{
+    // Real mouse presses, moves and releases on the page view: a drag in either direction
+    // selects the rectangle it spans and "Copiar" copies its texts; a click clears it.
+    ReportPreviewDialog dialog(documentsReport(3), QStringLiteral("Prestação de Contas"));
+    dialog.resize(1100, 800);
+    dialog.show();
+    QApplication::processEvents();
+    ReportPageView* view = dialog.pageView();
+    const PageItem* first = nullptr;
+    for (const PageItem& it : dialog.report().pages[0].items)
+        if (it.kind == PageItem::Kind::Text && it.lines.value(0) == u"1")
+            first = &it;
+    ASSERT_NE(first, nullptr);
+    const double middle = first->rect.center().y();
+    const QPointF left(2, middle - 1.5), right(205, middle + 1.5);
+    struct Drag {
+        QPointF from, to;
+    };
+    for (const Drag& d : {Drag{left, right}, Drag{right, left}}) {
+        QApplication::clipboard()->clear();
+        QWidget* port = view->viewport();
+        const QPoint from = view->viewportPoint(0, d.from), to = view->viewportPoint(0, d.to);
+        QTest::mousePress(port, Qt::LeftButton, {}, from);
+        QTest::mouseMove(port, (from + to) / 2);
+        QTest::mouseMove(port, to);
+        QTest::mouseRelease(port, Qt::LeftButton, {}, to);
+        EXPECT_EQ(view->selectionPage(), 0);
+        dialog.copyAction()->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("1\t02/02/2024\tFORNECEDOR 1 LTDA\t1.001,50"));
+    }
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->viewportPoint(0, QPointF(100, 100)));
+    EXPECT_EQ(view->selectionPage(), -1);
+    EXPECT_EQ(dialog.copySelection(), QString());
 }
