@@ -1,5 +1,5 @@
 #pragma once
-// A loopback TCP proxy in front of a real peer (the data server): it forwards every byte
+// A loopback TCP proxy in front of a real peer (the data server, the web service): it forwards every byte
 // both ways, except for the one request it is armed for, which it forwards whole, so that
 // the peer carries it out, and then either never answers (the answer is swallowed and the
 // client waits until its own time-out) or closes the client's connection without a byte
@@ -136,11 +136,15 @@ private:
     };
 
     // Whether a whole request may write: an apply, an execute, or a read whose SQL is an
-    // insert, update or delete.
+    // insert, update or delete; in front of the web service, a commitment's upload (a PUT or
+    // POST to empenho/).
     static bool writes(const std::string& request)
     {
         const auto headEnd = request.find("\r\n\r\n");
         const std::string head = RequestCutter::lower(request.substr(0, headEnd + 4));
+        const std::string line = head.substr(0, head.find("\r\n"));
+        if ((line.rfind("put ", 0) == 0 || line.rfind("post ", 0) == 0) && line.find("/empenho/") != std::string::npos)
+            return true;
         std::string body = request.substr(headEnd + 4);
         try {
             if (head.find("\r\ncontent-encoding: gzip") != std::string::npos)
