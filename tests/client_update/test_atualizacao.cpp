@@ -825,6 +825,7 @@ void TestAtualizacao::pacoteTruncado()
     QCOMPARE((*dialogos)->entries.size(), 1);
     QVERIFY2((*dialogos)->texts().first().startsWith(prefixo), qPrintable((*dialogos)->texts().first()));
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+    confereJanelaSemUsuario(j.w, (*dialogos)->texts().first());
 }
 
 void TestAtualizacao::falhaNaExtracaoDevolveOExecutavel_data()
@@ -872,6 +873,7 @@ void TestAtualizacao::versaoFtpAusenteVaiParaACaixaDeErro()
              qPrintable((*dialogos)->texts().first()));
     // The stale local copy was not read (no update ran).
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+    confereJanelaSemUsuario(j.w, (*dialogos)->texts().first());
 }
 
 void TestAtualizacao::segundaConexaoRecusada()
@@ -888,6 +890,7 @@ void TestAtualizacao::segundaConexaoRecusada()
     QCOMPARE(textos[1], QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!!"));
     QVERIFY(!textos.join(QString()).contains(QStringLiteral("senha errada")));
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+    confereJanelaSemUsuario(j.w, textos[1]);
 }
 
 void TestAtualizacao::pastaSemPermissao_data()
