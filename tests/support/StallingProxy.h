@@ -1,11 +1,12 @@
 #pragma once
-// A loopback TCP proxy in front of a real peer (the data server, the web service): it forwards every byte
-// both ways, except for the one request it is armed for, which it forwards whole, so that
-// the peer carries it out, and then either never answers (the answer is swallowed and the
-// client waits until its own time-out) or closes the client's connection without a byte
-// once the peer's answer has begun (the request was carried out). It cuts the client's
-// stream into whole HTTP requests and reads each one's pooler request, so the armed one is
-// the next request that writes, whether it comes on a new or on a reused connection.
+// A loopback TCP proxy in front of a real peer (the data server, the web service): it
+// forwards every byte both ways, except for the one request it is armed for, which it
+// forwards whole, so that the peer carries it out, and then either never answers (the
+// answer is swallowed and the client waits until its own time-out) or closes the client's
+// connection without a byte once the peer's answer has begun (the request was carried
+// out). It cuts the client's stream into whole HTTP requests and reads each one's pooler
+// request (or, in front of the web service, its request line), so the armed one is the next
+// request that writes, whether it comes on a new or on a reused connection.
 #include "Wire.h"
 
 #include <arpa/inet.h>
