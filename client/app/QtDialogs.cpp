@@ -34,6 +34,17 @@ void QtService::show(Kind, Icon icon, const QString& caption, const QString& tex
     box.exec();
 }
 
+void QtService::showWithoutWaiting(Kind, Icon icon, const QString& caption, const QString& text)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* aberta = qobject_cast<QMessageBox*>(w); aberta && aberta->isVisible() && aberta->text() == text)
+            return;
+    auto* box = new QMessageBox(qtIcon(icon), caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->open();
+}
+
 bool QtService::ask(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,

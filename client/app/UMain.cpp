@@ -144,6 +144,21 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), IdFTP(std::make_uniqu
     barra->addWidget(pnlUser);
     coluna->addWidget(pnlToolbar);
 
+    // Why the window stays without a user, when a step of the start-up ended it so.
+    lblSemUsuario = new QLabel(central);
+    lblSemUsuario->setObjectName(QStringLiteral("lblSemUsuario"));
+    lblSemUsuario->setWordWrap(true);
+    lblSemUsuario->setTextFormat(Qt::PlainText);
+    lblSemUsuario->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblSemUsuario->setMargin(16);
+    lblSemUsuario->setAutoFillBackground(true);
+    QPalette palAviso = lblSemUsuario->palette();
+    palAviso.setColor(QPalette::Window, QColor(255, 255, 204));
+    palAviso.setColor(QPalette::WindowText, Qt::black);
+    lblSemUsuario->setPalette(palAviso);
+    lblSemUsuario->hide();
+    coluna->addWidget(lblSemUsuario);
+
     // The child-window area.
     mdiArea = new QMdiArea(central);
     mdiArea->setObjectName(QStringLiteral("mdiArea"));
@@ -316,6 +331,15 @@ void TfrmMain::doLogin()
     }
 }
 
+void TfrmMain::MostraSemUsuario(const QString& motivo)
+{
+    lblSemUsuario->setText(motivo + QStringLiteral("\n\nNenhum usuário entrou no sistema e nada mais pode ser feito "
+                                                   "nesta execução. Feche o programa e abra-o de novo para tentar "
+                                                   "outra vez; se o problema continuar, avise o administrador do "
+                                                   "sistema."));
+    lblSemUsuario->show();
+}
+
 void TfrmMain::AbrirAdiantamento()
 {
     const auto& fabrica = fabricaAdiantamento();
@@ -389,7 +413,9 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 bool TfrmMain::FormCloseQuery()
 {
     if (!grpAtualizacao->isHidden()) {
-        Dialogs::Mensagem(QStringLiteral("Sistema atualizando aguarde!!"));
+        // The download goes on while the box is open: it processes events from its progress,
+        // and a box that waited here would hold it as long as it stayed open.
+        Dialogs::MensagemSemEspera(QStringLiteral("Sistema atualizando aguarde!!"));
         return false;
     }
     return Dialogs::Pergunta(QStringLiteral("Deseja realmente encerrar o sistema?"));

@@ -50,6 +50,10 @@ public:
     // is needed.
     void doLogin();
 
+    // Leaves the window without a user and says so on it: what happened (`motivo`), and that
+    // the program can be closed and started again.
+    void MostraSemUsuario(const QString& motivo);
+
     // (Re)connects IdFTP to the update server; on failure the plain box
     // "Erro ao acessar o servidor de atualização: ", what to do, the technical text, and false.
     bool ConectarAoServidorFTP();
@@ -83,6 +87,7 @@ public:
     QLabel* imgAlert = nullptr;
     QFrame* pnlUser = nullptr;
     QLabel* lblUser = nullptr;
+    QLabel* lblSemUsuario = nullptr; // why the window stays without a user (hidden otherwise)
     QMdiArea* mdiArea = nullptr;
     QLabel* lblVersion = nullptr;
     QFrame* grpAtualizacao = nullptr; // shown while an update downloads

@@ -70,6 +70,11 @@ void Mensagem(const QString& text)
     service().show(Kind::Mensagem, Icon::None, programTitle(), text);
 }
 
+void MensagemSemEspera(const QString& text)
+{
+    service().showWithoutWaiting(Kind::Mensagem, Icon::None, programTitle(), text);
+}
+
 void Erro(const QString& text)
 {
     service().show(Kind::Erro, Icon::Error, QStringLiteral("Erro"), text);

@@ -27,6 +27,11 @@ public:
     virtual void show(Kind kind, Icon icon, const QString& caption, const QString& text) = 0;
     // Yes/No; true for Yes.
     virtual bool ask(const QString& caption, const QString& text) = 0;
+    // Shows the box and returns at once; the box closes with its OK. By default as show().
+    virtual void showWithoutWaiting(Kind kind, Icon icon, const QString& caption, const QString& text)
+    {
+        show(kind, icon, caption, text);
+    }
 };
 
 // Installs a service; the previous one is returned (nullptr = none was installed).
@@ -42,6 +47,9 @@ void Aviso(const QString& text, Icon icon = Icon::Warning);
 bool Pergunta(const QString& text);
 // Plain message box.
 void Mensagem(const QString& text);
+// Plain message box that does not wait for its OK: for a refusal told while a long action
+// goes on processing events (a box that waited would hold the action while it stays open).
+void MensagemSemEspera(const QString& text);
 // Error dialog (error icon, OK).
 void Erro(const QString& text);
 // Box of an unexpected error: the program's title as caption, error icon, the message.

@@ -1,5 +1,6 @@
 #include "EmpenhosWeb.h"
 
+#include "Falhas.h"
 #include "HttpClient.h"
 
 #include <nlohmann/json.hpp>
@@ -41,11 +42,8 @@ EmpenhoWeb linha(const nlohmann::json& o)
     return e;
 }
 
-} // namespace
-
-QList<EmpenhoWeb> ler(const std::string& corpo)
+QList<EmpenhoWeb> linhasDe(const nlohmann::json& j)
 {
-    const nlohmann::json j = nlohmann::json::parse(corpo, nullptr, false);
     QList<EmpenhoWeb> linhas;
     if (j.is_object()) {
         linhas << linha(j);
@@ -55,6 +53,13 @@ QList<EmpenhoWeb> ler(const std::string& corpo)
                 linhas << linha(o);
     }
     return linhas;
+}
+
+} // namespace
+
+QList<EmpenhoWeb> ler(const std::string& corpo)
+{
+    return linhasDe(nlohmann::json::parse(corpo, nullptr, false));
 }
 
 bool encontrado(const QList<EmpenhoWeb>& linhas)
@@ -112,20 +117,45 @@ Cliente::Cliente() : http_(std::make_unique<transport::HttpClient>())
 {
     http_->setReadTimeoutMs(TempoLeituraMs);
     http_->clearBasicAuth();
+    // An insert that libcurl sent again by itself on a reused connection could be stored
+    // twice, and a refused second attempt would hide that the first one arrived.
+    http_->setFreshConnection(true);
 }
 
 Cliente::~Cliente() = default;
 
-QList<EmpenhoWeb> Cliente::consulta(const QString& endereco)
+QString Consulta::mensagem() const
 {
+    return QStringLiteral("Não foi possível consultar os empenhos do serviço web: não se sabe se ele tem o empenho "
+                          "procurado. ") +
+           motivo;
+}
+
+Consulta Cliente::consulta(const QString& endereco)
+{
+    Consulta c;
+    transport::HttpResponse r;
     try {
-        const transport::HttpResponse r = http_->get(endereco.toStdString());
-        if (r.status < 200 || r.status > 299)
-            return {};
-        return ler(r.body);
-    } catch (const std::exception&) {
-        return {};
+        r = http_->get(endereco.toStdString());
+    } catch (const transport::HttpError& e) {
+        c.motivo = falhas::explica(QString::fromUtf8(e.what()), e.failure(), falhas::Origem::ServicoWeb);
+        return c;
     }
+    const Resposta resposta{r.status, r.body};
+    if (r.status < 200 || r.status > 299) {
+        c.motivo = falhas::explica(resposta.detalhe(), transport::Failure{transport::Outcome::Refused, 0, r.status},
+                                   falhas::Origem::ServicoWeb);
+        return c;
+    }
+    // The service answers a JSON array (or one object); anything else is not its answer.
+    const nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+    if (!j.is_array() && !j.is_object()) {
+        c.motivo = falhas::explica(resposta.detalhe(), transport::Failure{transport::Outcome::Refused, 0, 0, true},
+                                   falhas::Origem::ServicoWeb);
+        return c;
+    }
+    c.linhas = linhasDe(j);
+    return c;
 }
 
 Resposta Cliente::altera(const QString& endereco, const std::string& corpo)

@@ -59,6 +59,20 @@ struct Resposta {
     QString detalhe() const;
 };
 
+// The answer of a look-up or a list. When the service could not be asked, or did not answer
+// as it does (no connection, no answer in time, an error status, a body that is not its
+// JSON), nothing is known of the commitments: that is a failure, never "not found".
+struct Consulta {
+    QList<EmpenhoWeb> linhas;
+    // Empty when the service answered. Otherwise why it failed and what to do, then the
+    // technical text ("Detalhe técnico: ..."), in Portuguese.
+    QString motivo;
+    bool falhou() const { return !motivo.isEmpty(); }
+    // What a window shows for a failed look-up or list: that the service's copy could not be
+    // seen (which says nothing of whether it holds the commitment), then the reason.
+    QString mensagem() const;
+};
+
 class Cliente {
 public:
     Cliente();
@@ -66,8 +80,8 @@ public:
     Cliente(const Cliente&) = delete;
     Cliente& operator=(const Cliente&) = delete;
 
-    // GET; a failed call (no connection, time-out, error status) has no rows. Never throws.
-    QList<EmpenhoWeb> consulta(const QString& url);
+    // GET. Never throws: a failed call comes back as a Consulta that failed.
+    Consulta consulta(const QString& url);
     // PUT and POST with the JSON body. A call that reaches no service throws
     // transport::HttpError; an error status comes back as the answer.
     Resposta altera(const QString& url, const std::string& corpo);

@@ -110,6 +110,16 @@ QString porCodigo(int codigo, Origem origem)
 // By the database's text (SQLite's and Firebird's); empty when none is recognised.
 QString porTextoBanco(const QString& t)
 {
+    // First: a write error names the file too, and is no matter of settings or of the data.
+    if (contem(t, {"No space left on device", "database or disk is full", "attempt to write a readonly database",
+                   "disk I/O error", "database disk image is malformed", "no permission for",
+                   "I/O error during \"write\"", "I/O error during write", "I/O error during \"read\"",
+                   "Error while trying to write", "Error while trying to read"}))
+        return QStringLiteral(
+            "O servidor de dados não conseguiu ler ou gravar o banco de dados por um problema no "
+            "disco ou nas permissões do servidor (disco cheio, arquivo só para leitura ou danificado, "
+            "falha do disco, usuário do banco de dados sem permissão), não nos dados informados. "
+            "Avise o responsável pelo servidor de dados; depois tente de novo.");
     if (contem(t, {"UNIQUE constraint failed", "PRIMARY KEY constraint failed", "violation of PRIMARY or UNIQUE KEY",
                    "attempt to store duplicate value"}))
         return QStringLiteral("Já existe um registro com esse código ou valor, que não pode se repetir. Confira a "
@@ -134,16 +144,23 @@ QString porTextoBanco(const QString& t)
     return {};
 }
 
+QString rotuloDetalhe()
+{
+    return QStringLiteral("\nDetalhe técnico: ");
+}
+
 QString comDetalhe(const QString& frase, const QString& detalhe)
 {
-    return detalhe.isEmpty() ? frase : frase + QStringLiteral("\nDetalhe técnico: ") + detalhe;
+    return detalhe.isEmpty() ? frase : frase + rotuloDetalhe() + detalhe;
 }
 
 } // namespace
 
 QString explica(const QString& detalhe, const transport::Failure& falha, Origem origem)
 {
-    if (detalhe == ClientDataSet::noChangesText())
+    // Our own text with nothing to explain, and a text the data server already wrote for the
+    // user (its sentence, then its "Detalhe técnico:"): each as it is.
+    if (detalhe == ClientDataSet::noChangesText() || detalhe.contains(rotuloDetalhe()))
         return detalhe;
     const QString quem = nome(origem);
     QString frase = porCodigo(falha.curlCode, origem);

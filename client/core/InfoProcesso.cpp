@@ -3,6 +3,7 @@
 #include "CadastroEmpenho.h"
 #include "ClientDataSet.h"
 #include "DisplayFormat.h"
+#include "Falhas.h"
 #include "HttpClient.h"
 #include "UDM.h"
 #include "uFuncoes.h"
@@ -80,21 +81,38 @@ Resultado envia(EmpenhosWeb::Cliente& cliente, const QString& base, const Dados&
 {
     const QString digitos = QString(d.solicitacao).remove(QLatin1Char('/'));
     const EmpenhosWeb::Corpo c = corpo(d, q);
+    const QString naoEnviado =
+        QStringLiteral("O empenho não foi enviado ao serviço web: nada foi enviado e nada foi marcado como enviado. "
+                       "Verifique o endereço do serviço web (Config.ini, [geral] url) e exporte de novo. ");
+    // Whether the service holds it decides between the update and the insert: without an
+    // answer nothing is sent (an insert of a commitment it holds would be refused, or the
+    // update of one it lacks).
+    const EmpenhosWeb::Consulta existente = cliente.consulta(EmpenhosWeb::url(base, digitos));
+    if (existente.falhou())
+        return {Envio::Recusado, naoEnviado + existente.motivo};
+    const bool existe = EmpenhosWeb::encontrado(existente.linhas);
     try {
-        const bool existe = EmpenhosWeb::encontrado(cliente.consulta(EmpenhosWeb::url(base, digitos)));
         const EmpenhosWeb::Resposta r =
             existe ? cliente.altera(EmpenhosWeb::url(base, digitos), EmpenhosWeb::json(c, false))
                    : cliente.inclui(EmpenhosWeb::url(base), EmpenhosWeb::json(c, true));
-        if (r.confirma(existe ? EmpenhosWeb::StatusAlterado : EmpenhosWeb::StatusIncluido, digitos))
-            return {existe ? Envio::Alterado : Envio::Incluido, {}};
+        if (r.confirma(existe ? EmpenhosWeb::StatusAlterado : EmpenhosWeb::StatusIncluido, digitos)) {
+            // The service holds it now: an advance not yet marked (its insert's answer was
+            // lost) is marked by a confirmed update too.
+            const bool marcar = !existe || campo(q, "web")->asInteger() != 1;
+            return {existe ? Envio::Alterado : Envio::Incluido, {}, marcar};
+        }
         return {Envio::Recusado,
                 QStringLiteral("O serviço web não confirmou o envio do empenho: nada foi marcado como enviado. "
                                "Verifique o endereço do serviço web (Config.ini, [geral] url) e exporte de novo; se "
                                "o problema continuar, avise o administrador do serviço.\nDetalhe técnico: ") +
                     r.detalhe()};
     } catch (const transport::HttpError& e) {
-        // No connection, or no answer in time: the service may or may not hold it now. The
-        // next export looks it up first, so sending again does not duplicate it.
+        // Refused before anything left (no service at the address): nothing was sent.
+        if (e.failure().outcome == transport::Outcome::NotSent)
+            return {Envio::Recusado,
+                    naoEnviado + falhas::explica(QString::fromUtf8(e.what()), e.failure(), falhas::Origem::ServicoWeb)};
+        // Sent, and no answer in time: the service may or may not hold it now. The next
+        // export looks it up first, so sending again does not duplicate it.
         return {Envio::Recusado,
                 QStringLiteral("O envio do empenho ao serviço web não se completou (sem conexão ou sem resposta a "
                                "tempo): não se sabe se o serviço o guardou, e nada foi marcado como enviado. Verifique "

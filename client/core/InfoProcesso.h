@@ -36,11 +36,15 @@ enum class Envio {
 struct Resultado {
     Envio envio = Envio::Recusado;
     QString mensagem; // for Recusado: what failed and what to do, the technical text after it
+    // The advance is to be marked as sent (`web` := 1): after a confirmed insert, and after a
+    // confirmed update of one not marked yet (the answer of its insert was lost).
+    bool marcar = false;
 };
 // Looks the request number up and sends the update or the insert. Success is only the
 // service's answer of success (EmpenhosWeb::Resposta::confirma); an error status, an empty
 // or foreign body, no connection or a time-out is Recusado, and nothing may be marked as
-// sent then. Never throws for the transport. `base` is the web service's URL.
+// sent then. A look-up that fails sends nothing. Never throws for the transport. `base` is
+// the web service's URL.
 Resultado envia(EmpenhosWeb::Cliente& cliente, const QString& base, const Dados& d, const ClientDataSet& adiantamento);
 
 // `web` := 1 on the current advance, posted and applied; the list is not read again.

@@ -1,6 +1,7 @@
 #include "ListaAdiantamentos.h"
 
 #include "ClientDataSet.h"
+#include "Falhas.h"
 #include "SqlConnection.h"
 #include "UDM.h"
 
@@ -58,10 +59,10 @@ ListaAdiantamentos::Leitura le(ClientDataSet* q, const std::function<void()>& le
     try {
         leitura();
     } catch (const DataSetError& e) {
-        return {false, e.message()};
+        return {false, e.message(), e.failure()};
     }
     if (!q->active() && q->connection())
-        return {false, QString::fromStdString(q->connection()->lastError())};
+        return {false, QString::fromStdString(q->connection()->lastError()), q->connection()->lastFailure()};
     return {};
 }
 
@@ -93,18 +94,13 @@ ListaAdiantamentos::Leitura ListaAdiantamentos::releia()
     return le(q, [q] { q->refresh(); });
 }
 
-QString ListaAdiantamentos::textoFalha(const QString& erro)
+QString ListaAdiantamentos::textoFalha(const Leitura& leitura)
 {
-    // The data server answered and explained itself (it cannot reach its database): saying it
-    // did not answer would send the user looking in the wrong place.
-    if (erro.startsWith(QStringLiteral("O servidor de dados não consegue acessar o banco de dados")))
-        return QStringLiteral("A lista de adiantamentos não pôde ser lida. Quando o problema abaixo for resolvido, "
-                              "clique no status do adiantamento para tentar de novo.\n") +
-               erro;
-    return QStringLiteral("O servidor de dados não respondeu e a lista de adiantamentos não pôde ser lida. "
-                          "Verifique se o servidor de dados está em execução e clique no status do adiantamento "
-                          "para tentar de novo.\n") +
-           erro;
+    // The reason as it is: the data server down, or its own words (it cannot reach its
+    // database), each with the technical text after its label.
+    return QStringLiteral("A lista de adiantamentos não pôde ser lida. Quando o problema abaixo for resolvido, "
+                          "clique no status do adiantamento para tentar de novo.\n") +
+           falhas::explica(leitura.erro, leitura.falha);
 }
 
 int ListaAdiantamentos::contagem() const

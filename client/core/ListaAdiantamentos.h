@@ -1,6 +1,8 @@
 #pragma once
 // The advances list of the advances window: the filters the user set, the query they
 // make (with bound parameters) and the count shown above the grid.
+#include "Failure.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -35,6 +37,7 @@ public:
     struct Leitura {
         bool ok = true;
         QString erro;
+        transport::Failure falha; // how the read failed (the transport's code, the status)
     };
     // Reads the list into the data module's qAdiantamento (closed first).
     Leitura abre(const FiltroAdiantamentos& filtro);
@@ -44,7 +47,7 @@ public:
 
     // What the user reads when the list could not be read: what failed, what to do, then
     // the technical text.
-    static QString textoFalha(const QString& erro);
+    static QString textoFalha(const Leitura& leitura);
 
 private:
     TDM& dm_;

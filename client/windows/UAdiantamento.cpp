@@ -714,7 +714,7 @@ void TfrmAdiantamento::executaSQLFiltro()
     HabiltaBotoesFrente();
     FormResize();
     if (!lida.ok)
-        Dialogs::Mensagem(ListaAdiantamentos::textoFalha(lida.erro));
+        Dialogs::Mensagem(ListaAdiantamentos::textoFalha(lida));
 }
 
 void TfrmAdiantamento::atualizaContagem()
@@ -1016,7 +1016,7 @@ void TfrmAdiantamento::btnVoltarClick()
     Sair = true;
     HabiltaBotoesFrente();
     if (!lida.ok)
-        Dialogs::Mensagem(ListaAdiantamentos::textoFalha(lida.erro));
+        Dialogs::Mensagem(ListaAdiantamentos::textoFalha(lida));
 }
 
 void TfrmAdiantamento::btnEncerraPrestContasClick()

@@ -36,12 +36,13 @@ void reinicioPadrao(const QString& programa)
     QCoreApplication::exit(0);
 }
 
-// A failed step was shown: the check ends without a login.
-void encerrarSeFalhou(const PassosAtualizacao::Resultado& r)
+// A failed step is shown, and stays told on the main window: the check ends without a login.
+void encerrarSeFalhou(TfrmMain& main, const PassosAtualizacao::Resultado& r)
 {
     if (r.ok)
         return;
     Dialogs::Mensagem(r.mensagem);
+    main.MostraSemUsuario(r.mensagem);
     throw SilentAbort();
 }
 
@@ -82,7 +83,9 @@ void TAtualizacao::VerificaAtualizacao()
     } fim{main_};
 
     if (!main_.ConectarAoServidorFTP()) {
-        Dialogs::Mensagem(QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!!"));
+        const QString semFtp = QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!!");
+        Dialogs::Mensagem(semFtp);
+        main_.MostraSemUsuario(semFtp);
         return;
     }
     // The steps let events through (the hidden group painted, the download's progress, the
@@ -94,7 +97,14 @@ void TAtualizacao::VerificaAtualizacao()
     QCoreApplication::processEvents();
 
     const qint16 local = ObterNumeroVersaoLocal();
-    const qint16 oferecida = ObterNumeroVersaoFTP();
+    qint16 oferecida = 0;
+    try {
+        oferecida = ObterNumeroVersaoFTP();
+    } catch (const std::exception& e) {
+        // Told by the standard error box; the window says it too, after the box.
+        main_.MostraSemUsuario(QString::fromUtf8(e.what()));
+        throw;
+    }
     if (local < oferecida && !passos_.pastaGravavel()) {
         // This user cannot install it: say so and go on working with the installed version.
         Dialogs::Mensagem(
@@ -132,17 +142,17 @@ void TAtualizacao::VerificaAtualizacao()
 
 void TAtualizacao::BaixarAtualizacao()
 {
-    encerrarSeFalhou(passos_.baixar());
+    encerrarSeFalhou(main_, passos_.baixar());
 }
 
 void TAtualizacao::VerificarAtualizacao()
 {
-    encerrarSeFalhou(passos_.verificar());
+    encerrarSeFalhou(main_, passos_.verificar());
 }
 
 void TAtualizacao::DescompactarAtualizacao()
 {
-    encerrarSeFalhou(passos_.descompactar());
+    encerrarSeFalhou(main_, passos_.descompactar());
 }
 
 void RegistrarAtualizacao()

@@ -785,7 +785,8 @@ QString TfraPrestContas::textoFalhaBuscaCnpj(const QString& erro)
 {
     return QStringLiteral("O nome do emitente não pôde ser consultado pelo CNPJ da chave. Verifique a conexão "
                           "com a internet e tecle Enter na chave para tentar de "
-                          "novo, ou marque \"Desbloquear campos bloqueados\" e digite a razão social e o número.\n") +
+                          "novo, ou marque \"Desbloquear campos bloqueados\" e digite a razão social e o número.\n"
+                          "Detalhe técnico: ") +
            erro;
 }
 

@@ -442,7 +442,13 @@ void TfrmImportar::btnBuscarClick()
         throw SilentAbort();
     }
     qEmpenho.clear();
-    qEmpenho = clientRest.consulta(EmpenhosWeb::url(strUrl, numero));
+    const EmpenhosWeb::Consulta resposta = clientRest.consulta(EmpenhosWeb::url(strUrl, numero));
+    if (resposta.falhou()) {
+        // Not the same as "not there": the clerk must not register it as new on that account.
+        Dialogs::Aviso(resposta.mensagem(), Dialogs::Icon::Warning);
+        return;
+    }
+    qEmpenho = resposta.linhas;
     if (EmpenhosWeb::encontrado(qEmpenho))
         mostraDados();
     else

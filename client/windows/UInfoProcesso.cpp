@@ -211,6 +211,8 @@ void TfrmInfoProcesso::btnSalvarWebClick()
     switch (r.envio) {
     case InfoProcesso::Envio::Alterado:
         editaWeb();
+        if (r.marcar)
+            alteraEmpenho();
         break;
     case InfoProcesso::Envio::Incluido:
         salvarWeb();

@@ -1,6 +1,7 @@
 #include "UListaEmpenhosWeb.h"
 
 #include "DataBindings.h"
+#include "Dialogs.h"
 #include "DisplayFormat.h"
 #include "UAdiantamento.h"
 #include "UDM.h"
@@ -143,7 +144,13 @@ QString TfrmListaEmpenhosWeb::urlBusca() const
 void TfrmListaEmpenhosWeb::btnBuscarClick()
 {
     qEmpenho->removeRows(0, qEmpenho->rowCount());
-    for (const EmpenhoWeb& e : clientRest.consulta(urlBusca())) {
+    const EmpenhosWeb::Consulta resposta = clientRest.consulta(urlBusca());
+    if (resposta.falhou()) {
+        // An empty grid would read as "the service holds none".
+        Dialogs::Aviso(resposta.mensagem(), Dialogs::Icon::Warning);
+        return;
+    }
+    for (const EmpenhoWeb& e : resposta.linhas) {
         auto* id = new QStandardItem(fmt::applyEditMask(kMascaraSolicitacao, e.id));
         auto* empenho = new QStandardItem(e.empenho.left(10));
         qEmpenho->appendRow({id, empenho});

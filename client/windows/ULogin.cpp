@@ -1,6 +1,7 @@
 #include "ULogin.h"
 
 #include "Dialogs.h"
+#include "Falhas.h"
 #include "HttpClient.h"
 #include "MorlidexApplication.h"
 #include "UDM.h"
@@ -191,7 +192,7 @@ void TfrmLogin::FormShow()
             // The data server answered but could not read (its database down or refused):
             // the user tries again once it is back, or the program ends. A main window
             // without a user, where nothing can be done, is no way out.
-            if (!Dialogs::Pergunta(msgLeituraRecusada(QString::fromUtf8(e.what())))) {
+            if (!Dialogs::Pergunta(msgLeituraRecusada(falhas::explica(e)))) {
                 Encerrar(TfrmMain::ResultadoLogin::Encerrando);
                 return;
             }

@@ -230,11 +230,13 @@ private slots:
         QCOMPARE(w.pnlTitle->text(), QStringLiteral("LISTA DE ADIANTAMENTOS"));
         QVERIFY(excecoes(*a.dialogos).isEmpty());
         const QString texto = ultimaMensagem(a);
-        QVERIFY2(texto.startsWith(QStringLiteral("O servidor de dados não respondeu e a lista de adiantamentos não "
-                                                 "pôde ser lida. Verifique se o servidor de dados está em execução e "
-                                                 "clique no status do adiantamento para tentar de novo.\n")),
+        QVERIFY2(texto.startsWith(QStringLiteral("A lista de adiantamentos não pôde ser lida. Quando o problema "
+                                                 "abaixo for resolvido, clique no status do adiantamento para tentar "
+                                                 "de novo.\nNão foi possível conectar ao servidor de dados: ")),
                  qPrintable(texto));
-        QVERIFY2(texto.section(u'\n', 1).size() > 0, qPrintable(texto)); // the technical text after
+        // libcurl's English only after the Portuguese sentence and its label.
+        QVERIFY2(texto.section(u'\n', 2).startsWith(QStringLiteral("Detalhe técnico: Failed to connect to ")),
+                 qPrintable(texto));
         QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
         QCOMPARE(w.lblCount->text(), QStringLiteral("Registros exibidos: 0"));
         QVERIFY(!w.btnVer->isEnabled());
@@ -245,7 +247,7 @@ private slots:
         // Still down: the status click tells the same, and nothing breaks.
         a.dialogos->clear();
         QTest::mouseClick(w.grupoStatus->button(0), Qt::LeftButton);
-        QVERIFY(ultimaMensagem(a).startsWith(QStringLiteral("O servidor de dados não respondeu")));
+        QVERIFY(ultimaMensagem(a).contains(QStringLiteral("\nNão foi possível conectar ao servidor de dados: ")));
 
         DM->RESTDWDataBase1.setPort(a.servidor.port());
         a.dialogos->clear();
@@ -280,7 +282,8 @@ private slots:
         QVERIFY2(texto.startsWith(QStringLiteral("O nome do emitente não pôde ser consultado pelo CNPJ da chave. "
                                                  "Verifique a conexão com a internet")),
                  qPrintable(texto));
-        QVERIFY2(texto.contains(QStringLiteral("\nFalha na consulta do CNPJ 33009911002506: ")), qPrintable(texto));
+        QVERIFY2(texto.contains(QStringLiteral("\nDetalhe técnico: Falha na consulta do CNPJ 33009911002506: ")),
+                 qPrintable(texto));
         QCOMPARE(QApplication::focusWidget(), f->mskBarras);
         salvaPng(&w, QStringLiteral("cnpj-sem-resposta.png"));
 

@@ -844,7 +844,7 @@ private slots:
         QVERIFY(
             a.dialogos->entries.front().text.startsWith(QStringLiteral("O nome do emitente não pôde ser consultado")));
         QVERIFY(a.dialogos->entries.front().text.contains(
-            QStringLiteral("\nFalha na consulta do CNPJ 33009911002506: HTTP 404")));
+            QStringLiteral("\nDetalhe técnico: Falha na consulta do CNPJ 33009911002506: HTTP 404")));
         QCOMPARE(f->cmbDoc->currentText(), QStringLiteral("NF-e"));
         QVERIFY(f->edtRazao->text().isEmpty());
         QCOMPARE(QApplication::focusWidget(), f->mskBarras);

@@ -15,7 +15,8 @@ private slots:
     void answerRows_data();
     void answerRows();
     void lookUpAgainstService();
-    void failedGetsAreNotFound();
+    void failedGetsAreFailures_data();
+    void failedGetsAreFailures();
     void requestBodies();
     void informationOfAdvances_data();
     void informationOfAdvances();
@@ -68,29 +69,60 @@ void TestEmpenhosWeb::lookUpAgainstService()
     EmpenhosWeb::Cliente cliente;
     QCOMPARE(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("2024000123")),
              nucleo::urlDe(ws) + QStringLiteral("empenho/2024000123"));
-    const QList<EmpenhoWeb> r = cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("2024000123")));
+    const QList<EmpenhoWeb> r =
+        cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("2024000123"))).linhas;
     QVERIFY(EmpenhosWeb::encontrado(r));
     QCOMPARE(r.front().id, QStringLiteral("2024000123"));
     QCOMPARE(r.front().valor, QStringLiteral("1500.5"));
     QCOMPARE(r.front().abertura, QStringLiteral("2024-03-05"));
     QCOMPARE(r.front().idtomador, QStringLiteral("5678"));
     // The list call: every commitment, or those whose number begins with the digits.
-    QCOMPARE(cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws))).size(), 2);
-    QCOMPARE(cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("20240002"))).size(), 1);
-    QVERIFY(
-        !EmpenhosWeb::encontrado(cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("2024000999")))));
+    QCOMPARE(cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws))).linhas.size(), 2);
+    QCOMPARE(cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("20240002"))).linhas.size(), 1);
+    // Not held: an answer without rows, which is no failure.
+    const EmpenhosWeb::Consulta ausente =
+        cliente.consulta(EmpenhosWeb::url(nucleo::urlDe(ws), QStringLiteral("2024000999")));
+    QVERIFY(!ausente.falhou());
+    QVERIFY(!EmpenhosWeb::encontrado(ausente.linhas));
 }
 
-void TestEmpenhosWeb::failedGetsAreNotFound()
+void TestEmpenhosWeb::failedGetsAreFailures_data()
 {
+    QTest::addColumn<QString>("caminho"); // after the base URL; "<fechada>": a port nobody listens on
+    QTest::addColumn<QString>("inicio");
+    QTest::newRow("sem servico") << "<fechada>"
+                                 << "Não foi possível conectar ao serviço web";
+    // A request number with a letter answers 400; a base URL that is not the service's, 404.
+    QTest::newRow("status de erro") << "empenho/20240x0123"
+                                    << "O serviço web recusou o pedido (HTTP 400)";
+    QTest::newRow("caminho errado") << "outro/empenho/2024000123"
+                                    << "O serviço web recusou o pedido (HTTP 404)";
+    QTest::newRow("sem endereco") << "<vazio>"
+                                  << "O endereço do serviço web não foi encontrado na rede";
+}
+
+void TestEmpenhosWeb::failedGetsAreFailures()
+{
+    QFETCH(QString, caminho);
+    QFETCH(QString, inicio);
     testsupport::ReferenceWebService ws;
     QVERIFY(ws.store().insertEmpenho(nucleo::empenhoExemplo()));
-    EmpenhosWeb::Cliente cliente;
     testsupport::LoopbackPort fechada(false);
-    // No service, an error status (a request number with a letter answers 400), no URL.
-    QVERIFY(cliente.consulta(QStringLiteral("http://127.0.0.1:%1/empenho/2024000123").arg(fechada.port())).isEmpty());
-    QVERIFY(cliente.consulta(nucleo::urlDe(ws) + QStringLiteral("empenho/20240x0123")).isEmpty());
-    QVERIFY(cliente.consulta(QStringLiteral("empenho/2024000123")).isEmpty());
+    QString url = nucleo::urlDe(ws) + caminho;
+    if (caminho == QLatin1String("<fechada>"))
+        url = QStringLiteral("http://127.0.0.1:%1/empenho/2024000123").arg(fechada.port());
+    else if (caminho == QLatin1String("<vazio>"))
+        url = QStringLiteral("empenho/2024000123");
+    EmpenhosWeb::Cliente cliente;
+    // A failure, never an answer without rows: nothing is known of the commitment.
+    const EmpenhosWeb::Consulta c = cliente.consulta(url);
+    QVERIFY(c.falhou());
+    QVERIFY(c.linhas.isEmpty());
+    QVERIFY2(c.motivo.startsWith(inicio) && c.motivo.contains(QStringLiteral("\nDetalhe técnico: ")),
+             qPrintable(c.motivo));
+    QVERIFY2(c.mensagem().startsWith(QStringLiteral("Não foi possível consultar os empenhos do serviço web")) &&
+                 c.mensagem().endsWith(c.motivo),
+             qPrintable(c.mensagem()));
 }
 
 void TestEmpenhosWeb::requestBodies()
@@ -259,6 +291,10 @@ void TestEmpenhosWeb::exportWithoutServiceThrows()
         QCOMPARE(r.envio, InfoProcesso::Envio::Recusado);
         QVERIFY2(r.mensagem.contains(QStringLiteral("Config.ini, [geral] url")) &&
                      r.mensagem.contains(QStringLiteral("Detalhe técnico: ")),
+                 qPrintable(r.mensagem));
+        // Refused before anything left: it says so, not that the service may hold it.
+        QVERIFY2(r.mensagem.startsWith(QStringLiteral("O empenho não foi enviado ao serviço web: nada foi enviado")) &&
+                     !r.mensagem.contains(QStringLiteral("não se sabe se o serviço o guardou")),
                  qPrintable(r.mensagem));
     }
 }

@@ -3,7 +3,9 @@
 // loopback and the reference web service.
 #include "AdvancesFixture.h"
 #include "ClientDataSet.h"
+#include "LoopbackPort.h"
 #include "NucleoFixture.h"
+#include "StallingProxy.h"
 #include "UImportar.h"
 #include "UInfoProcesso.h"
 #include "UListaEmpenhosWeb.h"
@@ -110,6 +112,9 @@ private slots:
     void uploadNotTakenIsNeverDone_data();
     void uploadNotTakenIsNeverDone();
     void registerWithServerGoneClosesCleanly();
+    void lookUpsThatFailAreNotNotFound_data();
+    void lookUpsThatFailAreNotNotFound();
+    void lostInsertAnswerThenUpdateMarksSent();
 };
 
 void TestJanelasEmpenho::initTestCase()
@@ -614,4 +619,87 @@ void TestJanelasEmpenho::smallButtonsOpenTheRegisters()
     // The choice boxes are filled again after each register closes.
     QVERIFY(w->cmbSecretaria->count() > 0);
     QVERIFY(w->cmbFinalidade->count() > 0);
+}
+
+void TestJanelasEmpenho::lookUpsThatFailAreNotNotFound_data()
+{
+    QTest::addColumn<QString>("servico"); // where [geral] url points
+    QTest::addColumn<QString>("motivo");  // how the reason begins
+    QTest::newRow("servico parado") << "parado"
+                                    << "Não foi possível conectar ao serviço web";
+    QTest::newRow("servico que nao responde") << "calado"
+                                              << "O serviço web não respondeu a tempo";
+    QTest::newRow("servico que responde erro") << "erro"
+                                               << "O serviço web recusou o pedido (HTTP 404)";
+}
+
+// "Buscar Empenho" of the registration and of the web list, with the service stopped, silent
+// or answering an error: the clerk reads that the service could not be asked, never "Não há
+// empenho para exibir!!" nor an empty list without a word.
+void TestJanelasEmpenho::lookUpsThatFailAreNotNotFound()
+{
+    QFETCH(QString, servico);
+    QFETCH(QString, motivo);
+    Janelas j;
+    QVERIFY(j.ws.store().insertEmpenho(nucleo::empenhoExemplo()));
+    testsupport::LoopbackPort porta(servico == QLatin1String("calado"));
+    j.usaServicoWeb(servico == QLatin1String("erro") ? nucleo::urlDe(j.ws) + QStringLiteral("outro/")
+                                                     : QStringLiteral("http://127.0.0.1:%1/").arg(porta.port()));
+    const auto confere = [&](const QString& janela) {
+        const QStringList t = j.amb.dialogos->texts();
+        QVERIFY2(t.size() == 1, qPrintable(janela + QStringLiteral(": ") + t.join(u'|')));
+        QVERIFY2(t[0].startsWith(QStringLiteral("Não foi possível consultar os empenhos do serviço web: não se sabe "
+                                                "se ele tem o empenho procurado. ") +
+                                 motivo) &&
+                     t[0].contains(QStringLiteral("\nDetalhe técnico: ")),
+                 qPrintable(janela + QStringLiteral(": ") + t[0]));
+        QCOMPARE(j.amb.dialogos->entries.at(0).kind, Dialogs::Kind::Aviso);
+        j.amb.dialogos->clear();
+    };
+
+    auto w = importar(QStringLiteral("I"));
+    digita(w->mskSolicitacao, QStringLiteral("2024000123"));
+    QTest::mouseClick(w->btnBuscar, Qt::LeftButton);
+    confere(QStringLiteral("cadastro"));
+    QVERIFY(w->edtEmpenho->text().isEmpty());
+    w->close();
+
+    TfrmListaEmpenhosWeb lista(j.amb.janela.data());
+    lista.show();
+    digita(lista.Edit1, QStringLiteral("2024000123"));
+    QTest::mouseClick(lista.btnBuscar, Qt::LeftButton);
+    confere(QStringLiteral("lista"));
+    QCOMPARE(lista.qEmpenho->rowCount(), 0);
+}
+
+// The insert reaches the service and its answer is lost: the clerk is told the outcome is
+// unknown and `web` stays 0. The next export finds the commitment on the service, updates
+// it and, confirmed, marks the advance as sent.
+void TestJanelasEmpenho::lostInsertAnswerThenUpdateMarksSent()
+{
+    Janelas j;
+    testsupport::StallingProxy proxy(j.ws.port());
+    j.usaServicoWeb(QStringLiteral("http://127.0.0.1:%1/").arg(proxy.port()));
+    QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002LL));
+    TfrmInfoProcesso w(j.amb.janela.data());
+    w.show();
+    proxy.arm(testsupport::StallingProxy::Mode::CloseWithoutAnswer);
+    QTest::mouseClick(w.btnSalvarWeb, Qt::LeftButton);
+    QVERIFY(proxy.waitPeerAnswered());
+    QVERIFY(j.ws.store().findEmpenho("2024000002"));
+    const QStringList t = j.amb.dialogos->texts();
+    QCOMPARE(t.size(), 1);
+    QVERIFY2(t[0].contains(QStringLiteral("não se sabe se o serviço o guardou")), qPrintable(t[0]));
+    QCOMPARE(j.campo(2024000002, QStringLiteral("web")), QStringLiteral("0"));
+
+    j.amb.dialogos->clear();
+    QTest::mouseClick(w.btnSalvarWeb, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(),
+             (QStringList{QStringLiteral("Upload de Edição Realizado!!!"), QStringLiteral("Registro gravado!!")}));
+    QCOMPARE(j.campo(2024000002, QStringLiteral("web")), QStringLiteral("1"));
+    QCOMPARE(DM->qAdiantamento->fieldByName(QStringLiteral("web"))->asInteger(), 1);
+    // Once marked, a further update writes nothing more.
+    j.amb.dialogos->clear();
+    QTest::mouseClick(w.btnSalvarWeb, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Upload de Edição Realizado!!!")});
 }

@@ -23,6 +23,8 @@ class TestFalhas : public QObject {
 private slots:
     void frases_data();
     void frases();
+    void textoDoServidorFicaComoEsta_data();
+    void textoDoServidorFicaComoEsta();
     void semNadaParaGravarFicaComoEsta();
     void excecoesLevamSuaOrigem();
     void resultadoIncertoPedeConferencia();
@@ -122,6 +124,19 @@ void TestFalhas::frases_data()
     QTest::newRow("firebird sem arquivo")
         << "I/O error during \"open\" operation for file \"/srv/dados.fdb\"\nError while trying to open file"
         << Failure{} << dados << semBanco;
+    // The server's disk or rights: for its administrator, neither the settings nor the data.
+    const QString disco = QStringLiteral("O servidor de dados não conseguiu ler ou gravar o banco de dados por um "
+                                         "problema no disco ou nas permissões do servidor");
+    QTest::newRow("firebird disco cheio") << "I/O error during \"write\" operation for file \"/srv/dados.fdb\"\n"
+                                             "Error while trying to write to file\nNo space left on device"
+                                          << Failure{} << dados << disco;
+    QTest::newRow("sqlite disco cheio") << "database or disk is full" << Failure{} << dados << disco;
+    QTest::newRow("sqlite somente leitura") << "attempt to write a readonly database" << Failure{} << dados << disco;
+    QTest::newRow("sqlite falha do disco") << "disk I/O error" << Failure{} << dados << disco;
+    QTest::newRow("sqlite arquivo danificado") << "database disk image is malformed" << Failure{} << dados << disco;
+    QTest::newRow("firebird sem permissao") << "no permission for UPDATE access to TABLE ADIANTAMENTO\n"
+                                               "-Effective user is MORLIDEX"
+                                            << Failure{} << dados << disco;
     QTest::newRow("recusa desconhecida") << "no such table: viagens" << Failure{} << dados
                                          << "O servidor de dados recusou a operação";
 }
@@ -138,6 +153,32 @@ void TestFalhas::frases()
     // What to do is said, in a sentence of its own before the detail.
     const QString frase = texto.left(texto.indexOf(QStringLiteral("\nDetalhe técnico: ")));
     QVERIFY2(frase.count(QLatin1Char('.')) >= 2 || frase.contains(QLatin1Char(';')), qPrintable(frase));
+}
+
+void TestFalhas::textoDoServidorFicaComoEsta_data()
+{
+    QTest::addColumn<QString>("texto");
+    // As the data server writes them: its sentence, then the database's text after the label.
+    QTest::newRow("sem banco") << "O servidor de dados não consegue acessar o banco de dados; o administrador deve "
+                                  "verificar as configurações do banco de dados do servidor de dados (seção BancoDados "
+                                  "de Config_Servidor.ini) e se o banco de dados está disponível.\nDetalhe técnico: "
+                                  "Unable to complete network request to host \"127.0.0.1\".";
+    QTest::newRow("banco ocupado") << "O banco de dados está ocupado com o trabalho de outro usuário e não pôde ser "
+                                      "aberto a tempo; nada foi lido nem gravado. Tente novamente em instantes.\n"
+                                      "Detalhe técnico: database is locked";
+    QTest::newRow("conflito") << "Outro usuário está alterando os mesmos registros neste momento; esta gravação foi "
+                                 "desfeita e nada dela foi gravado. Confira os dados na tela e tente gravar novamente "
+                                 "em instantes.\nDetalhe técnico: update conflicts with concurrent update";
+}
+
+// A text the data server already wrote for the user gets no second sentence and keeps its
+// one "Detalhe técnico:" line.
+void TestFalhas::textoDoServidorFicaComoEsta()
+{
+    QFETCH(QString, texto);
+    QCOMPARE(falhas::explica(texto), texto);
+    QCOMPARE(falhas::explica(DataSetError(texto)), texto);
+    QCOMPARE(falhas::explica(texto).count(QStringLiteral("Detalhe técnico:")), 1);
 }
 
 void TestFalhas::semNadaParaGravarFicaComoEsta()

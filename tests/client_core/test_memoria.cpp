@@ -170,18 +170,21 @@ private slots:
         lida = lista.abre(f);
         QVERIFY(!lida.ok);
         QCOMPARE(lida.erro, QStringLiteral("Could not resolve host: servidor"));
-        QCOMPARE(ListaAdiantamentos::textoFalha(lida.erro),
-                 QStringLiteral("O servidor de dados não respondeu e a lista de adiantamentos não pôde ser lida. "
-                                "Verifique se o servidor de dados está em execução e clique no status do "
-                                "adiantamento para tentar de novo.\nCould not resolve host: servidor"));
-        // The data server answered that it cannot reach its database: not "não respondeu".
-        QCOMPARE(ListaAdiantamentos::textoFalha(
-                     QStringLiteral("O servidor de dados não consegue acessar o banco de dados; o administrador deve "
-                                    "verificar as configurações.\nDetalhe técnico: I/O error")),
-                 QStringLiteral("A lista de adiantamentos não pôde ser lida. Quando o problema abaixo for resolvido, "
-                                "clique no status do adiantamento para tentar de novo.\nO servidor de dados não "
-                                "consegue acessar o banco de dados; o administrador deve verificar as "
-                                "configurações.\nDetalhe técnico: I/O error"));
+        // What failed, what to do, then the technical text after its label.
+        const QString textoLista =
+            QStringLiteral("A lista de adiantamentos não pôde ser lida. Quando o problema abaixo for "
+                           "resolvido, clique no status do adiantamento para tentar de novo.\n");
+        lida.falha = transport::Failure{transport::Outcome::NotSent, 6}; // CURLE_COULDNT_RESOLVE_HOST
+        QCOMPARE(ListaAdiantamentos::textoFalha(lida),
+                 textoLista +
+                     QStringLiteral("O endereço do servidor de dados não foi encontrado na rede. Verifique o nome "
+                                    "do servidor nas configurações e a conexão de rede; depois tente de novo.\n"
+                                    "Detalhe técnico: Could not resolve host: servidor"));
+        // The data server answered that it cannot reach its database: its own words, once.
+        lida.erro = QStringLiteral("O servidor de dados não consegue acessar o banco de dados; o administrador deve "
+                                   "verificar as configurações.\nDetalhe técnico: I/O error");
+        lida.falha = {};
+        QCOMPARE(ListaAdiantamentos::textoFalha(lida), textoLista + lida.erro);
 
         n.conexao.failConnect(std::nullopt);
         QVERIFY(lista.abre(f).ok);

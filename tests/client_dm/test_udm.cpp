@@ -2,8 +2,11 @@
 // a real data server on loopback over a real SQLite file built from the schema.
 #include "DataServerFixture.h"
 #include "Dialogs.h"
+#include "Falhas.h"
 #include "UDM.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTest>
 
 using namespace clienttest;
@@ -146,6 +149,43 @@ private slots:
         QVERIFY(!dm.qOrgao->active());
         QVERIFY(!dm.Conectado());
         QVERIFY(dialogs->entries.isEmpty());
+    }
+
+    // A wrong password: the data server answers 401, and the failure records it, at the
+    // connect and at a read of a connection already made, so that the user reads that the
+    // user or the password was refused, not that the network failed.
+    void aWrongPasswordRecords401InTheFailure()
+    {
+        Session t;
+        TDM& dm = *t.dm;
+        const auto recusada = [](const transport::Failure& f, const QString& texto) {
+            QCOMPARE(f.httpStatus, 401L);
+            QVERIFY(f.outcome == transport::Outcome::Refused);
+            QCOMPARE(f.curlCode, 0);
+            const QString mensagem = falhas::explica(texto, f);
+            QVERIFY2(mensagem.startsWith(QStringLiteral("O servidor de dados recusou o usuário ou a senha")),
+                     qPrintable(mensagem));
+        };
+        dm.RESTDWDataBase1.setPassword("nao-e-a-senha");
+        dm.qOrgao->open();
+        QVERIFY(!dm.qOrgao->active());
+        QVERIFY(!dm.Conectado());
+        recusada(dm.RESTDWDataBase1.lastFailure(), QString::fromStdString(dm.RESTDWDataBase1.lastError()));
+        QVERIFY(t.dialogs->entries.isEmpty());
+
+        dm.RESTDWDataBase1.setPassword(t.server.password());
+        dm.qOrgao->open();
+        QVERIFY(dm.Conectado());
+        dm.RESTDWDataBase1.setPassword("nao-e-a-senha");
+        bool recusou = false;
+        try {
+            dm.qOrgao->open();
+        } catch (const DataSetError& e) {
+            recusou = true;
+            recusada(e.failure(), e.message());
+        }
+        QVERIFY(recusou);
+        QVERIFY(!dm.qOrgao->active());
     }
 
     void aDataServerThatIsDownRaisesNothingAndLeavesConectadoFalse()
@@ -300,6 +340,43 @@ private slots:
         QCOMPARE(model->data(model->index(0, model->columnOf("solicitacao"))).toString(),
                  QStringLiteral("2024/000123"));
         QCOMPARE(model->data(model->index(0, model->columnOf("tomador"))).toString(), QStringLiteral("MARIA DA SILVA"));
+    }
+
+    // The database file cannot be written (made immutable, which binds root too): the save
+    // is told as a matter of the server's disk or rights, for its administrator, not as data
+    // to check nor as settings to correct.
+    void aDatabaseTheServerCannotWriteIsToldForItsAdministrator()
+    {
+        Session t;
+        TDM& dm = *t.dm;
+        dm.qOrgao->open();
+        const QString banco = t.server.db();
+        struct Imutavel {
+            QString arquivo;
+            bool ok = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), arquivo}) == 0;
+            ~Imutavel()
+            {
+                if (ok)
+                    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), arquivo});
+            }
+        } imutavel{banco};
+        QFile prova(banco);
+        if (!imutavel.ok || prova.open(QIODevice::ReadWrite))
+            QSKIP("the database file cannot be made unwritable here");
+        dm.qOrgao->append();
+        dm.qOrgao->fieldByName("id")->setAsInteger(9);
+        dm.qOrgao->fieldByName("orgao")->setAsString(QStringLiteral("NOVA"));
+        dm.qOrgao->post();
+        QVERIFY(!dm.Gravar(dm.qOrgao));
+        QCOMPARE(t.dialogs->entries.size(), 1);
+        const QString texto = t.dialogs->entries[0].text;
+        QVERIFY2(texto.startsWith(QStringLiteral("ERRO!! O servidor de dados não conseguiu ler ou gravar o banco de "
+                                                 "dados por um problema no disco ou nas permissões do servidor")),
+                 qPrintable(texto));
+        QVERIFY2(texto.contains(QStringLiteral("\nDetalhe técnico: ")) &&
+                     texto.contains(QStringLiteral("attempt to write a readonly database")),
+                 qPrintable(texto));
+        QVERIFY2(!texto.contains(QStringLiteral("Confira os dados")), qPrintable(texto));
     }
 
     void aFailedSaveShowsTheServersTextAndLeavesNothingToResend()

@@ -7,17 +7,21 @@
 #include "FtpTestServer.h"
 #include "MorlidexApplication.h"
 #include "PastaSomenteLeitura.h"
+#include "QtDialogs.h"
 #include "UAtualizacao.h"
 #include "UDM.h"
 #include "UMain.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
@@ -229,6 +233,7 @@ private slots:
     void progressoComTamanho();
     void servidorSemTamanho();
     void cliqueDuranteODownload();
+    void fecharDuranteODownload();
     void pacoteMenorQue1KB();
     void arquivosAntigosNaoSaoReaproveitados();
     void versaoFtpAntigaNaoDecide();
@@ -252,6 +257,8 @@ private:
     // durante: run once while the download shows its progress.
     Observado verifica(TfrmMain& w, std::function<void()> durante = {});
     void confereInstalacaoIntacta(const Instalacao& inst, const QString& versaoLocal);
+    // After a failed step the main window itself says what happened and what can be done.
+    static void confereJanelaSemUsuario(const TfrmMain& w, const QString& mensagem);
 
     std::unique_ptr<Dialogs::ScriptedScope> dialogos;
     QStringList reinicios;
@@ -344,6 +351,15 @@ void TestAtualizacao::confereInstalacaoIntacta(const Instalacao& inst, const QSt
              QStringLiteral("[VersaoLocal]\nNumero=%1\n").arg(versaoLocal));
     QVERIFY(reinicios.isEmpty());
     QCOMPARE(logins, 0);
+}
+
+void TestAtualizacao::confereJanelaSemUsuario(const TfrmMain& w, const QString& mensagem)
+{
+    QVERIFY(w.lblSemUsuario->isVisible());
+    const QString aviso = w.lblSemUsuario->text();
+    QVERIFY2(aviso.startsWith(mensagem), qPrintable(aviso));
+    QVERIFY2(aviso.contains(QStringLiteral("Feche o programa e abra-o de novo")), qPrintable(aviso));
+    QCOMPARE(w.lblUser->text(), QStringLiteral("--"));
 }
 
 void TestAtualizacao::numeroVersao_data()
@@ -484,6 +500,89 @@ void TestAtualizacao::cliqueDuranteODownload()
     QCOMPARE(visto.modais, QStringList());
     QCOMPARE(reinicios.size(), 1);
     QCOMPARE((*dialogos)->texts(), QStringList{msgSucesso});
+}
+
+// Alt+F4 while the archive downloads: the program's own refusal box opens, and the download
+// goes on while it stays open (a box that waited for its OK would hold it meanwhile).
+void TestAtualizacao::fecharDuranteODownload()
+{
+    Instalacao inst;
+    inst.versaoLocal(QStringLiteral("2.0.0.40"));
+    inst.versaoFtp(QStringLiteral("2.0.0.41"));
+    inst.publica(true, 4 * 1024 * 1024);
+    Janela j;
+    j.w.show();
+    j.w.Timer2->stop();
+    QVERIFY(QTest::qWaitForWindowExposed(&j.w));
+    // The real message boxes for this test; the scripted service comes back at its end.
+    struct Devolve {
+        std::unique_ptr<Dialogs::Service> roteirizado;
+        ~Devolve() { Dialogs::setService(std::move(roteirizado)); }
+    } devolve{Dialogs::setService(std::make_unique<Dialogs::QtService>())};
+
+    const QString recusa = QStringLiteral("Sistema atualizando aguarde!!");
+    bool pediuFechar = false;
+    bool caixaVista = false;
+    bool andouComACaixaAberta = false;
+    QString statusAoAbrir;
+    QElapsedTimer desdeACaixa;
+    QStringList outrasCaixas;
+    QTimer observa;
+    observa.setInterval(0);
+    connect(&observa, &QTimer::timeout, this, [&] {
+        const QString status = j.w.lbStatus->text();
+        if (!pediuFechar && status.startsWith(QLatin1String("Download"))) {
+            pediuFechar = true;
+            // The window system's close request (Alt+F4), delivered by the event loop.
+            QTimer::singleShot(0, &j.w, [&j] { j.w.close(); });
+            return;
+        }
+        for (QWidget* janela : QApplication::topLevelWidgets()) {
+            auto* caixa = qobject_cast<QMessageBox*>(janela);
+            if (!caixa || !caixa->isVisible())
+                continue;
+            if (caixa->text() != recusa) {
+                outrasCaixas << caixa->text();
+                caixa->button(QMessageBox::Ok)->click();
+                continue;
+            }
+            if (!caixaVista) {
+                caixaVista = true;
+                statusAoAbrir = status;
+                desdeACaixa.start();
+            } else if (status != statusAoAbrir) {
+                andouComACaixaAberta = true;
+            }
+            // Closed once the download was seen going on, or after a bound that a held
+            // download never passes.
+            if (andouComACaixaAberta || desdeACaixa.elapsed() > 5000)
+                caixa->button(QMessageBox::Ok)->click();
+        }
+    });
+    observa.start();
+    bool terminou = false;
+    QMetaObject::invokeMethod(
+        &j.w,
+        [&j, &terminou] {
+            struct Fim {
+                bool& f;
+                ~Fim() { f = true; }
+            } fim{terminou};
+            TAtualizacao atualizacao(j.w);
+            atualizacao.VerificaAtualizacao();
+        },
+        Qt::QueuedConnection);
+    QVERIFY(QTest::qWaitFor([&] { return terminou; }, 120000));
+    observa.stop();
+
+    QVERIFY(pediuFechar);
+    QVERIFY2(caixaVista, "the refusal box did not open");
+    QVERIFY2(
+        andouComACaixaAberta,
+        qPrintable(QStringLiteral("the download stood still at \"%1\" while the box was open").arg(statusAoAbrir)));
+    QCOMPARE(outrasCaixas, QStringList{msgSucesso});
+    QCOMPARE(reinicios.size(), 1);
+    QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelNovo);
 }
 
 void TestAtualizacao::servidorSemTamanho()
@@ -689,6 +788,7 @@ void TestAtualizacao::verificacaoRecusada()
     QFETCH(QString, diz);
     QVERIFY2(texto.contains(diz), qPrintable(texto));
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+    confereJanelaSemUsuario(j.w, texto);
 }
 
 void TestAtualizacao::pacoteTruncado_data()
@@ -725,6 +825,7 @@ void TestAtualizacao::pacoteTruncado()
     QCOMPARE((*dialogos)->entries.size(), 1);
     QVERIFY2((*dialogos)->texts().first().startsWith(prefixo), qPrintable((*dialogos)->texts().first()));
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+    confereJanelaSemUsuario(j.w, (*dialogos)->texts().first());
 }
 
 void TestAtualizacao::falhaNaExtracaoDevolveOExecutavel_data()
@@ -753,6 +854,7 @@ void TestAtualizacao::falhaNaExtracaoDevolveOExecutavel()
              qPrintable((*dialogos)->texts().first()));
     // Nothing of the refused archive reached the program folder.
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+    confereJanelaSemUsuario(j.w, (*dialogos)->texts().first());
 }
 
 void TestAtualizacao::versaoFtpAusenteVaiParaACaixaDeErro()
@@ -771,6 +873,7 @@ void TestAtualizacao::versaoFtpAusenteVaiParaACaixaDeErro()
              qPrintable((*dialogos)->texts().first()));
     // The stale local copy was not read (no update ran).
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+    confereJanelaSemUsuario(j.w, (*dialogos)->texts().first());
 }
 
 void TestAtualizacao::segundaConexaoRecusada()
@@ -787,6 +890,7 @@ void TestAtualizacao::segundaConexaoRecusada()
     QCOMPARE(textos[1], QStringLiteral("Não foi possível conexão com o servidor ftp na internet!!!"));
     QVERIFY(!textos.join(QString()).contains(QStringLiteral("senha errada")));
     confereInstalacaoIntacta(inst, QStringLiteral("2.0.0.40"));
+    confereJanelaSemUsuario(j.w, textos[1]);
 }
 
 void TestAtualizacao::pastaSemPermissao_data()

@@ -1,11 +1,12 @@
 #pragma once
-// A loopback TCP proxy in front of a real peer (the data server): it forwards every byte
-// both ways, except for the one request it is armed for, which it forwards whole, so that
-// the peer carries it out, and then either never answers (the answer is swallowed and the
-// client waits until its own time-out) or closes the client's connection without a byte
-// once the peer's answer has begun (the request was carried out). It cuts the client's
-// stream into whole HTTP requests and reads each one's pooler request, so the armed one is
-// the next request that writes, whether it comes on a new or on a reused connection.
+// A loopback TCP proxy in front of a real peer (the data server, the web service): it
+// forwards every byte both ways, except for the one request it is armed for, which it
+// forwards whole, so that the peer carries it out, and then either never answers (the
+// answer is swallowed and the client waits until its own time-out) or closes the client's
+// connection without a byte once the peer's answer has begun (the request was carried
+// out). It cuts the client's stream into whole HTTP requests and reads each one's pooler
+// request (or, in front of the web service, its request line), so the armed one is the next
+// request that writes, whether it comes on a new or on a reused connection.
 // Two further modes play a server that stalls: the armed request is carried out and then
 // nothing more is answered at all, until reopen() (a server that stops answering); or the
 // armed request reaches the peer only after a delay, once its client has given up on it
@@ -146,11 +147,15 @@ private:
     };
 
     // Whether a whole request may write: an apply, an execute, or a read whose SQL is an
-    // insert, update or delete.
+    // insert, update or delete; in front of the web service, a commitment's upload (a PUT or
+    // POST to empenho/).
     static bool writes(const std::string& request)
     {
         const auto headEnd = request.find("\r\n\r\n");
         const std::string head = RequestCutter::lower(request.substr(0, headEnd + 4));
+        const std::string line = head.substr(0, head.find("\r\n"));
+        if ((line.rfind("put ", 0) == 0 || line.rfind("post ", 0) == 0) && line.find("/empenho/") != std::string::npos)
+            return true;
         std::string body = request.substr(headEnd + 4);
         try {
             if (head.find("\r\ncontent-encoding: gzip") != std::string::npos)
