@@ -54,7 +54,7 @@ Operation opFromString(const std::string& s)
         if (s == opName(op))
             return op;
     // What was sent is not quoted back: the error texts never echo the request.
-    throw ProtocolError("unknown operation: op is none of echo, read, execute, apply");
+    throw ProtocolError("unknown operation: op is none of echo, read, execute, apply, fate");
 }
 
 const char* fateName(RequestFate fate)
