@@ -1,5 +1,6 @@
 #include "NumeroProcesso.h"
 
+#include "Falhas.h"
 #include "PoolerConnection.h"
 
 #include <QRandomGenerator>
@@ -49,6 +50,16 @@ void espera(int tentativa)
     // Spread the retries of colliding workstations apart.
     const int ms = std::min(2 + 3 * tentativa, 60) + int(QRandomGenerator::global()->bounded(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+QString mensagemFalha(const ErroNumeroProcesso& e)
+{
+    if (!e.failure().unknown())
+        return falhas::explica(e);
+    return QStringLiteral("O servidor de dados não confirmou o número de processo sorteado: pode ser que o número "
+                          "tenha sido usado, e então ele fica sem adiantamento. Tente gravar de novo; o próximo "
+                          "número livre será sorteado.\nDetalhe técnico: ") +
+           QString::fromUtf8(e.what());
 }
 
 bool colisao(const QString& erro)

@@ -28,6 +28,11 @@ namespace NumeroProcesso {
 // Throws ErroNumeroProcesso.
 qint64 sorteia(transport::PoolerConnection& conexao, int ano);
 
+// What the user reads of a failed draw. A draw whose answer never came (and whose fate the
+// server could not tell) may have used its number: the user hears so, and that a new try
+// takes the next number; every other failure is told by its cause.
+QString mensagemFalha(const ErroNumeroProcesso& e);
+
 // True when the server's text reports a collision with a concurrent transaction (Firebird's
 // update conflict, lock conflict or duplicate key, SQLite's busy database or unique key).
 bool colisao(const QString& erro);

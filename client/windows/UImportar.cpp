@@ -593,7 +593,7 @@ qint64 TfrmImportar::geraProcesso()
     try {
         return NumeroProcesso::sorteia(DM->RESTDWDataBase1, dtpAbertura->date().year());
     } catch (const ErroNumeroProcesso& e) {
-        Dialogs::Mensagem(QStringLiteral("ERRO AO INSERIR NÚMERO DE PROCESSO!! ") + falhas::explica(e));
+        Dialogs::Mensagem(QStringLiteral("ERRO AO INSERIR NÚMERO DE PROCESSO!! ") + NumeroProcesso::mensagemFalha(e));
         return -1;
     }
 }

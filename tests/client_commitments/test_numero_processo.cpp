@@ -7,6 +7,7 @@
 #include "LoopbackPort.h"
 #include "NumeroProcesso.h"
 #include "PoolerConnection.h"
+#include "StallingProxy.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -67,6 +68,8 @@ public:
         c->execute(sql, {});
     }
 
+    int porta() const { return servidor_->port(); }
+
 private:
     // Dropped after the data server that uses it.
     std::unique_ptr<fbtest::ScratchDatabase> fbDb_;
@@ -83,6 +86,8 @@ private slots:
     void concurrentDraws_data();
     void concurrentDraws();
     void refusedDrawReportsServerText();
+    void drawWithoutAnswer_data();
+    void drawWithoutAnswer();
     void collisionTexts();
 };
 
@@ -170,6 +175,45 @@ void TestNumeroProcesso::refusedDrawReportsServerText()
     semServidor.setHost("127.0.0.1");
     semServidor.setPort(fechada.port());
     QVERIFY_THROWS_EXCEPTION(ErroNumeroProcesso, NumeroProcesso::sorteia(semServidor, 2024));
+}
+
+void TestNumeroProcesso::drawWithoutAnswer_data()
+{
+    sequence_data();
+}
+
+// The draw's answer is lost. When the server still tells what became of it, the number
+// drawn is the one returned, and none is lost; when it answers nothing more, the user hears
+// that the number may have been used and that a new try takes the next one.
+void TestNumeroProcesso::drawWithoutAnswer()
+{
+    QFETCH(QString, backend);
+    Servidor s(backend);
+    s.executa("insert into processo (ano, sequencia) values (2024, 41)");
+    testsupport::StallingProxy proxy(s.porta());
+    auto c = s.conexao();
+    c->setPort(proxy.port());
+    c->setReadTimeoutMs(1000);
+    c->setFateTimeoutMs(1000);
+    QVERIFY(c->connect());
+    proxy.arm(testsupport::StallingProxy::Mode::NeverAnswer);
+    QCOMPARE(NumeroProcesso::sorteia(*c, 2024), 42);
+    QCOMPARE(s.contadores(), QStringList{QStringLiteral("2024:42")});
+
+    proxy.arm(testsupport::StallingProxy::Mode::NeverAnswerAgain);
+    try {
+        NumeroProcesso::sorteia(*c, 2024);
+        QFAIL("a draw without an answer returned a number");
+    } catch (const ErroNumeroProcesso& e) {
+        const QString texto = NumeroProcesso::mensagemFalha(e);
+        QVERIFY2(texto.contains(QStringLiteral("pode ser que o número tenha sido usado")) &&
+                     texto.contains(QStringLiteral("o próximo número livre será sorteado")) &&
+                     !texto.contains(QStringLiteral("tente de novo")),
+                 qPrintable(texto));
+    }
+    QCOMPARE(s.contadores(), QStringList{QStringLiteral("2024:43")});
+    proxy.reopen();
+    QCOMPARE(NumeroProcesso::sorteia(*c, 2024), 44);
 }
 
 void TestNumeroProcesso::collisionTexts()
