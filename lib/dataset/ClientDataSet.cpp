@@ -1495,8 +1495,7 @@ void ClientDataSet::deleteRecord()
     if (state_ == State::Edit)
         cancel();
     Row& r = rows_[cur_];
-    // Until the cursor moves, a re-read returns to this row if the delete did not happen.
-    deletedKey_ = r.status == Row::Inserted ? NamedValues() : keyOf(cur_);
+    NamedValues deleted = r.status == Row::Inserted ? NamedValues() : keyOf(cur_);
     if (r.status == Row::Inserted) {
         // Never reached the server: forget the insert.
         for (auto it = cache_.begin(); it != cache_.end(); ++it)
@@ -1520,6 +1519,9 @@ void ClientDataSet::deleteRecord()
     emit rowRemoved(pos);
     touch();
     emit currentChanged(currentRow());
+    // Until the cursor moves, a re-read returns to this row if the delete did not happen
+    // (kept after the views followed the removal: they move the cursor as they do).
+    deletedKey_ = std::move(deleted);
 }
 
 QString ClientDataSet::noChangesText()
