@@ -111,8 +111,12 @@ bool temRegistroAtual(const ClientDataSet* q)
 
 bool abreAoMostrar(ClientDataSet* q)
 {
-    if (q->active())
+    // Read at every show, so that the rows other users saved since show up; an open query
+    // stays on its current row, and a failed re-read leaves it closed for the next action.
+    if (q->active()) {
+        releLista(q);
         return false;
+    }
     q->open();
     return true;
 }

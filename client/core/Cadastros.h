@@ -23,7 +23,8 @@ struct Verificacao {
 
 // The dataset has a current record: open and holding at least one row.
 bool temRegistroAtual(const ClientDataSet* q);
-// At the show: opens a closed dataset. True when the show opened it (DataSetAberto).
+// At the show: opens a closed dataset, reads an open one again (other users' rows show up).
+// True when the show opened it (DataSetAberto).
 bool abreAoMostrar(ClientDataSet* q);
 // At the close: a pending insert or edit is cancelled; when the show opened the dataset,
 // every open query of the data module is closed.

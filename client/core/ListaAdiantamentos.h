@@ -41,7 +41,7 @@ public:
     };
     // Reads the list into the data module's qAdiantamento (closed first).
     Leitura abre(const FiltroAdiantamentos& filtro);
-    // Reads the open list again, back on the same row number.
+    // Reads the open list again, back on the same advance (the same row number when it is gone).
     Leitura releia();
     int contagem() const;
 

@@ -170,7 +170,7 @@ CadastroViagem::Gravacao CadastroViagem::gravaDados(const DadosViagem& d)
                 q->edit();
             return {false, 0, alteradoPorOutro};
         }
-        // The refresh came back to the same row number; the current row follows the trip.
+        // The current row follows the trip (the refresh returns to it by its key).
         q->locate(QStringLiteral("id"), id);
         return {true, id};
     }

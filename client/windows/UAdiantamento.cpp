@@ -951,7 +951,8 @@ void TfrmAdiantamento::btnVerClick()
     QDate d;
     fraPrestContas->Retirada = TryStrToDate(lblRetirada->text(), d) ? d : QDate();
     fraPrestContas->Fechar_em = TryStrToDate(lblFechar_em->text(), d) ? d : QDate();
-    fraPrestContas->IdViagem = 0;
+    // Documents entered here belong to no trip; a corrected one keeps the trip it has.
+    fraPrestContas->IdViagem = TfraPrestContas::MantemViagem;
 
     fraPrestContas->calculaTotais();
     AtualizaTotais();

@@ -678,7 +678,10 @@ bool TfraPrestContas::btnSaveClick()
     q->fieldByName(QStringLiteral("valordoc"))->setAsFloat(valor);
     q->fieldByName(QStringLiteral("valorissqn"))
         ->setAsFloat(edtIssqn->text().isEmpty() ? 0.0 : EntradaValor::le(edtIssqn->text()));
-    q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(IdViagem);
+    // A corrected document keeps its trip where the host says so: the trip is not this
+    // screen's to change.
+    if (inclusao || IdViagem != MantemViagem)
+        q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(IdViagem == MantemViagem ? 0 : IdViagem);
     q->post();
     if (!DM->Gravar(q)) {
         // A save whose answer never came may be in the database: the list was read again,
@@ -719,6 +722,10 @@ void TfraPrestContas::reabreEntrada(bool inclusao, const QVariant& id, bool alte
         q->edit();
     }
     habilitaControles(consultaEditando());
+    // The document is gone (deleted meanwhile, or the list could not be read): the panel
+    // shows the row the grid points at, never the refused values of another document.
+    if (!consultaEditando())
+        mostraDocumentoAtual();
 }
 
 void TfraPrestContas::edtRazaoKeyUp()

@@ -58,6 +58,9 @@ public:
     // Set by the host before the frame is used.
     QDate Retirada;
     QDate Fechar_em;
+    // The trip written into idviagem of every document saved; 0 = no trip. MantemViagem: a
+    // new document on no trip, a corrected one keeps the trip it has.
+    static constexpr int MantemViagem = -1;
     int IdViagem = 0;
 
     // Operations.

@@ -1,5 +1,6 @@
 #include "UImportar.h"
 
+#include "Cadastros.h"
 #include "ClientDataSet.h"
 #include "Dialogs.h"
 #include "DisplayFormat.h"
@@ -278,7 +279,7 @@ void TfrmImportar::done(int result)
     QDialog::done(result);
 }
 
-void TfrmImportar::preencheCombos()
+void TfrmImportar::preencheCombos(bool leTodas)
 {
     ++preenchendo_;
     QStringList naoLidas;
@@ -287,12 +288,10 @@ void TfrmImportar::preencheCombos()
         const ListaCombo l = listaDe(*this, c);
         // A list that a failed read left closed is read again; while it cannot be, its box
         // keeps what it offered and what was chosen.
-        if (!l.lista->active()) {
-            try {
-                l.lista->open();
-            } catch (const std::exception& e) {
-                detalhe = QString::fromUtf8(e.what());
-            }
+        if (leTodas || !l.lista->active()) {
+            QString erro;
+            if (!cadastros::releLista(l.lista, &erro))
+                detalhe = erro;
         }
         if (!l.lista->active()) {
             naoLidas << QString::fromUtf8(l.nome);
@@ -337,7 +336,7 @@ void TfrmImportar::recalculaFecharEm()
 void TfrmImportar::FormShow()
 {
     strUrl = DM->RegIni.ReadString(QStringLiteral("geral"), QStringLiteral("url"), QString());
-    preencheCombos();
+    preencheCombos(true);
     ++preenchendo_;
     if (Crud == QLatin1String("A")) {
         ClientDataSet* q = DM->qAdiantamento;

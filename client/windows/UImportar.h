@@ -102,7 +102,9 @@ protected:
     void done(int result) override;
 
 private:
-    void preencheCombos();
+    // The boxes filled from the register lists; leTodas: every list read again first (at the
+    // show, so that other users' rows are offered), else only a list a failed read closed.
+    void preencheCombos(bool leTodas = false);
     void escolhe(QComboBox* combo, const QVariant& chave);
     void recalculaFecharEm();
     void foca(CadastroEmpenho::Campo campo);

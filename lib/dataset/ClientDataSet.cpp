@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -58,6 +60,98 @@ QString keyString(const QVariant& v)
     if (v.typeId() == QMetaType::QDateTime)
         return v.toDateTime().toString(Qt::ISODate);
     return v.toString();
+}
+
+// A date and time as written, in no time zone: the local one would move a time that does not
+// exist there (the hour skipped when daylight saving starts) and write back another one.
+QDateTime wallClock(const QDate& d, const QTime& t)
+{
+    return d.isValid() && t.isValid() ? QDateTime(d, t, Qt::UTC) : QDateTime();
+}
+
+// "yyyy-mm-dd", "yyyy-mm-ddThh:mm:ss" or with a blank for the "T"; invalid otherwise.
+QDateTime isoDateTime(const QString& s)
+{
+    const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
+    if (s.size() == 10)
+        return wallClock(d, QTime(0, 0));
+    if (s.size() < 19 || (s[10] != u'T' && s[10] != u' '))
+        return {};
+    return wallClock(d, QTime::fromString(s.mid(11), Qt::ISODate));
+}
+
+// Whether text holds exactly the pattern's characters, '9' standing for any digit.
+bool fitsPattern(std::string_view text, std::string_view pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == '9' ? text[i] < '0' || text[i] > '9' : text[i] != pattern[i])
+            return false;
+    return true;
+}
+
+// Whether a value as the server answered it goes back as the same value: what the client
+// cannot hold exactly (a date text of another form, a fraction in an integer column, bytes
+// that are not UTF-8, which the server replaced) would never match the stored value, and is
+// left out of the values an update must still find.
+bool readsBackExactly(const Field* f, const wire::Value& in, const QVariant& read)
+{
+    switch (in.index()) {
+    case 0:
+        return true;
+    case 1: {
+        const std::int64_t n = std::get<std::int64_t>(in);
+        switch (f->type) {
+        case FieldType::Integer:
+        case FieldType::LargeInt:
+            return true;
+        case FieldType::Float:
+            return n >= -(std::int64_t(1) << 53) && n <= (std::int64_t(1) << 53);
+        case FieldType::Boolean:
+            return n == 0 || n == 1;
+        default:
+            return false;
+        }
+    }
+    case 2: {
+        const double d = std::get<double>(in);
+        if (f->type == FieldType::Float)
+            return true;
+        if (f->type == FieldType::Integer || f->type == FieldType::LargeInt)
+            return std::floor(d) == d && std::fabs(d) < 9.0e15 && read.toLongLong() == qint64(d);
+        return false;
+    }
+    default: {
+        const std::string& s = std::get<std::string>(in);
+        if (isNullValue(read))
+            return false;
+        switch (f->type) {
+        case FieldType::Text:
+        case FieldType::Memo:
+            return s.find("\xEF\xBF\xBD") == std::string::npos; // U+FFFD
+        case FieldType::Date:
+            return fitsPattern(s, "9999-99-99");
+        case FieldType::DateTime:
+            return fitsPattern(s, "9999-99-99T99:99:99") &&
+                   read.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() == s;
+        case FieldType::Time:
+            return fitsPattern(s, "99:99:99");
+        case FieldType::Integer:
+        case FieldType::LargeInt:
+            return std::to_string(read.toLongLong()) == s;
+        case FieldType::Blob:
+            return true; // never compared
+        default:
+            return false;
+        }
+    }
+    }
+}
+
+bool inexactAt(const QBitArray& inexact, int column)
+{
+    return column < inexact.size() && inexact.testBit(column);
 }
 
 // "S" (sim), "TRUE" or "1", in any letter case, read as true.
@@ -180,7 +274,7 @@ QDateTime Field::asDateTime() const
     if (isNullValue(v))
         return {};
     if (v.typeId() == QMetaType::QDate)
-        return v.toDate().startOfDay();
+        return v.toDate().startOfDay(Qt::UTC);
     return v.toDateTime();
 }
 
@@ -315,14 +409,15 @@ QVariant Field::coerce(const QVariant& v) const
         if (v.typeId() == QMetaType::QDateTime)
             dt = v.toDateTime();
         else if (v.typeId() == QMetaType::QDate)
-            dt = v.toDate().startOfDay();
+            dt = v.toDate().startOfDay(Qt::UTC);
         else if (v.typeId() == QMetaType::QString) {
             const QString s = v.toString().trimmed();
             if (s.isEmpty())
                 return {};
-            dt = QDateTime::fromString(s, QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+            dt = wallClock(QDate::fromString(s.left(10), QStringLiteral("dd/MM/yyyy")),
+                           QTime::fromString(s.mid(11), QStringLiteral("HH:mm:ss")));
             if (!dt.isValid())
-                dt = QDateTime::fromString(s, Qt::ISODate);
+                dt = isoDateTime(s);
             if (!dt.isValid())
                 throw bad();
         } else {
@@ -859,12 +954,12 @@ QVariant ClientDataSet::fromWireValue(const Field* f, const wire::Value& v) cons
             return d.isValid() ? QVariant(d) : QVariant();
         }
         case FieldType::DateTime: {
-            QDateTime dt = QDateTime::fromString(QString::fromLatin1(s.data(), qsizetype(s.size())), Qt::ISODate);
+            QDateTime dt = isoDateTime(QString::fromLatin1(s.data(), qsizetype(s.size())));
             if (!dt.isValid()) {
                 const QDate d = QDate::fromString(
                     QString::fromLatin1(s.data(), qsizetype(std::min<size_t>(s.size(), 10))), Qt::ISODate);
                 if (d.isValid())
-                    dt = d.startOfDay();
+                    dt = d.startOfDay(Qt::UTC);
             }
             return dt.isValid() ? QVariant(dt) : QVariant();
         }
@@ -967,6 +1062,7 @@ void ClientDataSet::loadAnswer(const wire::DataSet& data)
             continue;
         const auto& def = data.fields[size_t(source[size_t(f->column_)])];
         f->serverPrimaryKey = def.primaryKey;
+        f->table = QString::fromStdString(def.table);
         if (def.autoInc) {
             // The database assigns it: read-only in the client.
             f->autoInc = true;
@@ -982,8 +1078,15 @@ void ClientDataSet::loadAnswer(const wire::DataSet& data)
         Row r;
         r.id = nextRowId_++;
         r.v.resize(dataColumns_);
-        for (int c = 0; c < dataColumns_; ++c)
-            r.v[c] = fromWireValue(byColumn[size_t(c)], in[size_t(source[size_t(c)])]);
+        for (int c = 0; c < dataColumns_; ++c) {
+            const wire::Value& value = in[size_t(source[size_t(c)])];
+            r.v[c] = fromWireValue(byColumn[size_t(c)], value);
+            if (!readsBackExactly(byColumn[size_t(c)], value, r.v[c])) {
+                if (r.inexact.isEmpty())
+                    r.inexact.resize(dataColumns_);
+                r.inexact.setBit(c);
+            }
+        }
         rows_.push_back(std::move(r));
     }
 }
@@ -991,6 +1094,7 @@ void ClientDataSet::loadAnswer(const wire::DataSet& data)
 void ClientDataSet::clearRows()
 {
     rows_.clear();
+    deletedKey_.clear();
     cache_.clear();
     postedUnchanged_ = false;
     editOriginal_.clear();
@@ -1056,9 +1160,74 @@ void ClientDataSet::refresh()
     if (!active())
         return;
     const int rn = recNo();
+    // The row the user acts on, by its key: the list may come back in another order, with
+    // other users' rows added or removed, and a button must act on the row the user sees.
+    NamedValues wanted = deletedKey_;
+    if (wanted.isEmpty() && !rows_.empty()) {
+        wanted = keyOf(cur_);
+        if (wanted.isEmpty() && !keyFields().isEmpty())
+            wanted = writtenValuesOf(cur_);
+    }
     open();
-    if (active() && !rows_.empty() && rn > 0)
+    if (!active() || rows_.empty())
+        return;
+    const int found = wanted.isEmpty() ? -1 : rowHolding(wanted);
+    if (found >= 0)
+        setRecNo(found + 1);
+    else if (rn > 0)
         setRecNo(std::min(rn, recordCount()));
+}
+
+ClientDataSet::NamedValues ClientDataSet::keyOf(int row) const
+{
+    NamedValues key;
+    for (const Field* f : keyFields()) {
+        const QVariant v = value(row, f);
+        if (isNullValue(v))
+            return {};
+        key.append({f->name, v});
+    }
+    return key;
+}
+
+ClientDataSet::NamedValues ClientDataSet::writtenValuesOf(int row) const
+{
+    NamedValues values;
+    for (const auto& f : fields_)
+        if (!f->isLookup() && !f->autoInc && !f->readOnly)
+            values.append({f->name, value(row, f.get())});
+    return values;
+}
+
+int ClientDataSet::rowHolding(const NamedValues& values) const
+{
+    QList<const Field*> fields;
+    for (const auto& [name, v] : values) {
+        const Field* f = findField(name);
+        if (!f || f->isLookup())
+            return -1;
+        fields << f;
+    }
+    const QList<Field*> keys = keyFields();
+    int best = -1;
+    double bestKey = 0;
+    for (int r = 0; r < recordCount(); ++r) {
+        bool holds = true;
+        for (qsizetype k = 0; holds && k < fields.size(); ++k) {
+            const QVariant have = value(r, fields[k]);
+            const QVariant& want = values[k].second;
+            holds = isNullValue(have) || isNullValue(want) ? isNullValue(have) && isNullValue(want)
+                                                           : keyString(have) == keyString(want);
+        }
+        if (!holds)
+            continue;
+        const double key = keys.isEmpty() ? 0.0 : value(r, keys.first()).toDouble();
+        if (best < 0 || key > bestKey) {
+            best = r;
+            bestKey = key;
+        }
+    }
+    return best;
 }
 
 qint64 ClientDataSet::execSql()
@@ -1085,6 +1254,7 @@ void ClientDataSet::setRecNo(int recNo)
 {
     requireActive();
     checkBrowseMode();
+    forgetDeletedKey();
     if (rows_.empty())
         return;
     cur_ = std::clamp(recNo - 1, 0, recordCount() - 1);
@@ -1096,6 +1266,7 @@ void ClientDataSet::first()
 {
     requireActive();
     checkBrowseMode();
+    forgetDeletedKey();
     cur_ = 0;
     bof_ = true;
     eof_ = rows_.empty();
@@ -1106,6 +1277,7 @@ void ClientDataSet::next()
 {
     requireActive();
     checkBrowseMode();
+    forgetDeletedKey();
     if (cur_ + 1 < recordCount()) {
         ++cur_;
         bof_ = eof_ = false;
@@ -1119,6 +1291,7 @@ void ClientDataSet::prior()
 {
     requireActive();
     checkBrowseMode();
+    forgetDeletedKey();
     if (cur_ > 0) {
         --cur_;
         bof_ = eof_ = false;
@@ -1132,6 +1305,7 @@ void ClientDataSet::last()
 {
     requireActive();
     checkBrowseMode();
+    forgetDeletedKey();
     cur_ = std::max(recordCount() - 1, 0);
     eof_ = true;
     bof_ = rows_.empty();
@@ -1169,6 +1343,7 @@ bool ClientDataSet::locate(const QString& fieldNames, const QVariant& values, in
             }
         }
         if (all) {
+            forgetDeletedKey();
             cur_ = i;
             eof_ = bof_ = false;
             emit currentChanged(cur_);
@@ -1192,6 +1367,7 @@ void ClientDataSet::insert()
 {
     requireActive();
     checkBrowseMode();
+    forgetDeletedKey();
     const int pos = rows_.empty() ? 0 : cur_;
     Row r;
     r.id = nextRowId_++;
@@ -1212,6 +1388,7 @@ void ClientDataSet::append()
 {
     requireActive();
     checkBrowseMode();
+    forgetDeletedKey();
     const int pos = recordCount();
     Row r;
     r.id = nextRowId_++;
@@ -1263,7 +1440,7 @@ void ClientDataSet::post()
         for (int c = 0; c < dataColumns_ && !changed; ++c)
             changed = !sameValue(r.v[c], editOriginal_.value(c));
         if (changed && r.status == Row::Unmodified) {
-            cache_.push_back({Change::Update, r.id, editOriginal_});
+            cache_.push_back({Change::Update, r.id, editOriginal_, r.inexact});
             r.status = Row::Modified;
         }
     } else {
@@ -1318,6 +1495,7 @@ void ClientDataSet::deleteRecord()
     if (state_ == State::Edit)
         cancel();
     Row& r = rows_[cur_];
+    NamedValues deleted = r.status == Row::Inserted ? NamedValues() : keyOf(cur_);
     if (r.status == Row::Inserted) {
         // Never reached the server: forget the insert.
         for (auto it = cache_.begin(); it != cache_.end(); ++it)
@@ -1328,7 +1506,7 @@ void ClientDataSet::deleteRecord()
     } else if (Change* c = findChange(r.id)) {
         c->kind = Change::Delete; // keeps the values as read, for the key
     } else {
-        cache_.push_back({Change::Delete, r.id, r.v});
+        cache_.push_back({Change::Delete, r.id, r.v, r.inexact});
     }
     postedUnchanged_ = false;
     const int pos = cur_;
@@ -1341,6 +1519,9 @@ void ClientDataSet::deleteRecord()
     emit rowRemoved(pos);
     touch();
     emit currentChanged(currentRow());
+    // Until the cursor moves, a re-read returns to this row if the delete did not happen
+    // (kept after the views followed the removal: they move the cursor as they do).
+    deletedKey_ = std::move(deleted);
 }
 
 QString ClientDataSet::noChangesText()
@@ -1390,6 +1571,7 @@ bool ClientDataSet::applyUpdates(QString& error)
         def.size = f->size;
         def.readOnly = f->readOnly;
         def.autoInc = f->autoInc;
+        def.table = f->table.toStdString();
         list.fields.push_back(std::move(def));
     }
     for (const Change& c : changes) {
@@ -1411,9 +1593,13 @@ bool ClientDataSet::applyUpdates(QString& error)
                     rec.changed.push_back(f->name.toStdString());
                     rec.values[f->name.toStdString()] = toWireValue(f, rows_[i].v[f->column_]);
                     // The changed field must still hold what was read, or another user's
-                    // change would be overwritten unseen (binary data is not compared).
-                    if (f->type != FieldType::Blob)
+                    // change would be overwritten unseen (binary data is not compared, nor a
+                    // value the client could not read exactly: it would never match).
+                    if (f->type != FieldType::Blob && !inexactAt(c.inexact, f->column_))
                         rec.match[f->name.toStdString()] = toWireValue(f, c.original.value(f->column_));
+                    // What the row holds now is what was written, and reads back exactly.
+                    if (inexactAt(rows_[i].inexact, f->column_))
+                        rows_[i].inexact.clearBit(f->column_);
                 }
             if (rec.changed.empty())
                 continue;

@@ -7,6 +7,7 @@
 #include "Failure.h"
 #include "Wire.h"
 
+#include <QBitArray>
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -101,6 +102,9 @@ public:
 
     // Flags the server reported at the latest open.
     bool serverPrimaryKey = false;
+    // The table the column comes from, as the latest open reported it (empty for an
+    // expression): a column of another table of a join is never written to the update table.
+    QString table;
     bool isKey() const { return key || serverPrimaryKey; }
 
     ClientDataSet* dataSet() const { return dataSet_; }
@@ -235,7 +239,11 @@ public:
     // open dataset reads it again; unapplied changes are dropped.
     void open();
     void close(); // drops rows and unapplied changes
-    // Reads again and returns to the same row number (the last row when fewer came back).
+    // Reads again and stays on the row the user was on, found by its key: the current row,
+    // or the row just deleted when the cursor has not moved since (a refused delete brings
+    // it back); a row inserted with a key the database assigns is found by the values it
+    // was written with. When that row is gone, the same row number (the last row when
+    // fewer came back).
     void refresh();
     // Runs the SQL as a statement; the number of rows it changed. Throws DataSetError.
     qint64 execSql();
@@ -308,6 +316,9 @@ private:
     friend class Field;
     struct Row {
         QVector<QVariant> v;
+        // Columns whose value, as read, does not go back to the server as the stored value;
+        // empty when there is none.
+        QBitArray inexact;
         quint64 id = 0;
         enum Status : quint8 { Unmodified, Inserted, Modified } status = Unmodified;
     };
@@ -315,6 +326,7 @@ private:
         enum Kind { Insert, Update, Delete } kind;
         quint64 rowId;
         QVector<QVariant> original; // update, delete: values as read
+        QBitArray inexact;          // and the columns of those that were not read exactly
     };
     struct Aggregate {
         QString name, function, field;
@@ -330,6 +342,19 @@ private:
     QVariant fromWireValue(const Field* f, const wire::Value& v) const;
     void touch();
     void setState(State s);
+    // Field values by field name, as refresh() finds a row again after the fields may have
+    // been built anew from the answer.
+    using NamedValues = QList<QPair<QString, QVariant>>;
+    // The key fields' values of a row; empty when the dataset has no key field or the row
+    // lacks one of them (inserted, its key not assigned yet).
+    NamedValues keyOf(int row) const;
+    // The values a row was written with, but those the database assigns.
+    NamedValues writtenValuesOf(int row) const;
+    // The row holding every one of the values; -1 when none. Among several rows holding the
+    // written values of an insert, the one with the highest key (the newest).
+    int rowHolding(const NamedValues& values) const;
+    // Any explicit move of the cursor: the row a delete left is no longer the one acted on.
+    void forgetDeletedKey() { deletedKey_.clear(); }
     Field* newField(const QString& name, FieldType type, int size);
 
     QString sql_;
@@ -350,6 +375,8 @@ private:
     bool modified_ = false;
     bool postedUnchanged_ = false;
     QVector<QVariant> editOriginal_;
+    // The key of the latest deleted row, until the cursor moves (see refresh()).
+    NamedValues deletedKey_;
     std::vector<Change> cache_;
     int unmatched_ = 0;
     transport::Failure applyFailure_;

@@ -391,6 +391,11 @@ private:
             buf[10] = 'T';
             return out.text(std::string_view(buf, 19));
         }
+        case FieldType::Time: {
+            // To the second, as a time travels; a fraction stored after it is not shown.
+            const std::string_view s = text();
+            return out.text(hasTimeAt(s, 0) ? s.substr(0, 8) : s);
+        }
         case FieldType::Blob:
             blob_ = toBase64(sqlite3_column_blob(st, i), static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
             return out.text(blob_);
@@ -613,8 +618,8 @@ public:
 
     std::string quoteIdentifier(const std::string& name) const override { return text::quoteIdentifier(name); }
 
-    // Dates and date-times are compared in the form a read answers them (the stored text cut
-    // to the date, or to the second), whatever else the stored text carries.
+    // Dates, date-times and times are compared in the form a read answers them (the stored
+    // text cut to the date, or to the second), whatever else the stored text carries.
     std::string matchCondition(const ColumnInfo& column, const BoundValue& old,
                                std::vector<BoundValue>& values) const override
     {
@@ -626,6 +631,10 @@ public:
         if (old.type == FieldType::DateTime) {
             values.push_back(old);
             return "replace(substr(" + name + " || ' 00:00:00', 1, 19), 'T', ' ') = ?";
+        }
+        if (old.type == FieldType::Time) {
+            values.push_back(old);
+            return "substr(" + name + ", 1, 8) = ?";
         }
         return DbConnection::matchCondition(column, old, values);
     }

@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <time.h>
+
 using namespace advtest;
 
 namespace {
@@ -69,6 +71,15 @@ public:
         aplica(q);
     }
 
+    void excluiDocumento(const QString& onde)
+    {
+        ClientDataSet q(QStringLiteral("qOutro"));
+        abre(q, QStringLiteral("prestcontas"), QStringLiteral("select * from prestcontas where %1").arg(onde));
+        QCOMPARE(q.recordCount(), 1);
+        q.deleteRecord();
+        aplica(q);
+    }
+
     void excluiDocumentos(qint64 solicitacao)
     {
         ClientDataSet q(QStringLiteral("qOutro"));
@@ -104,6 +115,19 @@ void insereDoc(Ambiente& a, double valor)
                        " valordoc, idviagem, valorissqn) VALUES (%1, '2024-03-05', '9', 'REC', 'LOJA', '', %2, 0, 0)")
             .arg(kAdiantamento)
             .arg(valor, 0, 'f', 2));
+}
+
+// A document of the advance: its number, date (of March 2024), value and trip.
+void insereDocumento(Ambiente& a, const QString& numero, int dia, double valor, qint64 viagem = 0)
+{
+    a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial,"
+                                   " barras, valordoc, idviagem, valorissqn) VALUES (%1, '2024-03-%2', '%3', 'REC',"
+                                   " 'LOJA', '', %4, %5, 0)")
+                        .arg(kAdiantamento)
+                        .arg(dia, 2, 10, QLatin1Char('0'))
+                        .arg(numero)
+                        .arg(valor, 0, 'f', 2)
+                        .arg(viagem));
 }
 
 bool avisoDeOutroUsuario(Ambiente& a)
@@ -261,6 +285,150 @@ private slots:
         QCOMPARE(w.lblSaldo->text(), QStringLiteral("1.000,00"));
         QVERIFY(f->btnInsert->isEnabled()); // the document is gone: the entry closed
         QVERIFY(!f->btnSave->isEnabled());
+    }
+
+    // A deletes the document B is correcting while another stays: B's save is refused, and
+    // the entry shows the document the grid points at (so "Excluir" deletes what is shown),
+    // never the deleted one with B's refused value.
+    void documentoExcluidoEnquantoOutroFica()
+    {
+        Ambiente a;
+        insereDocumento(a, QStringLiteral("11"), 5, 200);
+        insereDocumento(a, QStringLiteral("22"), 6, 300);
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        TfraPrestContas* f = w.fraPrestContas;
+        ClientDataSet* q = DM->qPrestContas;
+        QVERIFY(q->locate(QStringLiteral("numerodoc"), QStringLiteral("11")));
+        QTest::mouseClick(f->btnEdit, Qt::LeftButton);
+        OutroUsuario(a.servidor).excluiDocumento(QStringLiteral("numerodoc = '11'"));
+        f->edtValor->setText(QStringLiteral("250,00"));
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QVERIFY2(avisoDeOutroUsuario(a), qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(q->recordCount(), 1);
+        QCOMPARE(f->edtNumDoc->text(), q->fieldByName(QStringLiteral("numerodoc"))->asString());
+        QCOMPARE(f->edtNumDoc->text(), QStringLiteral("22"));
+        QCOMPARE(f->edtValor->text(), QStringLiteral("300,00"));
+        QVERIFY(f->btnDel->isEnabled());
+
+        a.dialogos->clear();
+        a.dialogos->answers = {true};
+        QTest::mouseClick(f->btnDel, Qt::LeftButton);
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from prestcontas")), QStringLiteral("0"));
+    }
+
+    // A document of a trip corrected on the expense report keeps its trip: that screen
+    // enters documents on no trip, but does not take one off its trip.
+    void documentoCorrigidoMantemSuaViagem()
+    {
+        Ambiente a;
+        a.servidor.exec(QStringLiteral("INSERT INTO viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo,"
+                                       " motivo, participantes) VALUES (%1, '2024-03-04', '2024-03-06', 'CAMPINAS',"
+                                       " 'PREFEITURA', 'CARRO', 'REUNIAO', 'ANA')")
+                            .arg(kAdiantamento));
+        const QString viagem = sql(a, QStringLiteral("select max(id) from viagem"));
+        insereDocumento(a, QStringLiteral("11"), 5, 200, viagem.toLongLong());
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        TfraPrestContas* f = w.fraPrestContas;
+        QTest::mouseClick(f->btnEdit, Qt::LeftButton);
+        f->edtValor->setText(QStringLiteral("250,00"));
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+        QCOMPARE(sql(a, QStringLiteral("select idviagem from prestcontas")), viagem);
+        QCOMPARE(sql(a, QStringLiteral("select valordoc from prestcontas")).toDouble(), 250.0);
+
+        // A new document entered there belongs to no trip.
+        a.dialogos->clear();
+        novoDocumento(f);
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+        QCOMPARE(sql(a, QStringLiteral("select idviagem from prestcontas where numerodoc = '123'")),
+                 QStringLiteral("0"));
+    }
+
+    // Values this program never writes, but that a database may hold, never block a save:
+    // the client cannot read them back exactly, so the save does not ask the row to still
+    // hold them. The clock is that of a workstation where daylight saving skips an hour.
+    void valorLidoInexatoNaoImpedeGravar_data()
+    {
+        QTest::addColumn<bool>("soSqlite");
+        QTest::addColumn<QString>("coluna");
+        QTest::addColumn<QString>("guardado"); // SQL literal
+        QTest::addColumn<QVariant>("novo");
+        QTest::newRow("data vazia") << true << "dt"
+                                    << "''" << QVariant(QDate(2024, 3, 10));
+        QTest::newRow("data em outra forma") << true << "dt"
+                                             << "'05/03/2024'" << QVariant(QDate(2024, 3, 10));
+        QTest::newRow("texto em Latin-1") << true << "t"
+                                          << "CAST(X'434146C9' AS TEXT)" << QVariant(QStringLiteral("CAFÉ"));
+        QTest::newRow("fração num inteiro") << true << "n"
+                                            << "2.5" << QVariant(7);
+        QTest::newRow("texto num inteiro") << true << "n"
+                                           << "'12abc'" << QVariant(7);
+        QTest::newRow("hora que o horário de verão pula")
+            << false << "ts"
+            << "'2018-11-04 00:30:00'" << QVariant(QDateTime(QDate(2019, 1, 2), QTime(8, 0), Qt::UTC));
+    }
+    void valorLidoInexatoNaoImpedeGravar()
+    {
+        QFETCH(bool, soSqlite);
+        QFETCH(QString, coluna);
+        QFETCH(QString, guardado);
+        QFETCH(QVariant, novo);
+        Ambiente a;
+        if (soSqlite && a.servidor.firebird())
+            QSKIP("o Firebird não guarda esse valor");
+        const QByteArray tz = qgetenv("TZ");
+        qputenv("TZ", "America/Sao_Paulo");
+        tzset();
+        struct Volta {
+            QByteArray tz;
+            ~Volta()
+            {
+                if (tz.isEmpty())
+                    qunsetenv("TZ");
+                else
+                    qputenv("TZ", tz);
+                tzset();
+            }
+        } volta{tz};
+        a.servidor.exec(QStringLiteral("create table estranho (id integer not null primary key, dt date,"
+                                       " ts timestamp, n integer, t varchar(40))"));
+        a.servidor.exec(QStringLiteral("insert into estranho (id, %1) values (1, %2)").arg(coluna, guardado));
+        OutroUsuario(a.servidor).altera(QStringLiteral("estranho"), QStringLiteral("id = 1"), coluna, novo);
+        const QString gravado = sql(a, QStringLiteral("select %1 from estranho where id = 1").arg(coluna));
+        if (coluna == u"n")
+            QCOMPARE(gravado, QStringLiteral("7"));
+        if (coluna == u"dt")
+            QCOMPARE(gravado, QStringLiteral("2024-03-10"));
+        if (coluna == u"t")
+            QCOMPARE(gravado, QStringLiteral("CAFÉ"));
+        if (coluna == u"ts")
+            QVERIFY2(gravado.startsWith(QStringLiteral("2019-01-02")), qPrintable(gravado));
+    }
+
+    // A document stored with an empty date text is corrected on the expense report like any
+    // other (SQLite: the text passes its NOT NULL).
+    void documentoComDataVaziaCorrigido()
+    {
+        Ambiente a;
+        if (a.servidor.firebird())
+            QSKIP("o Firebird não guarda uma data vazia");
+        a.servidor.exec(QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc,"
+                                       " razaosocial, barras, valordoc, idviagem, valorissqn) VALUES (%1, '', '9',"
+                                       " 'REC', 'LOJA', '', 200, 0, 0)")
+                            .arg(kAdiantamento));
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        TfraPrestContas* f = w.fraPrestContas;
+        QTest::mouseClick(f->btnEdit, Qt::LeftButton);
+        f->setTextoData(QStringLiteral("10/03/2024"));
+        f->edtValor->setText(QStringLiteral("250,00"));
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+        QCOMPARE(sql(a, QStringLiteral("select datadoc from prestcontas")), QStringLiteral("2024-03-10"));
+        QCOMPARE(sql(a, QStringLiteral("select valordoc from prestcontas")).toDouble(), 250.0);
     }
 
     // A and B open the same advance; A saves OP 9001, then B saves OP 9002 from what it read

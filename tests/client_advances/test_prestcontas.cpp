@@ -529,12 +529,12 @@ private slots:
             QStringLiteral("INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras,"
                            " valordoc, idviagem, valorissqn) VALUES (2024000001, '2024-03-05', '9', 'REC', 'HOTEL',"
                            " '', 80, 5, 0)"));
-        // In the advances window an edited document leaves its trip.
+        // In the advances window an edited document keeps its trip.
         TfrmAdiantamento& w = a.abre();
         a.abrePrestContas(2024000001);
         QTest::mouseClick(w.fraPrestContas->btnEdit, Qt::LeftButton);
         QTest::mouseClick(w.fraPrestContas->btnSave, Qt::LeftButton);
-        QCOMPARE(a.servidor.scalar(QStringLiteral("select idviagem from prestcontas")), QStringLiteral("0"));
+        QCOMPARE(a.servidor.scalar(QStringLiteral("select idviagem from prestcontas")), QStringLiteral("5"));
         QTest::mouseClick(w.btnVoltar, Qt::LeftButton);
 
         // A host of its own (as the trips window): the frame's own handlers, its trip.

@@ -242,6 +242,8 @@ void TestCadastroEmpenho::numbersBeyond32BitsRefused_data()
                                              << "1234567" << int(Campo::Empenho);
     QTest::newRow("letras coladas no empenho") << "empenho"
                                                << "12a" << int(Campo::Empenho);
+    QTest::newRow("empenho de seis dígitos") << "empenho"
+                                             << "123456" << int(Campo::Nenhum);
 }
 
 void TestCadastroEmpenho::numbersBeyond32BitsRefused()
@@ -398,6 +400,10 @@ void TestCadastroEmpenho::lookUpAnswerConverted()
     QCOMPARE(d.ano, QStringLiteral("2024"));
     QCOMPARE(d.idtomador, 5678);
     QCOMPARE(d.idexecutor, 1234);
+    // Six digits fill the box exactly: taken as they are.
+    EmpenhoWeb seis = respostaExemplo();
+    seis.empenho = QStringLiteral("123456");
+    QCOMPARE(CadastroEmpenho::converte(seis).empenho, QStringLiteral("123456"));
 }
 
 void TestCadastroEmpenho::lookUpAnswerThatDoesNotConvert_data()

@@ -108,6 +108,7 @@ private slots:
     void informationAndExport();
     void informationOfRequestAndClosed();
     void smallButtonsOpenTheRegisters();
+    void otherUsersRegisterRowsAreOffered();
     void enterRunsNothing();
     void uploadNotTakenIsNeverDone_data();
     void uploadNotTakenIsNeverDone();
@@ -593,6 +594,25 @@ void TestJanelasEmpenho::registerWithServerGoneClosesCleanly()
 ADVANCES_TEST_MAIN(TestJanelasEmpenho)
 
 #include "test_janelas_empenho.moc"
+
+void TestJanelasEmpenho::otherUsersRegisterRowsAreOffered()
+{
+    // The advances window read the registers when it opened; another user adds a department,
+    // a person and a purpose afterwards: the window offers them when it opens.
+    Janelas j;
+    QVERIFY(DM->qOrgao->active());
+    j.amb.servidor.exec(QStringLiteral(
+        "INSERT INTO orgao (id, orgao) VALUES (20, 'ESPORTES');"
+        "INSERT INTO tomador (re, nome, rg, cpf, funcao, ativo) VALUES (7781, 'NOVA PESSOA', '7', '77777777777', "
+        "'AUXILIAR', 'S');"
+        "INSERT INTO finalidade (tipo, elemento, lei, materiais, prazo, ativo, planilha) VALUES ('NOVA FINALIDADE', "
+        "'33903000', 'L', 'M', 30, 'S', 'N');"));
+    auto w = importar(QStringLiteral("I"));
+    QVERIFY(w->cmbSecretaria->findText(QStringLiteral("ESPORTES")) >= 0);
+    QVERIFY(w->cmbResponsavel->findText(QStringLiteral("NOVA PESSOA")) >= 0);
+    QVERIFY(w->cmbFinalidade->findText(QStringLiteral("NOVA FINALIDADE")) >= 0);
+    QVERIFY(j.amb.dialogos->texts().isEmpty());
+}
 
 void TestJanelasEmpenho::smallButtonsOpenTheRegisters()
 {

@@ -383,25 +383,105 @@ private slots:
         QCOMPARE(s.scalar("select count(*) from orgao"), QStringLiteral("0"));
     }
 
-    void refreshReturnsToTheSameRowNumberNotTheSameKey()
+    // A re-read stays on the row the user acts on, found by its key, whatever moved around it:
+    // another user's row ahead of it, a refused delete, a key changed by the save, a new row
+    // whose key the database assigned. A row that is gone: the same row number.
+    void refreshStaysOnTheRowByItsKey_data()
+    {
+        QTest::addColumn<QString>("acao");
+        QTest::addColumn<QString>("linha");    // the row acted on
+        QTest::addColumn<QString>("esperado"); // the current row after the refresh
+        const QString a = QStringLiteral("A"), b = QStringLiteral("B"), c = QStringLiteral("C");
+        QTest::newRow("linha de outro usuário antes") << QStringLiteral("antes") << b << b;
+        QTest::newRow("exclusão recusada da última") << QStringLiteral("exclusao recusada") << c << c;
+        QTest::newRow("exclusão recusada") << QStringLiteral("exclusao recusada") << b << b;
+        QTest::newRow("exclusão aceita da última") << QStringLiteral("exclusao aceita") << c << b;
+        QTest::newRow("exclusão aceita") << QStringLiteral("exclusao aceita") << a << b;
+        QTest::newRow("chave alterada") << QStringLiteral("chave") << b << b;
+        QTest::newRow("inclusão") << QStringLiteral("inclusao") << QStringLiteral("NOVO") << QStringLiteral("NOVO");
+        QTest::newRow("excluída por outro usuário") << QStringLiteral("excluida") << b << c;
+    }
+    void refreshStaysOnTheRowByItsKey()
+    {
+        QFETCH(QString, acao);
+        QFETCH(QString, linha);
+        QFETCH(QString, esperado);
+        DataServer s;
+        // The departments by name, so that the key alone never gives the order.
+        s.exec("insert into orgao (id, orgao) values (10, 'A'), (20, 'B'), (30, 'C');"
+               "create table tipo (id integer primary key autoincrement, orgao varchar(20));"
+               "insert into tipo (orgao) values ('A'), ('B'), ('C');");
+        Connected c(s);
+        const bool autoinc = acao == u"inclusao";
+        ClientDataSet q(QStringLiteral("q"));
+        q.setConnection(&c.connection);
+        q.setSql(autoinc ? QStringLiteral("select id, orgao from tipo order by orgao")
+                         : QStringLiteral("select id, orgao from orgao order by orgao"));
+        q.setUpdateTableName(autoinc ? QStringLiteral("tipo") : QStringLiteral("orgao"));
+        q.open();
+        QVERIFY(autoinc || q.locate("orgao", linha));
+        QString error;
+        if (acao == u"antes") {
+            s.exec("insert into orgao (id, orgao) values (5, '0 PRIMEIRO');");
+        } else if (acao.startsWith(u"exclusao")) {
+            if (acao == u"exclusao recusada")
+                s.exec("create trigger fica before delete on orgao begin select raise(abort, 'em uso'); end;");
+            q.deleteRecord();
+            QCOMPARE(q.applyUpdates(error), acao == u"exclusao aceita");
+        } else if (acao == u"chave") {
+            s.exec("insert into orgao (id, orgao) values (25, 'AA');");
+            q.edit();
+            q.fieldByName("id")->setAsInteger(40);
+            q.post();
+            QVERIFY2(q.applyUpdates(error), qPrintable(error));
+        } else if (acao == u"inclusao") {
+            q.append();
+            q.fieldByName("orgao")->setAsString(QStringLiteral("NOVO"));
+            q.post();
+            q.first();
+            q.append();
+            q.fieldByName("orgao")->setAsString(QStringLiteral("AA"));
+            q.post();
+            QVERIFY2(q.applyUpdates(error), qPrintable(error));
+            QVERIFY(q.locate("orgao", linha)); // the first row written
+            QVERIFY(q.fieldByName("id")->isNull());
+        } else {
+            s.exec("delete from orgao where orgao = 'B';");
+        }
+        q.refresh();
+        QCOMPARE(q.fieldByName("orgao")->asString(), esperado);
+        if (acao == u"chave")
+            QCOMPARE(q.fieldByName("id")->asInteger(), 40);
+        if (acao == u"inclusao")
+            QCOMPARE(q.fieldByName("id")->asInteger(), 4);
+    }
+
+    // A column of another table of a join, named like a column of the update table, is
+    // neither written to that column nor asked to match it.
+    void aJoinedColumnIsNeverWrittenToTheUpdateTable()
     {
         DataServer s;
-        s.exec("insert into orgao (id, orgao) values (10, 'A'), (20, 'B'), (30, 'C');");
+        s.exec("insert into viagem (id, idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo,"
+               " participantes) values (7, 2025000009, '2025-03-01', '2025-03-02', 'A', 'B', 'C', 'D', 'E');");
+        insertDocs(s, 2025000001, {10});
+        s.exec("update prestcontas set idviagem = 7;");
         Connected c(s);
-        auto q = orgaos(c.connection);
-        q->open();
-        QVERIFY(q->locate("id", 20));
-        QCOMPARE(q->recNo(), 2);
-        s.exec("insert into orgao (id, orgao) values (5, 'ANTES');");
-        q->refresh();
-        QCOMPARE(q->recNo(), 2);
-        QCOMPARE(q->fieldByName("id")->asInteger(), 10);
-        // Fewer rows than the position: the last one.
-        q->last();
-        s.exec("delete from orgao where id >= 20;");
-        q->refresh();
-        QCOMPARE(q->recNo(), 2);
-        QCOMPARE(q->recordCount(), 2);
+        ClientDataSet q(QStringLiteral("q"));
+        q.setConnection(&c.connection);
+        q.setSql(QStringLiteral("select prestcontas.id, prestcontas.valordoc, viagem.idsolicitacao from prestcontas"
+                                " join viagem on viagem.id = prestcontas.idviagem"));
+        q.setUpdateTableName(QStringLiteral("prestcontas"));
+        q.open();
+        QCOMPARE(q.fieldByName("idsolicitacao")->asLargeInt(), 2025000009);
+        q.edit();
+        q.fieldByName("valordoc")->setAsFloat(20);
+        q.fieldByName("idsolicitacao")->setAsInteger(2025000002);
+        q.post();
+        QString error;
+        QVERIFY2(q.applyUpdates(error), qPrintable(error));
+        QCOMPARE(q.unmatchedChangeCount(), 0);
+        QCOMPARE(s.scalar("select valordoc || '|' || idsolicitacao from prestcontas"),
+                 QStringLiteral("20.0|2025000001"));
     }
 
     void editingStatesFollowTheDatasetRules()

@@ -483,7 +483,7 @@ private slots:
         QCOMPARE(dialogs->entries[0].caption, QStringLiteral("Aviso"));
         QCOMPARE(dialogs->entries[0].text, QStringLiteral("Registro gravado!!"));
         QCOMPARE(q->recordCount(), 3);
-        QCOMPARE(q->recNo(), 3); // the same row number after the refresh
+        QCOMPARE(q->recNo(), 3); // the row written last, found again after the refresh
         QList<int> ids;
         for (q->first(); !q->eof(); q->next())
             ids << q->fieldByName("id")->asInteger();

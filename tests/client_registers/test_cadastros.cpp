@@ -39,6 +39,7 @@ private slots:
     void elementoPontuadoMostradoEGravadoPorDigitos();
     void recusaReleLista_data();
     void recusaReleLista();
+    void inclusaoAceitaFicaNaLinhaNova();
     void trocaDeChaveReferenciadaRecusada_data();
     void trocaDeChaveReferenciadaRecusada();
     void leituraFalhaDeixaListaFechadaELeDeNovo();
@@ -51,7 +52,14 @@ void TestCadastros::abrirEFecharConsultas()
     // Opened before: the show leaves it, the close leaves every query open.
     dm.qOrgao->open();
     dm.qTomador->open();
+    // Another user's department saved since the list was read shows up at the show, and the
+    // list stays on its row.
+    QVERIFY(dm.qOrgao->locate(QStringLiteral("id"), 2));
+    a.servidor.exec(QStringLiteral("INSERT INTO orgao (id, orgao) VALUES (20, 'ESPORTES')"));
     QVERIFY(!abreAoMostrar(dm.qOrgao));
+    QCOMPARE(dm.qOrgao->recordCount(), 4);
+    QCOMPARE(dm.qOrgao->fieldByName(QStringLiteral("id"))->asInteger(), 2);
+    a.servidor.exec(QStringLiteral("DELETE FROM orgao WHERE id = 20"));
     fechaAoSair(dm, dm.qOrgao, false);
     QVERIFY(dm.qOrgao->active());
     QVERIFY(dm.qTomador->active());
@@ -189,6 +197,10 @@ void TestCadastros::verificacoesOrgaoEFinalidade()
     QCOMPARE(f.verifica(d).mensagem,
              QStringLiteral("Campo elemento é inválido!! Digite os 8 dígitos do elemento de despesa."));
     QCOMPARE(f.verifica(d).campo, QStringLiteral("edtElemento"));
+    // Eight characters, but dots among them: not the element's 8 digits.
+    d.elemento = QStringLiteral("3.3.9.39");
+    QCOMPARE(f.verifica(d).mensagem,
+             QStringLiteral("Campo elemento é inválido!! Digite os 8 dígitos do elemento de despesa."));
     d.elemento = QStringLiteral("33903000");
     QCOMPARE(f.verifica(d).mensagem, QStringLiteral("Campo lei é obrigatório!!"));
     d.lei = QStringLiteral("L");
@@ -703,6 +715,44 @@ void TestCadastros::recusaReleLista()
         return x.section(u':', 0, 0).toInt() < y.section(u':', 0, 0).toInt();
     });
     QCOMPARE(lista.join(u','), antes);
+    // The list is back on the row the user acted on, whatever its place in the list: a second
+    // "Excluir" acts on that row, never on its neighbour.
+    if (acao != QLatin1String("INSERT"))
+        QCOMPARE(q->fieldByName(campoChave)->asInteger(), valorChave);
+}
+
+void TestCadastros::inclusaoAceitaFicaNaLinhaNova()
+{
+    // The person list is in name order: the new person is read back first, not where it was
+    // added; the purposes come in the order of their keys, which the database assigns.
+    Ambiente a;
+    TDM& dm = *a.dm;
+    CadastroPessoa t(dm, CadastroPessoa::Tabela::Tomador);
+    ClientDataSet* q = t.consulta();
+    q->open();
+    QVERIFY(q->locate(QStringLiteral("re"), 101));
+    q->insert();
+    DadosPessoa d = t.limpaDados();
+    d.re = QStringLiteral("950");
+    d.nome = QStringLiteral("ABEL NOVO");
+    d.funcao = d.rg = QStringLiteral("X");
+    d.cpf = regtest::kCpfValido;
+    QCOMPARE(t.gravaDados(d), CadastroPessoa::Gravacao::Gravado);
+    QCOMPARE(q->fieldByName(QStringLiteral("nome"))->asString(), QStringLiteral("ABEL NOVO"));
+    QCOMPARE(q->fieldByName(QStringLiteral("id"))->asString(),
+             a.sql(QStringLiteral("select id from tomador where re = 950")));
+
+    CadastroFinalidade f(dm);
+    ClientDataSet* fq = f.consulta();
+    fq->open();
+    fq->first();
+    fq->insert(); // before the first row
+    DadosFinalidade n = f.limpaDados(false);
+    n.tipo = QStringLiteral("NOVA");
+    n.elemento = QStringLiteral("33903000");
+    n.lei = n.materiais = QStringLiteral("X");
+    QVERIFY(f.gravaDados(n));
+    QCOMPARE(fq->fieldByName(QStringLiteral("tipo"))->asString(), QStringLiteral("NOVA"));
 }
 
 void TestCadastros::trocaDeChaveReferenciadaRecusada_data()

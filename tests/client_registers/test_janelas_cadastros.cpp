@@ -63,6 +63,7 @@ private slots:
     void excluirListaVaziaPerguntaPrimeiro();
     void excluirTomadorEExecutor();
     void pesquisarPorNome();
+    void exclusaoRecusadaFicaNaPessoa();
     void executarModalCentradoEFecha();
     void telas();
     void recusaVoltaParaListaDoBanco();
@@ -355,6 +356,32 @@ void TestJanelasCadastros::excluirTomadorEExecutor()
     clica(w->btnExcluir);
     QCOMPARE(a.dialogos->texts().last(), QStringLiteral("Registro excluído!!"));
     QCOMPARE(a.sql(QStringLiteral("select count(*) from executor")), QStringLiteral("1"));
+}
+
+void TestJanelasCadastros::exclusaoRecusadaFicaNaPessoa()
+{
+    // MARIA SILVA is the last name of the list; the database refuses her delete once. The
+    // list read again highlights her, and the second "Excluir" deletes her, not her neighbour.
+    Ambiente a;
+    a.servidor.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE DELETE ON tomador BEGIN SELECT RAISE(ABORT, "
+                                   "'recusado pelo banco'); END;"));
+    auto w = abre<TfrmTomador>(a);
+    QVERIFY(a.dm->qTomador->locate(QStringLiteral("re"), 101));
+    QCOMPARE(a.dm->qTomador->recNo(), a.dm->qTomador->recordCount());
+    a.dialogos->answers = {true};
+    clica(w->btnExcluir);
+    QVERIFY2(a.dialogos->texts().last().contains(QStringLiteral("recusado pelo banco")),
+             qPrintable(a.dialogos->texts().join(u'|')));
+    QCOMPARE(a.dm->qTomador->fieldByName(QStringLiteral("nome"))->asString(), QStringLiteral("MARIA SILVA"));
+    QCOMPARE(w->DBGrid1->currentIndex().row(), a.dm->qTomador->currentRow());
+
+    a.servidor.exec(QStringLiteral("DROP TRIGGER recusa"));
+    a.dialogos->clear();
+    a.dialogos->answers = {true};
+    clica(w->btnExcluir);
+    QCOMPARE(a.dialogos->texts().last(), QStringLiteral("Registro excluído!!"));
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from tomador where re = 101")), QStringLiteral("0"));
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from tomador")), QStringLiteral("3"));
 }
 
 void TestJanelasCadastros::pesquisarPorNome()

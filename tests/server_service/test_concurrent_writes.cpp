@@ -11,6 +11,8 @@
 #include <set>
 #include <thread>
 
+#include <strings.h>
+
 using namespace servicetest;
 using wire::FieldType;
 using wire::Value;
@@ -186,15 +188,16 @@ TEST_P(OnDriver, AnUpdateWritesOnlyWhileTheRowHoldsTheValuesItsClientRead)
 {
     TwoUsers db(GetParam());
     const bool fb = GetParam() == "FB";
-    const std::vector<std::string> columns{"d", "n", "dc", "dt", "ts", "t", "m"};
+    const std::vector<std::string> columns{"d", "n", "dc", "dt", "ts", "t", "m", "tm", "c"};
     db.execute(std::string("create table medida (id integer not null primary key, d double precision,"
                            " n numeric(15, 2), dc decimal(18, 4), dt date, ts timestamp, t varchar(40), m ") +
-               (fb ? "blob sub_type text" : "text") + ")");
+               (fb ? "blob sub_type text" : "text") + ", tm time, c varchar(5))");
     struct Case {
         std::string column, stored, byOther; // SQL literals
         Value fresh;                         // what the client writes
+        std::string only;                    // the one back end that can store the value, if any
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"d", "0.1", "0.2", 7.5},
         {"d", "20.3", "20.31", 7.5},
         {"d", "1234567.89", "1234567.88", 7.5},
@@ -211,10 +214,19 @@ TEST_P(OnDriver, AnUpdateWritesOnlyWhileTheRowHoldsTheValuesItsClientRead)
         {"t", "null", "''", std::string("NOVO")},
         {"m", "'Relatório da viagem a Ribeirão Preto: diárias, pedágios e combustível'", "'Relatório'",
          std::string("NOVO")},
+        // Legal but unusual: what SQLite keeps as it was given, and a time with a fraction.
+        {"c", "'ABCDEFGHIJ'", "'ABCDEFGHIK'", std::string("NOVO"), "SQLite"},
+        {"dt", "'2024-03-05 10:15:00'", "'2024-03-06 10:15:00'", std::string("2025-01-01"), "SQLite"},
+        {"ts", "'2024-03-05T10:15:30'", "'2024-03-05T10:15:31'", std::string("2025-01-01T08:00:00"), "SQLite"},
+        {"tm", "'10:15:30.25'", "'10:15:31'", std::string("08:00:00")},
     };
+    std::erase_if(cases, [&](const Case& c) { return !c.only.empty() && c.only != GetParam(); });
     // Rows 3i+1 (left alone), 3i+2 (changed by another user, then matched) and 3i+3 (changed by
     // another user, then written by its key alone) of case i, inserted by one statement.
-    std::string insert = "insert into medida (id, d, n, dc, dt, ts, t, m) ";
+    std::string insert = "insert into medida (id";
+    for (const auto& c : columns)
+        insert += ", " + c;
+    insert += ") ";
     for (std::size_t i = 0; i < cases.size(); ++i)
         for (std::int64_t k = 1; k <= 3; ++k) {
             insert += i || k > 1 ? " union all select " : "select ";
@@ -300,6 +312,36 @@ TEST_P(OnDriver, AnUpdateWritesOnlyWhileTheRowHoldsTheValuesItsClientRead)
     r.changes.records = {gone};
     EXPECT_TRUE(client->exchange(r).unmatched.empty());
     EXPECT_EQ(rows().count(1), 0u);
+}
+
+// A field of another table of a join, named like one of the table's own columns, is neither
+// written nor compared with that column: the read names its table.
+TEST_P(OnDriver, AJoinedFieldNamedLikeAColumnOfTheTableIsNeitherWrittenNorCompared)
+{
+    TwoUsers db(GetParam());
+    db.execute("create table medida (id integer not null primary key, d double precision, t varchar(20))");
+    db.execute("create table outra (id integer not null primary key, t varchar(20))");
+    db.execute("insert into medida (id, d, t) values (1, 1.5, 'MINHA')");
+    db.execute("insert into outra (id, t) values (1, 'DELA')");
+    auto client = db.client();
+    const auto read =
+        client->read("select medida.id, medida.d, outra.t from medida join outra on outra.id = medida.id", {});
+    ASSERT_EQ(read.fields.size(), 3u);
+    EXPECT_EQ(strcasecmp(read.fields[2].table.c_str(), "outra"), 0) << read.fields[2].table;
+    wire::ChangeRecord rec = updateOf("d", 2.5, "id", std::int64_t{1});
+    rec.changed.push_back(read.fields[2].name);
+    rec.values[read.fields[2].name] = std::string("ALHEIA");
+    rec.match = {{"d", read.rows[0][1]}, {read.fields[2].name, read.rows[0][2]}};
+    wire::Request r;
+    r.op = wire::Operation::Apply;
+    r.changes = {"medida", read.fields, {rec}};
+    const auto answer = client->exchange(r);
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_TRUE(answer.unmatched.empty());
+    const auto after = db.read("select d, t from medida where id = 1");
+    ASSERT_EQ(after.rows.size(), 1u);
+    EXPECT_EQ(after.rows[0][0], Value(2.5));
+    EXPECT_EQ(after.rows[0][1], Value(std::string("MINHA")));
 }
 
 // The database drops out while the data server runs: the client reads that the data server

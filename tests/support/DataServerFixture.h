@@ -42,6 +42,8 @@ public:
     const std::string& user() const { return server_.user(); }
     const std::string& password() const { return server_.password(); }
     QString db() const { return QString::fromStdString(server_.db().string()); }
+    // Whether the database is the Firebird test server's (MORLIDEX_TEST_BACKEND=FB).
+    bool firebird() const { return server_.firebird(); }
 
     // SQL straight on the database file, outside the service.
     void exec(const QString& sql) const { server_.exec(sql.toStdString()); }
