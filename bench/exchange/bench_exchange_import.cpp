@@ -125,10 +125,10 @@ int main(int argc, char** argv)
     });
     dm.qPrestContas->refresh();
 
-    // A file of 100,000 documents (about the most the 16 MiB limit lets in): the import's
+    // A file of 85,000 documents (close to the most the 16 MiB limit lets in): the import's
     // progress reports, and the longest stretch between two of them, when a window that
     // shows them could not repaint.
-    constexpr int kLong = 100000;
+    constexpr int kLong = 85000;
     exchange::DataSetFile big = received();
     big.rows.clear();
     big.columns.removeFirst(); // short rows: without the sender's ids, which the import does not take
@@ -142,8 +142,11 @@ int main(int argc, char** argv)
     qint64 last = 0, longest = 0;
     int reports = 0;
     QString before, longestAfter;
+    QStringList stretches; // the steps that ran half a second or more without a report
     importacao.setProgresso([&](const QString& texto) {
         const qint64 now = clock.elapsed();
+        if (now - last >= 500)
+            stretches << QStringLiteral("%1 ms after \"%2\"").arg(now - last).arg(before);
         if (now - last > longest) {
             longest = now - last;
             longestAfter = before;
@@ -178,5 +181,7 @@ int main(int argc, char** argv)
                 intercambio::kMaxArquivoBytes);
     std::printf("  whole import: %lld ms, %d progress reports; longest stretch without one: %lld ms, after \"%s\"\n",
                 whole, reports, longest, qPrintable(longestAfter));
+    for (const QString& s : stretches)
+        std::printf("  %s\n", qPrintable(s));
     return 0;
 }

@@ -837,48 +837,66 @@ bool TImportacao::grava(const QString& arquivo, bool documentos, Origem origem)
     // happens nothing of the file is left in a shared query for a later save to write.
     ClientDataSet* q = lote->q;
     int semViagem = 0;
-    try {
-        for (int r = 0; r < dados.rowCount(); ++r) {
-            if (r % kLinhasPorAviso == 0)
-                avisa(QStringLiteral("Preparando o arquivo %1: linha %2 de %3 ... Aguarde!!!")
-                          .arg(nome)
-                          .arg(r + 1)
-                          .arg(dados.rowCount()));
-            q->append();
-            for (const Coluna& c : lote->colunas) {
-                QVariant v = valorDoArquivo(dados, r, c);
-                if (documentos && QLatin1String(c.nome) == QLatin1String("idviagem") && v.toLongLong() != 0) {
-                    const auto it = viagens_.constFind({dados.integer(r, lote->colSolicitacao), v.toLongLong()});
-                    if (it == viagens_.constEnd()) {
-                        ++semViagem;
-                        v = QVariant::fromValue(qint64(0));
-                    } else {
-                        v = QVariant::fromValue(*it);
-                    }
-                }
-                q->fieldByName(QString::fromLatin1(c.nome))->setValue(v);
-            }
-            q->post();
-        }
-    } catch (const std::exception& e) {
-        Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não foi importado e nada dele foi gravado.").arg(nome) +
-                          ondeFica(origem, QStringLiteral("depois de resolver o problema,")) +
-                          detalhe(QString::fromUtf8(e.what())));
-        return false;
-    }
-
+    // Sent in slices, with the window repainting between them; the data server commits every
+    // 100 rows anyway, so a failure leaves the same kind of partial write, told below.
+    const int total = dados.rowCount();
     QString erro;
-    avisa(QStringLiteral("Gravando as %1 linhas do arquivo %2 no servidor de dados ... Aguarde!!!")
-              .arg(dados.rowCount())
-              .arg(nome));
-    const bool gravou = q->applyUpdates(erro);
-    avisa(QStringLiteral("--"));
+    bool gravou = true;
+    for (int inicio = 0; gravou && inicio < total; inicio += kLinhasPorEnvio) {
+        const int fim = std::min(total, inicio + kLinhasPorEnvio);
+        try {
+            for (int r = inicio; r < fim; ++r) {
+                if (r % kLinhasPorAviso == 0)
+                    avisa(QStringLiteral("Preparando o arquivo %1: linha %2 de %3 ... Aguarde!!!")
+                              .arg(nome)
+                              .arg(r + 1)
+                              .arg(total));
+                q->append();
+                for (const Coluna& c : lote->colunas) {
+                    QVariant v = valorDoArquivo(dados, r, c);
+                    if (documentos && QLatin1String(c.nome) == QLatin1String("idviagem") && v.toLongLong() != 0) {
+                        const auto it = viagens_.constFind({dados.integer(r, lote->colSolicitacao), v.toLongLong()});
+                        if (it == viagens_.constEnd()) {
+                            ++semViagem;
+                            v = QVariant::fromValue(qint64(0));
+                        } else {
+                            v = QVariant::fromValue(*it);
+                        }
+                    }
+                    q->fieldByName(QString::fromLatin1(c.nome))->setValue(v);
+                }
+                q->post();
+            }
+        } catch (const std::exception& e) {
+            if (inicio == 0) {
+                Dialogs::Mensagem(
+                    QStringLiteral("ERRO!! O arquivo %1 não foi importado e nada dele foi gravado.").arg(nome) +
+                    ondeFica(origem, QStringLiteral("depois de resolver o problema,")) +
+                    detalhe(QString::fromUtf8(e.what())));
+                return false;
+            }
+            // The slices before were written: told as a failure midway.
+            erro = QString::fromUtf8(e.what());
+            gravou = false;
+            break;
+        }
+        avisa(QStringLiteral("Gravando as linhas %1 a %2 de %3 do arquivo %4 no servidor de dados ... Aguarde!!!")
+                  .arg(inicio + 1)
+                  .arg(fim)
+                  .arg(total)
+                  .arg(nome));
+        gravou = q->applyUpdates(erro);
+    }
     // A shared query that is open shows what the database holds now: read once, so its
     // grid is measured once.
     ClientDataSet* compartilhada = documentos ? dm_.qPrestContas : dm_.qViagem;
     if (compartilhada->active() && compartilhada->state() == ClientDataSet::State::Browse &&
-        compartilhada->pendingChangeCount() == 0)
+        compartilhada->pendingChangeCount() == 0) {
+        avisa(documentos ? QStringLiteral("Lendo de novo os documentos ... Aguarde!!!")
+                         : QStringLiteral("Lendo de novo as viagens ... Aguarde!!!"));
         releConsulta(compartilhada);
+    }
+    avisa(QStringLiteral("--"));
     if (!gravou) {
         // Rows whose save got no answer may be in the database: nothing of the file is
         // sent again by itself, and the user checks the list read again.

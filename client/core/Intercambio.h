@@ -165,11 +165,14 @@ public:
     bool gravaPlanilhaViagem(const QString& arquivo, Origem origem = Origem::Local);
 
     // What a long import is doing ("Conferindo o arquivo D-1.xml: linha 5001 de 100000 ..."),
-    // told at each step and every kLinhasPorAviso rows, so that the window shows it and
-    // repaints; "--" once the rows are sent.
+    // told at each step, every kLinhasPorAviso rows and before each slice sent, so that the
+    // window shows it and repaints; "--" once it is done.
     using Progresso = std::function<void(const QString& texto)>;
     void setProgresso(Progresso progresso) { progresso_ = std::move(progresso); }
     static constexpr int kLinhasPorAviso = 1000;
+    // Rows sent to the data server in one apply: a long file goes in slices, so that the
+    // window repaints between them.
+    static constexpr int kLinhasPorEnvio = 1000;
 
     // Imports a file by its name (documents or trips).
     bool importa(const QString& arquivo, Origem origem = Origem::Local);

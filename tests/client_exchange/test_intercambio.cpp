@@ -924,6 +924,23 @@ void TestIntercambio::falhaNoMeioDizOQueFicouGravado()
              qPrintable(texto));
     QCOMPARE(conta(a, "prestcontas").toInt(), docs + 100);
     QCOMPARE(DM->qPrestContas->pendingChangeCount(), 0);
+
+    // A long file goes in slices of 1,000 rows: a failure in the second leaves the first
+    // and the second's committed batches written, and the count says so.
+    a.dialogos->clear();
+    a.servidor.exec(QStringLiteral("DROP TRIGGER recusa"));
+    a.servidor.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON prestcontas WHEN NEW.numerodoc = 'M1450' "
+                                   "BEGIN SELECT RAISE(ABORT, 'documento recusado pelo banco'); END"));
+    QList<QVariantList> linhas;
+    for (int i = 1; i <= 2500; ++i)
+        linhas << QVariantList{QStringLiteral("M%1").arg(i), QDate(2024, 3, 5), 1.0, 0};
+    escreveDocumentos(intercambio::pastaArquivos() + QStringLiteral("D-2.xml"), 2024000001, linhas);
+    QVERIFY(!intercambio::TImportacao(*DM).gravaPrestContas(intercambio::pastaArquivos() + QStringLiteral("D-2.xml")));
+    QVERIFY2(a.dialogos->texts().value(0).startsWith(
+                 QStringLiteral("ERRO!! O servidor de dados não gravou o arquivo D-2.xml. 1400 das 2500 linhas do "
+                                "arquivo ficaram gravadas")),
+             qPrintable(a.dialogos->texts().join('|')));
+    QCOMPARE(conta(a, "prestcontas").toInt(), docs + 100 + 1400);
 }
 
 // The import writes through a query of its own: the expense report's documents grid is not
@@ -1616,7 +1633,8 @@ void TestIntercambio::importacaoLongaMostraOndeEstaENaoRodaDuasVezes()
              QStringLiteral("0"));
     for (const char* texto : {"Conferindo o arquivo D-1.xml: linha 2001 de 2500 ... Aguarde!!!",
                               "Preparando o arquivo D-1.xml: linha 1001 de 2500 ... Aguarde!!!",
-                              "Gravando as 2500 linhas do arquivo D-1.xml no servidor de dados ... Aguarde!!!"})
+                              "Gravando as linhas 2001 a 2500 de 2500 do arquivo D-1.xml no servidor de dados ... "
+                              "Aguarde!!!"})
         QVERIFY2(pintados.contains(QString::fromUtf8(texto)), qPrintable(pintados.join('|')));
     // The controls are given back once it ends.
     QVERIFY(janela.btnProcessarFTP->isEnabled());
