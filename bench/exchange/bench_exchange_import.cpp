@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTableView>
 
 namespace {
@@ -123,6 +125,47 @@ int main(int argc, char** argv)
     });
     dm.qPrestContas->refresh();
 
+    // A file of 85,000 documents (close to the most the 16 MiB limit lets in): the import's
+    // progress reports, and the longest stretch between two of them, when a window that
+    // shows them could not repaint.
+    constexpr int kLong = 85000;
+    exchange::DataSetFile big = received();
+    big.rows.clear();
+    big.columns.removeFirst(); // short rows: without the sender's ids, which the import does not take
+    for (int i = 1; i <= kLong; ++i)
+        big.rows.push_back({kAdvance, QDate(2025, 2, 1 + i % 28), QString::number(i), QStringLiteral("REC"),
+                            QStringLiteral("L"), QString(), 12.5 + i % 100, qint64(0), 0.0});
+    const QString grande = intercambio::pastaArquivos() + QStringLiteral("D-782025.xml");
+    exchange::save(big, grande);
+    const qint64 bytes = QFileInfo(grande).size();
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    int reports = 0;
+    QString before, longestAfter;
+    QStringList stretches; // the steps that ran half a second or more without a report
+    importacao.setProgresso([&](const QString& texto) {
+        const qint64 now = clock.elapsed();
+        if (now - last >= 500)
+            stretches << QStringLiteral("%1 ms after \"%2\"").arg(now - last).arg(before);
+        if (now - last > longest) {
+            longest = now - last;
+            longestAfter = before;
+        }
+        last = now;
+        before = texto;
+        ++reports;
+    });
+    dialogs->clear();
+    clock.start();
+    ok = importacao.gravaPrestContas(grande);
+    const qint64 whole = clock.elapsed();
+    if (whole - last > longest) {
+        longest = whole - last;
+        longestAfter = before;
+    }
+    if (!ok)
+        bench::die("the long import failed: " + dialogs->texts().join(QStringLiteral(" | ")).toStdString());
+
     std::printf("exchange import: %d documents into a table of %d, the documents grid bound to the shared query\n",
                 kImported, kDocuments);
     std::printf("  whole import (check, write through its own query, one apply, shared query read again): %.0f ms"
@@ -134,5 +177,11 @@ int main(int argc, char** argv)
     std::printf("  one row added to the shared query with the grid bound (the former way): %.0f ms, so %d rows"
                 " there would take about %.0f s\n",
                 oneRow, kImported, oneRow * kImported / 1000.0);
+    std::printf("long import: %d documents, a file of %lld bytes (limit %lld)\n", kLong, bytes,
+                intercambio::kMaxArquivoBytes);
+    std::printf("  whole import: %lld ms, %d progress reports; longest stretch without one: %lld ms, after \"%s\"\n",
+                whole, reports, longest, qPrintable(longestAfter));
+    for (const QString& s : stretches)
+        std::printf("  %s\n", qPrintable(s));
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace intercambio {
@@ -83,6 +84,27 @@ QList<qint64> idsViagens(TDM& dm, qint64 solicitacao)
     for (int r = 0; r < q->recordCount(); ++r)
         ids << q->value(r, id).toLongLong();
     return ids;
+}
+
+// How the screens call a column of the exchange files.
+QString nomeDoCampo(const QString& coluna)
+{
+    static const QHash<QString, QString> nomes{
+        {QStringLiteral("numerodoc"), QStringLiteral("Número do Documento")},
+        {QStringLiteral("razaosocial"), QStringLiteral("Razão Social")},
+        {QStringLiteral("tipodoc"), QStringLiteral("Tipo do Documento")},
+        {QStringLiteral("barras"), QStringLiteral("Chave de acesso")},
+        {QStringLiteral("valordoc"), QStringLiteral("Valor")},
+        {QStringLiteral("valorissqn"), QStringLiteral("Valor do ISS")},
+        {QStringLiteral("cidades"), QStringLiteral("Cidades")},
+        {QStringLiteral("local"), QStringLiteral("Local")},
+        {QStringLiteral("veiculo"), QStringLiteral("Veículo")},
+        {QStringLiteral("motivo"), QStringLiteral("Motivo")},
+        {QStringLiteral("motorista"), QStringLiteral("Motorista")},
+        {QStringLiteral("participantes"), QStringLiteral("Participantes")},
+        {QStringLiteral("obs"), QStringLiteral("Observações")},
+    };
+    return QStringLiteral("\"%1\" (coluna %2)").arg(nomes.value(coluna.toLower(), coluna), coluna);
 }
 
 // The technical text after the user's sentence, never alone.
@@ -270,7 +292,7 @@ void TExportacao::criaXMLPrestContas(const QString& empenho)
     const QString caminho = pastaArquivos() + nome;
     if (QFileInfo::exists(caminho))
         QFile::remove(caminho);
-    exchange::save(dataSetDe(*dm_.qPrestContas), caminho);
+    salva(dataSetDe(*dm_.qPrestContas), caminho);
     escritos_ << nome;
 }
 
@@ -290,9 +312,15 @@ void TExportacao::criaXMLPlanilha(const QString& empenho, qint64 solicitacao)
     q->paramByName(QStringLiteral("pidsolicitacao"))->setAsInteger(solicitacao);
     q->open();
     if (q->active() && q->recordCount() > 0) {
-        exchange::save(dataSetDe(*q), caminho);
+        salva(dataSetDe(*q), caminho);
         escritos_ << nome;
     }
+}
+
+void TExportacao::salva(exchange::DataSetFile dados, const QString& caminho)
+{
+    escrevendo_ = std::move(dados);
+    exchange::save(escrevendo_, caminho);
 }
 
 QStringList TExportacao::pendentes() const
@@ -367,8 +395,43 @@ std::optional<QString> TExportacao::avisoNaoEnviados() const
            detalhe(falhaEnvio_);
 }
 
-QString TExportacao::textoFalhaEscrita(const exchange::ExchangeError& erro)
+QString TExportacao::textoFalhaEscrita(const exchange::ExchangeError& erro) const
 {
+    if (erro.row() >= 0 && erro.row() < escrevendo_.rowCount()) {
+        // The sender's data, not the disk: the user corrects the row and exports again.
+        const exchange::DataSetFile& d = escrevendo_;
+        const auto valor = [&](const char* coluna) {
+            const int i = d.indexOf(QString::fromLatin1(coluna));
+            return i < 0 ? QVariant() : d.rows[erro.row()][i];
+        };
+        // A text as the message can show it: what cannot be seen becomes "?".
+        const auto visivel = [&](const char* coluna) {
+            QString t = valor(coluna).toString().trimmed();
+            for (QChar& c : t)
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                    c = u'?';
+            return t;
+        };
+        const bool documentos = d.indexOf(QStringLiteral("numerodoc")) >= 0;
+        const QString oque = documentos ? QStringLiteral("O documento número \"%1\" de %2 (%3)")
+                                              .arg(visivel("numerodoc"), fmt::dateToStr(valor("datadoc").toDate()),
+                                                   visivel("razaosocial"))
+                                        : QStringLiteral("A viagem de %1 a %2 (%3)")
+                                              .arg(fmt::dateToStr(valor("dtsaida").toDate()),
+                                                   fmt::dateToStr(valor("dtchegada").toDate()), visivel("cidades"));
+        const QVariant v = valor(erro.column().toLatin1().constData());
+        const bool texto = v.typeId() == QMetaType::QString;
+        return oque +
+               QStringLiteral(" tem no campo %1 %2 que o arquivo de intercâmbio não pode levar, e nada foi "
+                              "enviado. Corrija esse campo %3 nesta prestação de contas e depois clique em \"Exportar "
+                              "Dados\" de novo.")
+                   .arg(nomeDoCampo(erro.column()),
+                        texto ? QStringLiteral("um caractere de controle (um caractere invisível, vindo por exemplo de "
+                                               "um texto colado)")
+                              : QStringLiteral("um valor"),
+                        documentos ? QStringLiteral("do documento") : QStringLiteral("da viagem")) +
+               detalhe(erro.reason());
+    }
     return QStringLiteral("Não foi possível gravar o arquivo de intercâmbio %1 na pasta Arquivos, e nada foi enviado. "
                           "Verifique se a pasta Arquivos existe ao lado do programa, se é permitido gravar nela e se "
                           "há espaço em disco, e depois clique em \"Exportar Dados\" nesta prestação de contas.")
@@ -435,6 +498,15 @@ QVariant valorDoArquivo(const exchange::DataSetFile& dados, int linha, const Col
     return {};
 }
 
+// The largest amount a document holds: 15 digits with the centavos, as the document boxes
+// take them (and as a double holds them exactly); beyond it a sum of a few documents
+// would no longer be a number.
+constexpr double kMaiorValor = 9999999999999.99;
+const QString kFormatoValor = QStringLiteral("###,###,##0.00");
+// Dates of documents and trips: the years an advance of this register can have.
+const QDate kPrimeiraData(1900, 1, 1);
+const QDate kUltimaData(2099, 12, 31);
+
 // What the table would refuse of a value, or nothing.
 std::optional<QString> problemaDoValor(const QVariant& v, const Coluna& c, const QString& tabela)
 {
@@ -451,6 +523,23 @@ std::optional<QString> problemaDoValor(const QVariant& v, const Coluna& c, const
                 .arg(QLatin1String(c.nome))
                 .arg(n)
                 .arg(tabela);
+    }
+    if (c.tipo == Kind::Integer && QLatin1String(c.nome) == QLatin1String("idsolicitacao") && v.toLongLong() < 0)
+        return QStringLiteral("tem em \"%1\" o número %2, e nenhuma solicitação tem número negativo")
+            .arg(QLatin1String(c.nome))
+            .arg(v.toLongLong());
+    if (c.tipo == Kind::Float) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) > kMaiorValor)
+            return QStringLiteral("tem em \"%1\" o valor %2, e um documento aceita valores de até %3")
+                .arg(QLatin1String(c.nome), fmt::floatToStr(d), fmt::formatFloat(kFormatoValor, kMaiorValor));
+    }
+    if (c.tipo == Kind::Date) {
+        const QDate d = v.toDate();
+        if (d < kPrimeiraData || d > kUltimaData)
+            return QStringLiteral("tem em \"%1\" a data %2, fora das datas aceitas (de %3 a %4)")
+                .arg(QLatin1String(c.nome), fmt::dateToStr(d), fmt::dateToStr(kPrimeiraData),
+                     fmt::dateToStr(kUltimaData));
     }
     if (c.tipo == Kind::Text && f.type == FieldType::Text && f.size > 0 && v.toString().size() > f.size)
         return QStringLiteral("tem em \"%1\" um texto de %2 caracteres, e a tabela %3 guarda até %4")
@@ -560,11 +649,18 @@ std::optional<QString> TImportacao::verifica(const QString& arquivo, Origem orig
     return recusa;
 }
 
+void TImportacao::avisa(const QString& texto) const
+{
+    if (progresso_)
+        progresso_(texto);
+}
+
 std::unique_ptr<TImportacao::Lote> TImportacao::prepara(const QString& arquivo, bool documentos, Origem origem,
                                                         QString& recusa)
 {
     auto lote = std::make_unique<Lote>();
     const QString nome = QFileInfo(arquivo).fileName();
+    avisa(QStringLiteral("Lendo o arquivo %1 ... Aguarde!!!").arg(nome));
     lote->tabela = documentos ? QStringLiteral("prestcontas") : QStringLiteral("viagem");
     lote->colunas = colunasImportadas(documentos);
     // The file, read whole, with the columns the import takes.
@@ -583,6 +679,12 @@ std::unique_ptr<TImportacao::Lote> TImportacao::prepara(const QString& arquivo, 
         return nullptr;
     }
     lote->colSolicitacao = documentos ? lote->colunas.front().indice : lote->colunas.back().indice;
+    // A file without rows is refused like any other, before the server's copy is deleted.
+    if (lote->dados.rowCount() == 0) {
+        recusa = QStringLiteral("ERRO!! O arquivo %1 não tem nenhuma linha; nada foi gravado.").arg(nome) +
+                 ondeFicaRecusado(origem);
+        return nullptr;
+    }
 
     // The table's columns as the data server reports them.
     QStringList nomes;
@@ -598,27 +700,37 @@ std::unique_ptr<TImportacao::Lote> TImportacao::prepara(const QString& arquivo, 
                      .arg(lote->tabela, nome) +
                  ondeFica(origem, QStringLiteral("verifique a conexão com o servidor de dados e")) + detalhe(tecnico);
     };
-    try {
-        lote->q->open();
-    } catch (const std::exception& e) {
-        semServidor(QString::fromUtf8(e.what()));
+    // Opens a query of the check; false (and the refusal set) when the data server fails.
+    const auto abre = [&](ClientDataSet* q) {
+        try {
+            q->open();
+        } catch (const std::exception& e) {
+            semServidor(QString::fromUtf8(e.what()));
+            return false;
+        }
+        if (!q->active())
+            semServidor(QString::fromStdString(q->connection() ? q->connection()->lastError() : std::string()));
+        return q->active();
+    };
+    if (!abre(lote->q))
         return nullptr;
-    }
-    if (!lote->q->active()) {
-        semServidor(QString::fromStdString(lote->q->connection() ? lote->q->connection()->lastError() : std::string()));
-        return nullptr;
-    }
     QStringList forma;
     for (Coluna& c : lote->colunas) {
         c.campo = lote->q->findField(QString::fromLatin1(c.nome));
         if (!c.campo || !tipoCompativel(c.tipo, c.campo->type) || c.campo->readOnly)
             forma << QStringLiteral("a coluna \"%1\" não é a esperada").arg(QLatin1String(c.nome));
     }
-    // A required column the import does not fill would refuse every row.
+    // A required column the import does not fill would refuse every row: every column of
+    // the table is looked at, not only those the import writes.
     const Field* id = lote->q->findField(QStringLiteral("id"));
-    for (int i = 0; i < lote->q->fieldCount(); ++i) {
-        const Field* f = lote->q->field(i);
-        if (f != id && f->required && !f->autoInc && !nomes.contains(f->name, Qt::CaseInsensitive))
+    ClientDataSet* todas = dm_.NovaConsulta(QStringLiteral("qImportacaoColunas"), &lote->dono);
+    todas->setSql(QStringLiteral("select * from %1 where 1 = 0").arg(lote->tabela));
+    if (!abre(todas))
+        return nullptr;
+    for (int i = 0; i < todas->fieldCount(); ++i) {
+        const Field* f = todas->field(i);
+        if (f->name.compare(QLatin1String("id"), Qt::CaseInsensitive) != 0 && f->required && !f->autoInc &&
+            !nomes.contains(f->name, Qt::CaseInsensitive))
             forma << QStringLiteral("a coluna \"%1\" é exigida e o arquivo não a traz").arg(f->name);
     }
     if (!id || !id->autoInc)
@@ -637,6 +749,11 @@ std::unique_ptr<TImportacao::Lote> TImportacao::prepara(const QString& arquivo, 
     // batches of 100 rows, and a row it refused would leave the batches before it written.
     QSet<qint64> solicitacoes;
     for (int r = 0; r < lote->dados.rowCount(); ++r) {
+        if (r % kLinhasPorAviso == 0)
+            avisa(QStringLiteral("Conferindo o arquivo %1: linha %2 de %3 ... Aguarde!!!")
+                      .arg(nome)
+                      .arg(r + 1)
+                      .arg(lote->dados.rowCount()));
         solicitacoes.insert(lote->dados.integer(r, lote->colSolicitacao));
         for (const Coluna& c : lote->colunas)
             if (const auto problema = problemaDoValor(valorDoArquivo(lote->dados, r, c), c, lote->tabela)) {
@@ -655,16 +772,8 @@ std::unique_ptr<TImportacao::Lote> TImportacao::prepara(const QString& arquivo, 
         a->setSql(QStringLiteral("select solicitacao, empenho, ano from adiantamento where status = 'F' and "
                                  "solicitacao in (%1) order by solicitacao")
                       .arg(listaNumeros(lote->solicitacoes)));
-        try {
-            a->open();
-        } catch (const std::exception& e) {
-            semServidor(QString::fromUtf8(e.what()));
+        if (!abre(a))
             return nullptr;
-        }
-        if (!a->active()) {
-            semServidor(QString::fromStdString(a->connection() ? a->connection()->lastError() : std::string()));
-            return nullptr;
-        }
         QStringList fechados;
         for (int r = 0; r < a->recordCount(); ++r)
             fechados << QStringLiteral("do empenho %1/%2 (solicitação %3)")
@@ -724,51 +833,70 @@ bool TImportacao::grava(const QString& arquivo, bool documentos, Origem origem)
     };
     const std::optional<qint64> linhasAntes = contaLinhas();
 
-    if (dados.rowCount() == 0) {
-        Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não tem nenhuma linha; nada foi gravado.").arg(nome) +
-                          (origem == Origem::Recebidos
-                               ? QStringLiteral(" Ele foi guardado na pasta Arquivos/Recebidos.")
-                               : QString()));
-        return false;
-    }
-
     // The rows go into the import's own query: no window's grid follows it, and whatever
     // happens nothing of the file is left in a shared query for a later save to write.
     ClientDataSet* q = lote->q;
     int semViagem = 0;
-    try {
-        for (int r = 0; r < dados.rowCount(); ++r) {
-            q->append();
-            for (const Coluna& c : lote->colunas) {
-                QVariant v = valorDoArquivo(dados, r, c);
-                if (documentos && QLatin1String(c.nome) == QLatin1String("idviagem") && v.toLongLong() != 0) {
-                    const auto it = viagens_.constFind({dados.integer(r, lote->colSolicitacao), v.toLongLong()});
-                    if (it == viagens_.constEnd()) {
-                        ++semViagem;
-                        v = QVariant::fromValue(qint64(0));
-                    } else {
-                        v = QVariant::fromValue(*it);
-                    }
-                }
-                q->fieldByName(QString::fromLatin1(c.nome))->setValue(v);
-            }
-            q->post();
-        }
-    } catch (const std::exception& e) {
-        Dialogs::Mensagem(QStringLiteral("ERRO!! O arquivo %1 não foi importado e nada dele foi gravado.").arg(nome) +
-                          ondeFica(origem, QStringLiteral("depois de resolver o problema,")) +
-                          detalhe(QString::fromUtf8(e.what())));
-        return false;
-    }
-
+    // Sent in slices, with the window repainting between them; the data server commits every
+    // 100 rows anyway, so a failure leaves the same kind of partial write, told below.
+    const int total = dados.rowCount();
     QString erro;
-    const bool gravou = q->applyUpdates(erro);
+    bool gravou = true;
+    for (int inicio = 0; gravou && inicio < total; inicio += kLinhasPorEnvio) {
+        const int fim = std::min(total, inicio + kLinhasPorEnvio);
+        try {
+            for (int r = inicio; r < fim; ++r) {
+                if (r % kLinhasPorAviso == 0)
+                    avisa(QStringLiteral("Preparando o arquivo %1: linha %2 de %3 ... Aguarde!!!")
+                              .arg(nome)
+                              .arg(r + 1)
+                              .arg(total));
+                q->append();
+                for (const Coluna& c : lote->colunas) {
+                    QVariant v = valorDoArquivo(dados, r, c);
+                    if (documentos && QLatin1String(c.nome) == QLatin1String("idviagem") && v.toLongLong() != 0) {
+                        const auto it = viagens_.constFind({dados.integer(r, lote->colSolicitacao), v.toLongLong()});
+                        if (it == viagens_.constEnd()) {
+                            ++semViagem;
+                            v = QVariant::fromValue(qint64(0));
+                        } else {
+                            v = QVariant::fromValue(*it);
+                        }
+                    }
+                    q->fieldByName(QString::fromLatin1(c.nome))->setValue(v);
+                }
+                q->post();
+            }
+        } catch (const std::exception& e) {
+            if (inicio == 0) {
+                Dialogs::Mensagem(
+                    QStringLiteral("ERRO!! O arquivo %1 não foi importado e nada dele foi gravado.").arg(nome) +
+                    ondeFica(origem, QStringLiteral("depois de resolver o problema,")) +
+                    detalhe(QString::fromUtf8(e.what())));
+                return false;
+            }
+            // The slices before were written: told as a failure midway.
+            erro = QString::fromUtf8(e.what());
+            gravou = false;
+            break;
+        }
+        avisa(QStringLiteral("Gravando as linhas %1 a %2 de %3 do arquivo %4 no servidor de dados ... Aguarde!!!")
+                  .arg(inicio + 1)
+                  .arg(fim)
+                  .arg(total)
+                  .arg(nome));
+        gravou = q->applyUpdates(erro);
+    }
     // A shared query that is open shows what the database holds now: read once, so its
     // grid is measured once.
     ClientDataSet* compartilhada = documentos ? dm_.qPrestContas : dm_.qViagem;
     if (compartilhada->active() && compartilhada->state() == ClientDataSet::State::Browse &&
-        compartilhada->pendingChangeCount() == 0)
+        compartilhada->pendingChangeCount() == 0) {
+        avisa(documentos ? QStringLiteral("Lendo de novo os documentos ... Aguarde!!!")
+                         : QStringLiteral("Lendo de novo as viagens ... Aguarde!!!"));
         releConsulta(compartilhada);
+    }
+    avisa(QStringLiteral("--"));
     if (!gravou) {
         // Rows whose save got no answer may be in the database: nothing of the file is
         // sent again by itself, and the user checks the list read again.
@@ -892,6 +1020,55 @@ QStringList TImportacao::listaRemota(FtpClient& ftp, const QString& pathArquivos
     return nomes;
 }
 
+namespace {
+
+// Whether the exchange folder still lists the name (true when it cannot be listed).
+bool aindaListado(FtpClient& ftp, const QString& nome)
+{
+    try {
+        const std::vector<std::string> nomes = ftp.list();
+        return std::find(nomes.cbegin(), nomes.cend(), nome.toStdString()) != nomes.cend();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+} // namespace
+
+TImportacao::Remoto TImportacao::apagaRemoto(FtpClient& ftp, const QString& nome)
+{
+    try {
+        if (!nomeRemotoAceito(nome))
+            throw FtpError("nome de arquivo recusado");
+        ftp.remove(nome.toStdString());
+        return Remoto::Processado;
+    } catch (const FtpError& e) {
+        const QString tecnico = detalhe(QString::fromUtf8(e.what()));
+        // A permanent refusal: the account's rights, or a file already gone.
+        if (e.reply() >= 500) {
+            if (!aindaListado(ftp, nome)) {
+                Dialogs::Mensagem(QStringLiteral("O arquivo %1 não está mais no servidor FTP: outra estação pode já "
+                                                 "tê-lo processado ou apagado. O nome foi retirado da lista.")
+                                      .arg(nome) +
+                                  tecnico);
+                return Remoto::Sumiu;
+            }
+            Dialogs::Mensagem(QStringLiteral("O servidor FTP recusou apagar o arquivo %1: a conta FTP configurada "
+                                             "pode não ter permissão para apagar arquivos na pasta de intercâmbio. O "
+                                             "arquivo continua no servidor. Peça ao responsável pelo servidor FTP que "
+                                             "dê essa permissão à conta ou que apague o arquivo.")
+                                  .arg(nome) +
+                              tecnico);
+            return Remoto::NaoApagado;
+        }
+        Dialogs::Mensagem(QStringLiteral("Não foi possível apagar o arquivo %1 no servidor FTP; ele continua lá. "
+                                         "Verifique a conexão e tente de novo.")
+                              .arg(nome) +
+                          tecnico);
+        return Remoto::NaoApagado;
+    }
+}
+
 TImportacao::Remoto TImportacao::baixaEApaga(FtpClient& ftp, const QString& nome)
 {
     const QString limite = QStringLiteral("%1 MiB").arg(kMaxArquivoBytes / (1024 * 1024));
@@ -907,13 +1084,7 @@ TImportacao::Remoto TImportacao::baixaEApaga(FtpClient& ftp, const QString& nome
     // A file the server no longer has (another workstation took it, or it was deleted), told
     // apart from one it refuses to send by listing the folder again.
     const auto sumiuOuRecusado = [&](const FtpError& e) {
-        bool listado = true;
-        try {
-            const std::vector<std::string> nomes = ftp.list();
-            listado = std::find(nomes.cbegin(), nomes.cend(), nome.toStdString()) != nomes.cend();
-        } catch (const std::exception&) {
-        }
-        if (!listado) {
+        if (!aindaListado(ftp, nome)) {
             avisa(QStringLiteral("O arquivo %1 não está mais no servidor FTP: outra estação pode já tê-lo "
                                  "processado, ou ele foi apagado. Nada foi importado, e o nome foi retirado "
                                  "da lista."),
@@ -954,6 +1125,14 @@ TImportacao::Remoto TImportacao::baixaEApaga(FtpClient& ftp, const QString& nome
         }
         if (e.reply() == 550)
             return sumiuOuRecusado(e);
+        if (e.reply() >= 400 && e.reply() < 500) {
+            avisa(QStringLiteral("O servidor FTP recusou por ora enviar o arquivo %1 (resposta %2); ele continua no "
+                                 "servidor FTP e nada foi importado. Tente de novo mais tarde; se a recusa "
+                                 "continuar, fale com o responsável pelo servidor FTP.")
+                      .arg(QStringLiteral("%1"), QString::number(e.reply())),
+                  e);
+            return Remoto::NaoBaixado;
+        }
         avisa(QStringLiteral("Não foi possível baixar o arquivo %1 do servidor FTP; ele continua no "
                              "servidor e nada foi importado. Verifique a conexão e tente de novo."),
               e);

@@ -107,8 +107,10 @@ public:
     // written was sent.
     std::optional<QString> avisoNaoEnviados() const;
 
-    // The message of an exchange file that could not be written: nothing was sent.
-    static QString textoFalhaEscrita(const exchange::ExchangeError& erro);
+    // The message of an exchange file that could not be written: nothing was sent. A value
+    // the file cannot carry (a control character in a document's number) names the
+    // document or trip and the field to correct; anything else is the folder's or disk's.
+    QString textoFalhaEscrita(const exchange::ExchangeError& erro) const;
 
     // The files this export wrote and that are still in the outbox.
     QStringList pendentes() const;
@@ -120,9 +122,11 @@ private:
     TDM& dm_;
     FtpClient& ftp_;
     Eventos eventos_;
-    QStringList escritos_;    // file names written into the outbox by this export
-    QStringList naoEnviados_; // those of them moved to Erros
-    QString falhaEnvio_;      // the technical text of the failed connection or upload
+    void salva(exchange::DataSetFile dados, const QString& caminho);
+    exchange::DataSetFile escrevendo_; // the data set of the file being written, for its message
+    QStringList escritos_;             // file names written into the outbox by this export
+    QStringList naoEnviados_;          // those of them moved to Erros
+    QString falhaEnvio_;               // the technical text of the failed connection or upload
 };
 
 // ---- Import ------------------------------------------------------------------------------
@@ -160,6 +164,16 @@ public:
     // The same for a trips file into viagem; its trips join viagensImportadas().
     bool gravaPlanilhaViagem(const QString& arquivo, Origem origem = Origem::Local);
 
+    // What a long import is doing ("Conferindo o arquivo D-1.xml: linha 5001 de 100000 ..."),
+    // told at each step, every kLinhasPorAviso rows and before each slice sent, so that the
+    // window shows it and repaints; "--" once it is done.
+    using Progresso = std::function<void(const QString& texto)>;
+    void setProgresso(Progresso progresso) { progresso_ = std::move(progresso); }
+    static constexpr int kLinhasPorAviso = 1000;
+    // Rows sent to the data server in one apply: a long file goes in slices, so that the
+    // window repaints between them.
+    static constexpr int kLinhasPorEnvio = 1000;
+
     // Imports a file by its name (documents or trips).
     bool importa(const QString& arquivo, Origem origem = Origem::Local);
     // The local group's "Processar": an empty or missing path gets its own message.
@@ -192,13 +206,19 @@ public:
     // file is checked whole (verifica) before the server's copy is deleted. Shows its own
     // messages.
     Remoto baixaEApaga(FtpClient& ftp, const QString& nome);
+    // "X": deletes a listed file on the server. Processado when deleted, Sumiu when it was
+    // no longer there, NaoApagado when the server refused (the account's rights) or the
+    // connection failed; shows its own messages.
+    Remoto apagaRemoto(FtpClient& ftp, const QString& nome);
 
 private:
     struct Lote;
     std::unique_ptr<Lote> prepara(const QString& arquivo, bool documentos, Origem origem, QString& recusa);
     bool grava(const QString& arquivo, bool documentos, Origem origem);
+    void avisa(const QString& texto) const;
     TDM& dm_;
     MapaViagens viagens_;
+    Progresso progresso_;
 };
 
 } // namespace intercambio

@@ -1,9 +1,19 @@
 // uFuncoes: texts, numbers and accents.
 #include "uFuncoes.h"
 
+#include "DisplayFormat.h"
+
 #include <algorithm>
+#include <cmath>
 
 // ---- Texts and numbers ----------------------------------------------------------------
+
+const QString kTotalInvalido = QStringLiteral("valor inválido");
+
+QString TextoTotal(double soma)
+{
+    return std::isfinite(soma) ? fmt::formatFloat(QStringLiteral("###,###,##0.00"), soma) : kTotalInvalido;
+}
 
 QString LimpaValor(const QString& valor)
 {

@@ -68,6 +68,12 @@ inline QString iif(bool condicao, const char* verdadeiro, const char* falso)
     return QString::fromUtf8(condicao ? verdadeiro : falso);
 }
 
+// The total of amounts as the screens show it, "###,###,##0.00" ("1.234,56"). A sum that
+// is no number (infinite or NaN: amounts that no document holds, left by an older import)
+// is never formatted: it shows kTotalInvalido, which the screens refuse to close on.
+extern const QString kTotalInvalido;
+QString TextoTotal(double soma);
+
 // ---- Accents --------------------------------------------------------------------------
 
 // The letter without its accent for the accented vowels of Portuguese and the cedilla,

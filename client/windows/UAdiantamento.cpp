@@ -966,10 +966,15 @@ void TfrmAdiantamento::AtualizaTotais()
     lblSaldo->setText(QStringLiteral("0,00"));
     const double adiantamento = EntradaValor::le(lblValorAdiantamento->text());
     QString total = fraPrestContas->lblTotal->text();
+    if (total == kTotalInvalido) {
+        lblTotal->setText(total);
+        lblSaldo->setText(total);
+        return;
+    }
     total.remove(u'.');
     const double documentos = EntradaValor::le(total);
     lblTotal->setText(total);
-    lblSaldo->setText(fmt::formatFloat(kFormatoValor, adiantamento - documentos));
+    lblSaldo->setText(TextoTotal(adiantamento - documentos));
 }
 
 void TfrmAdiantamento::fraPrestContasbtnEditClick()
@@ -1063,7 +1068,12 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
         if (q->active())
             q->locate(QStringLiteral("solicitacao"), solicitacao);
     };
-    if (btnEncerraPrestContas->text() == kEncerrar) {
+    if (btnEncerraPrestContas->text() == kEncerrar && lblSaldo->text() == kTotalInvalido) {
+        Dialogs::Aviso(QStringLiteral("A prestação de contas não pode ser encerrada: a soma dos documentos não é um "
+                                      "valor que se possa calcular, porque algum documento tem um valor que nenhum "
+                                      "documento pode ter. Confira os valores da lista de documentos, exclua ou "
+                                      "corrija o documento de valor errado e tente de novo."));
+    } else if (btnEncerraPrestContas->text() == kEncerrar) {
         if (Dialogs::Pergunta(QStringLiteral("Deseja realmente encerrar a Prestação de Contas?")) &&
             confere(DM->qPrestContas)) {
             const double saldo = EntradaValor::le(lblSaldo->text());

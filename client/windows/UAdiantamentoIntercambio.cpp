@@ -156,7 +156,7 @@ void TfrmAdiantamento::exporta(const std::function<void()>& passos)
         try {
             passos();
         } catch (const exchange::ExchangeError& e) {
-            aviso = intercambio::TExportacao::textoFalhaEscrita(e);
+            aviso = exportacao().textoFalhaEscrita(e);
         }
     }
     // What was not sent, where it waits and what to do.

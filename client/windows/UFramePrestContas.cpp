@@ -42,7 +42,7 @@ const QString kDataVazia = QStringLiteral("  /  /    ");
 
 QString formataValor(double v)
 {
-    return fmt::formatFloat(kFormatoValor, v);
+    return TextoTotal(v);
 }
 
 // The rewrite runs only on the release of the digit row or of the numeric keypad's

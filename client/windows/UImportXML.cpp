@@ -1,5 +1,6 @@
 #include "UImportXML.h"
 
+#include "AcaoLonga.h"
 #include "ClientSettings.h"
 #include "Dialogs.h"
 #include "MorlidexApplication.h"
@@ -7,6 +8,7 @@
 #include "uFuncoes.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -104,6 +106,13 @@ TfrmImportXML::TfrmImportXML(QWidget* parent) : QDialog(parent), IdFTP(std::make
     eventos.workEnd = [this] { IdFTPWorkEnd(); };
     IdFTP->setEvents(std::move(eventos));
 
+    // A long import shows where it is and lets the window repaint; its guard (AcaoLonga)
+    // drops clicks meanwhile.
+    importacao_.setProgresso([this](const QString& texto) {
+        lblMensagem->setText(texto);
+        QCoreApplication::processEvents();
+    });
+
     // A bad setting reaches the application's handling; the window opens all the same.
     try {
         FormCreate();
@@ -179,6 +188,7 @@ void TfrmImportXML::btnProcessarFTPClick()
 {
     if (!IdFTP->connected())
         return;
+    const AcaoLonga emCurso(this);
     btnProcessarFTP->setEnabled(false);
     struct Reabilita {
         QPushButton* b;
@@ -213,16 +223,10 @@ void TfrmImportXML::btnDelClick()
     const QString nome = nomeSelecionado();
     if (nome.isEmpty())
         return;
-    try {
-        if (!intercambio::nomeRemotoAceito(nome))
-            throw FtpError("nome de arquivo recusado");
-        IdFTP->remove(nome.toStdString());
-        delete lstArquivos->takeItem(lstArquivos->currentRow());
+    const int linha = lstArquivos->currentRow();
+    if (importacao_.apagaRemoto(*IdFTP, nome) != intercambio::TImportacao::Remoto::NaoApagado) {
+        delete lstArquivos->takeItem(linha);
         semEscolha();
-    } catch (const std::exception& e) {
-        Dialogs::Mensagem(QStringLiteral("Não foi possível apagar o arquivo %1 no servidor FTP. Verifique a conexão e "
-                                         "tente de novo. (%2)")
-                              .arg(nome, QString::fromUtf8(e.what())));
     }
 }
 
@@ -243,6 +247,7 @@ void TfrmImportXML::Button1Click()
 
 void TfrmImportXML::btnProcessarDirClick()
 {
+    const AcaoLonga emCurso(this);
     importacao_.importaLocal(edtArquivoXML->text());
 }
 

@@ -258,6 +258,8 @@ QString formatFloat(const QString& format, double value)
 {
     if (std::isnan(value))
         return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     // Grids format the same few formats over and over: parse each once per thread.
     thread_local QHash<QString, QList<Section>> parsed;
     auto it = parsed.constFind(format);

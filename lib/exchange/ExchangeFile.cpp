@@ -734,7 +734,8 @@ QByteArray writeXml(const DataSetFile& data)
                                     QStringLiteral("o valor %1 da coluna %2 na linha %3 não pode ser gravado como %4")
                                         .arg(quoted(row[c].toString()), quoted(data.columns[c].name))
                                         .arg(r + 1)
-                                        .arg(typeReadable(data.columns[c])));
+                                        .arg(typeReadable(data.columns[c])))
+                    .atValue(r, data.columns[c].name);
             w.writeAttribute(data.columns[c].name, text);
         }
         w.writeEndElement(); // Original
@@ -762,7 +763,7 @@ QByteArray toXml(const DataSetFile& data)
     try {
         return writeXml(data);
     } catch (const ExchangeError& e) {
-        throw ExchangeError(e.fileName(), e.reason(), ExchangeError::Problem::Unwritable);
+        throw ExchangeError(e.fileName(), e.reason(), ExchangeError::Problem::Unwritable).atValue(e.row(), e.column());
     }
 }
 

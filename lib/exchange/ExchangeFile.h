@@ -87,10 +87,22 @@ public:
     const QString& reason() const { return reason_; }
     Problem problem() const { return problem_; }
 
+    // A value that could not be written: its row (from 0) and column; -1 and "" otherwise.
+    ExchangeError& atValue(int row, const QString& column)
+    {
+        row_ = row;
+        column_ = column;
+        return *this;
+    }
+    int row() const { return row_; }
+    const QString& column() const { return column_; }
+
 private:
     QString fileName_;
     QString reason_;
     Problem problem_;
+    int row_ = -1;
+    QString column_;
 };
 
 // Largest file the reader accepts; an exchange file holds one advance.

@@ -14,9 +14,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 
@@ -179,7 +181,7 @@ void processaPrimeiro(TfrmImportXML& janela)
 }
 
 // A documents or trips file as another installation sends it.
-void escreveDocumentos(const QString& caminho, qint64 solicitacao, QList<QVariantList> linhas)
+exchange::DataSetFile arquivoDocumentos(qint64 solicitacao, QList<QVariantList> linhas)
 {
     exchange::DataSetFile d;
     d.tableName = QStringLiteral("qPrestContas");
@@ -192,9 +194,13 @@ void escreveDocumentos(const QString& caminho, qint64 solicitacao, QList<QVarian
     for (const QVariantList& l : linhas) // numero, data, valor, idviagem
         d.rows.push_back({qint64(id++), solicitacao, l[1], l[0], QStringLiteral("REC"),
                           QStringLiteral("LOJA ") + l[0].toString(), QString(), l[2], l[3], 0.0});
-    exchange::save(d, caminho);
+    return d;
 }
-void escreveViagens(const QString& caminho, qint64 solicitacao, QList<QVariantList> linhas)
+void escreveDocumentos(const QString& caminho, qint64 solicitacao, QList<QVariantList> linhas)
+{
+    exchange::save(arquivoDocumentos(solicitacao, std::move(linhas)), caminho);
+}
+exchange::DataSetFile arquivoViagens(qint64 solicitacao, QList<QVariantList> linhas)
 {
     exchange::DataSetFile d;
     d.tableName = QStringLiteral("qViagem");
@@ -213,7 +219,11 @@ void escreveViagens(const QString& caminho, qint64 solicitacao, QList<QVariantLi
         d.rows.push_back({l[0], solicitacao, l[1], l[1], QStringLiteral("CIDADE"), QStringLiteral("LOCAL"),
                           QStringLiteral("CARRO"), QStringLiteral("MOTIVO"), QVariant(), QStringLiteral("MARIA"),
                           QVariant()});
-    exchange::save(d, caminho);
+    return d;
+}
+void escreveViagens(const QString& caminho, qint64 solicitacao, QList<QVariantList> linhas)
+{
+    exchange::save(arquivoViagens(solicitacao, std::move(linhas)), caminho);
 }
 
 QString conta(const Ambiente& a, const char* tabela)
@@ -251,9 +261,19 @@ private slots:
     void arquivoGrandeDemaisFicaNoServidor();
     void prestacaoEncerradaAquiRecusaOArquivo();
     void mensagensDizemOQueAconteceuEOQueFazer();
+    void exportacaoQueNaoGravaDizOQueFazer_data();
     void exportacaoQueNaoGravaDizOQueFazer();
     void portaInvalidaAbreAJanelaAssimMesmo();
     void idaEVoltaEntreDuasBases();
+    void valoresQueNenhumDocumentoTemFicamNoServidor_data();
+    void valoresQueNenhumDocumentoTemFicamNoServidor();
+    void colunaExigidaQueOArquivoNaoPreencheFicaNoServidor();
+    void arquivoDoTamanhoDoLimiteEntraEUmByteAMaisNao_data();
+    void arquivoDoTamanhoDoLimiteEntraEUmByteAMaisNao();
+    void respostaQuatrocentosAoDownloadERecusa_data();
+    void respostaQuatrocentosAoDownloadERecusa();
+    void importacaoLongaMostraOndeEstaENaoRodaDuasVezes();
+    void somaQueNaoENumeroNuncaEFormatada();
 };
 
 void TestIntercambio::nomesEPastas()
@@ -904,6 +924,23 @@ void TestIntercambio::falhaNoMeioDizOQueFicouGravado()
              qPrintable(texto));
     QCOMPARE(conta(a, "prestcontas").toInt(), docs + 100);
     QCOMPARE(DM->qPrestContas->pendingChangeCount(), 0);
+
+    // A long file goes in slices of 1,000 rows: a failure in the second leaves the first
+    // and the second's committed batches written, and the count says so.
+    a.dialogos->clear();
+    a.servidor.exec(QStringLiteral("DROP TRIGGER recusa"));
+    a.servidor.exec(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON prestcontas WHEN NEW.numerodoc = 'M1450' "
+                                   "BEGIN SELECT RAISE(ABORT, 'documento recusado pelo banco'); END"));
+    QList<QVariantList> linhas;
+    for (int i = 1; i <= 2500; ++i)
+        linhas << QVariantList{QStringLiteral("M%1").arg(i), QDate(2024, 3, 5), 1.0, 0};
+    escreveDocumentos(intercambio::pastaArquivos() + QStringLiteral("D-2.xml"), 2024000001, linhas);
+    QVERIFY(!intercambio::TImportacao(*DM).gravaPrestContas(intercambio::pastaArquivos() + QStringLiteral("D-2.xml")));
+    QVERIFY2(a.dialogos->texts().value(0).startsWith(
+                 QStringLiteral("ERRO!! O servidor de dados não gravou o arquivo D-2.xml. 1400 das 2500 linhas do "
+                                "arquivo ficaram gravadas")),
+             qPrintable(a.dialogos->texts().join('|')));
+    QCOMPARE(conta(a, "prestcontas").toInt(), docs + 100 + 1400);
 }
 
 // The import writes through a query of its own: the expense report's documents grid is not
@@ -1044,11 +1081,16 @@ void TestIntercambio::falhasDoServidorNaoPerdemNemDobramArquivos()
         QVERIFY(QFile::exists(t.remota("D-1.xml")));
         QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
         QCOMPARE(conta(a, "prestcontas"), docs);
-        // "X" with the same account: the refusal is shown, the name stays listed.
+        // "X" with the same account, answered 550: the account may not delete; the name
+        // stays listed.
         janela.lstArquivos->setCurrentRow(0);
         QTest::mouseClick(janela.btnDel, Qt::LeftButton);
-        QVERIFY(a.dialogos->texts().value(1).startsWith(
-            QStringLiteral("Não foi possível apagar o arquivo D-1.xml no servidor FTP.")));
+        QVERIFY2(a.dialogos->texts().value(1).startsWith(QStringLiteral(
+                     "O servidor FTP recusou apagar o arquivo D-1.xml: a conta FTP configurada pode não ter permissão "
+                     "para apagar arquivos na pasta de intercâmbio. O arquivo continua no servidor.")),
+                 qPrintable(a.dialogos->texts().value(1)));
+        QVERIFY(a.dialogos->texts().value(1).contains(QStringLiteral("550")));
+        QVERIFY(QFile::exists(t.remota("D-1.xml")));
         QCOMPARE(janela.lstArquivos->count(), 1);
     }
 }
@@ -1222,26 +1264,53 @@ void TestIntercambio::mensagensDizemOQueAconteceuEOQueFazer()
     QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList{"D-3.xml"});
 }
 
+// An exchange file that cannot be written: the folder or the disk, or a value the file
+// cannot carry, which is the document's to correct (the message names it and the field).
+void TestIntercambio::exportacaoQueNaoGravaDizOQueFazer_data()
+{
+    QTest::addColumn<bool>("semPasta");
+    QTest::addColumn<QString>("numero");
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("no outbox") << true << QStringLiteral("9")
+                               << QStringLiteral(
+                                      "Não foi possível gravar o arquivo de intercâmbio D-12342021.xml na pasta "
+                                      "Arquivos, e nada foi enviado. Verifique se a pasta Arquivos existe ao lado do "
+                                      "programa, se é permitido gravar nela e se há espaço em disco, e depois clique "
+                                      "em \"Exportar Dados\" nesta prestação de contas. Detalhe técnico: o arquivo não "
+                                      "pôde ser criado");
+    QTest::newRow("control character")
+        << false
+        << QStringLiteral("12\x01"
+                          "3")
+        << QStringLiteral(
+               "O documento número \"12?3\" de 12/03/2021 (HOTEL CENTRAL) tem no campo \"Número do "
+               "Documento\" (coluna numerodoc) um caractere de controle (um caractere invisível, vindo por "
+               "exemplo de um texto colado) que o arquivo de intercâmbio não pode levar, e nada foi enviado. "
+               "Corrija esse campo do documento nesta prestação de contas e depois clique em \"Exportar "
+               "Dados\" de novo. Detalhe técnico: ");
+}
+
 void TestIntercambio::exportacaoQueNaoGravaDizOQueFazer()
 {
+    QFETCH(bool, semPasta);
+    QFETCH(QString, numero);
+    QFETCH(QString, texto);
     Ambiente a;
     a.principal->setNivel(QStringLiteral("2"));
     insereEmpenho1234(a);
     a.servidor.exec(
         QStringLiteral("UPDATE adiantamento SET status = 'A', fechamento = NULL WHERE solicitacao = 2021000001"));
+    a.servidor.exec(QStringLiteral("UPDATE prestcontas SET numerodoc = '%1' WHERE numerodoc = '9'").arg(numero));
     Troca t(a);
-    QVERIFY(QDir(intercambio::pastaArquivos()).removeRecursively()); // the outbox is missing
+    if (semPasta)
+        QVERIFY(QDir(intercambio::pastaArquivos()).removeRecursively());
     TfrmAdiantamento& w = t.encerraAberto();
     const QStringList textos = a.dialogos->texts();
     QCOMPARE(textos.value(1), QStringLiteral("Empenho encerrado!!"));
-    QVERIFY2(textos.value(2).startsWith(QStringLiteral(
-                 "Não foi possível gravar o arquivo de intercâmbio D-12342021.xml na pasta Arquivos, e nada foi "
-                 "enviado. Verifique se a pasta Arquivos existe ao lado do programa, se é permitido gravar nela e se "
-                 "há espaço em disco, e depois clique em \"Exportar Dados\" nesta prestação de contas. Detalhe "
-                 "técnico: o arquivo não pôde ser criado")),
-             qPrintable(textos.join('|')));
+    QVERIFY2(textos.value(2).startsWith(texto), qPrintable(textos.join('|')));
     QCOMPARE(excecoes(*a.dialogos), QStringList());
     QCOMPARE(arquivos(t.remota()), QStringList());
+    QCOMPARE(QDir(intercambio::pastaArquivos()).entryList(QDir::Files), QStringList());
     QVERIFY(!w.pnlProgress->isVisible());
 }
 
@@ -1303,6 +1372,312 @@ void TestIntercambio::idaEVoltaEntreDuasBases()
     QVERIFY(outra.scalar(QStringLiteral("select min(id) from viagem where idsolicitacao = 2021000001")) !=
             QStringLiteral("40"));
     QCOMPARE(arquivos(t.remota()), QStringList());
+}
+
+namespace {
+
+// A file placed in the FTP exchange folder is processed in the window and refused: the
+// message begins with `motivo`, the file stays on the server and in the list, and nothing
+// is written, kept here or moved to Recebidos.
+void confereRecusadoNoServidor(Ambiente& a, Troca& t, const QString& nome, const QString& motivo)
+{
+    const QString docs = conta(a, "prestcontas"), viagens = conta(a, "viagem");
+    TfrmImportXML janela;
+    processaPrimeiro(janela);
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    const QString texto = a.dialogos->texts().value(0);
+    QVERIFY2(texto.startsWith(motivo), qPrintable(texto));
+    QVERIFY2(texto.contains(QStringLiteral("continua no servidor FTP")), qPrintable(texto));
+    QVERIFY(QFile::exists(t.remota(nome)));
+    QCOMPARE(janela.lstArquivos->count(), 1);
+    QCOMPARE(arquivos(intercambio::pastaArquivos()), QStringList());
+    QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList());
+    QCOMPARE(conta(a, "prestcontas"), docs);
+    QCOMPARE(conta(a, "viagem"), viagens);
+}
+
+void gravaBytes(const QString& caminho, const QByteArray& bytes)
+{
+    QFile f(caminho);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// Amounts, dates and numbers that no document or trip holds are refused naming the row
+// and the column, before anything is written or the server's copy deleted.
+void TestIntercambio::valoresQueNenhumDocumentoTemFicamNoServidor_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<QString>("motivo");
+    const QDate dia(2024, 3, 5);
+    const auto docs = [&](QList<QVariantList> linhas, const std::function<void(exchange::DataSetFile&)>& muda = {}) {
+        exchange::DataSetFile d = arquivoDocumentos(2024000001, std::move(linhas));
+        if (muda)
+            muda(d);
+        return exchange::toXml(d);
+    };
+    const QString recusa = QStringLiteral("O arquivo de intercâmbio \"D-1.xml\" foi recusado: ");
+    // Two documents of 1e308, as they came: their sum is no number.
+    QByteArray doisEnormes = docs({{"V1", dia, 1.0, 0}, {"V2", dia, 1.0, 0}});
+    doisEnormes.replace("valordoc=\"1\"", "valordoc=\"1e308\"");
+    QTest::newRow("1e308") << "D-1.xml" << doisEnormes
+                           << recusa + "a linha 1 tem em \"valordoc\" o valor 1e+308, e um documento aceita valores "
+                                       "de até 9.999.999.999.999,99.";
+    QTest::newRow("16 digits") << "D-1.xml" << docs({{"V1", dia, 10.0, 0}, {"V2", dia, -10000000000000.0, 0}})
+                               << recusa +
+                                      "a linha 2 tem em \"valordoc\" o valor -10000000000000, e um documento aceita "
+                                      "valores de até 9.999.999.999.999,99.";
+    QTest::newRow("ISS") << "D-1.xml"
+                         << docs({{"V1", dia, 10.0, 0}}, [](exchange::DataSetFile& d) { d.rows[0][9] = 1e20; })
+                         << recusa + "a linha 1 tem em \"valorissqn\" o valor 1e+20";
+    for (const char* naoNumero : {"NaN", "INF", "-inf"}) {
+        QByteArray x = docs({{"V1", dia, 1.0, 0}});
+        x.replace("valordoc=\"1\"", QByteArray("valordoc=\"") + naoNumero + '"');
+        QTest::newRow(naoNumero) << "D-1.xml" << x
+                                 << recusa + QStringLiteral("o valor \"%1\" da coluna \"valordoc\" na linha 1 não é")
+                                                 .arg(QLatin1String(naoNumero));
+    }
+    QTest::newRow("year 1") << "D-1.xml" << docs({{"V1", dia, 1.0, 0}, {"V2", QDate(1, 1, 1), 1.0, 0}})
+                            << recusa + "a linha 2 tem em \"datadoc\" a data 01/01/0001, fora das datas aceitas (de "
+                                        "01/01/1900 a 31/12/2099).";
+    QTest::newRow("year 2100") << "D-1.xml" << docs({{"V1", QDate(2100, 1, 1), 1.0, 0}})
+                               << recusa + "a linha 1 tem em \"datadoc\" a data 01/01/2100";
+    exchange::DataSetFile viagem = arquivoViagens(2024000001, {{1, dia}, {2, dia}});
+    viagem.rows[1][3] = QDate(9999, 12, 31);
+    QTest::newRow("trip's return") << "P-1.xml" << exchange::toXml(viagem)
+                                   << "O arquivo de intercâmbio \"P-1.xml\" foi recusado: a linha 2 tem em "
+                                      "\"dtchegada\" a data 31/12/9999";
+    QTest::newRow("negative request") << "D-1.xml" << docs({{"V1", dia, 1.0, 0}}, [](exchange::DataSetFile& d) {
+        d.rows[0][1] = qint64(-2024);
+    }) << recusa + "a linha 1 tem em \"idsolicitacao\" o número -2024, e nenhuma solicitação tem número negativo.";
+    // Below the smallest integer the table's column holds (the file's column is wider).
+    QTest::newRow("below the column's integer")
+        << "D-1.xml"
+        << docs({{"V1", dia, 1.0, 0}},
+                [](exchange::DataSetFile& d) {
+                    d.columns[8].type = exchange::DataType::Int64;
+                    d.rows[0][8] = qint64(INT32_MIN) - 1;
+                })
+        << recusa + "a linha 1 tem em \"idviagem\" o número -2147483649, fora do que a tabela prestcontas guarda.";
+    QTest::newRow("request below the column's integer")
+        << "D-1.xml"
+        << docs({{"V1", dia, 1.0, 0}},
+                [](exchange::DataSetFile& d) {
+                    d.columns[1].type = exchange::DataType::Int64;
+                    d.rows[0][1] = qint64(-5000000000);
+                })
+        << recusa + "a linha 1 tem em \"idsolicitacao\" o número -5000000000, fora do que a tabela prestcontas "
+                    "guarda.";
+    // A file without rows is refused like the others, not after the server's copy went.
+    QTest::newRow("no rows") << "D-1.xml" << docs({})
+                             << "ERRO!! O arquivo D-1.xml não tem nenhuma linha; nada foi gravado. O arquivo continua "
+                                "no servidor FTP";
+}
+
+void TestIntercambio::valoresQueNenhumDocumentoTemFicamNoServidor()
+{
+    QFETCH(QString, nome);
+    QFETCH(QByteArray, conteudo);
+    QFETCH(QString, motivo);
+    Ambiente a;
+    Troca t(a);
+    gravaBytes(t.remota(nome), conteudo);
+    confereRecusadoNoServidor(a, t, nome, motivo);
+}
+
+// A column the table requires and the import does not fill would refuse every row: the
+// file is refused before the server's copy is deleted.
+void TestIntercambio::colunaExigidaQueOArquivoNaoPreencheFicaNoServidor()
+{
+    Ambiente a;
+    Troca t(a);
+    if (a.servidor.firebird()) {
+        a.servidor.exec(QStringLiteral("ALTER TABLE prestcontas ADD conferido INTEGER DEFAULT 0 NOT NULL"));
+        a.servidor.exec(QStringLiteral("ALTER TABLE prestcontas ALTER conferido DROP DEFAULT"));
+    } else {
+        // SQLite adds a NOT NULL column only with a default: the table is made again without it.
+        a.servidor.exec(QStringLiteral(
+            "ALTER TABLE prestcontas RENAME TO prestcontas_antiga;"
+            "CREATE TABLE prestcontas (id INTEGER PRIMARY KEY AUTOINCREMENT, idsolicitacao INTEGER NOT NULL,"
+            " datadoc DATE NOT NULL, numerodoc VARCHAR(20) NOT NULL, tipodoc VARCHAR(5) NOT NULL,"
+            " razaosocial VARCHAR(100) NOT NULL, barras VARCHAR(44), valordoc DOUBLE PRECISION NOT NULL,"
+            " idviagem INTEGER NOT NULL, valorissqn DOUBLE PRECISION NOT NULL, conferido INTEGER NOT NULL);"
+            "INSERT INTO prestcontas SELECT *, 0 FROM prestcontas_antiga; DROP TABLE prestcontas_antiga;"));
+    }
+    escreveDocumentos(t.remota("D-1.xml"), 2024000001, {{"C1", QDate(2024, 3, 5), 1.0, 0}});
+    confereRecusadoNoServidor(a, t, QStringLiteral("D-1.xml"),
+                              QStringLiteral("ERRO!! A tabela prestcontas do banco de dados não tem a forma que a "
+                                             "importação espera (a coluna \"conferido\" é exigida e o arquivo não a "
+                                             "traz); o arquivo D-1.xml não foi importado e nada dele foi gravado."));
+}
+
+// The size limit of an exchange file: a file of exactly the limit is fetched and imported,
+// one byte more is refused and stays on the server, whether the server tells sizes or not.
+void TestIntercambio::arquivoDoTamanhoDoLimiteEntraEUmByteAMaisNao_data()
+{
+    QTest::addColumn<bool>("semSize");
+    QTest::addColumn<int>("sobra");
+    for (const bool semSize : {false, true})
+        for (const int sobra : {0, 1})
+            QTest::addRow("%s, limit + %d", semSize ? "no SIZE" : "SIZE", sobra) << semSize << sobra;
+}
+
+void TestIntercambio::arquivoDoTamanhoDoLimiteEntraEUmByteAMaisNao()
+{
+    QFETCH(bool, semSize);
+    QFETCH(int, sobra);
+    Ambiente a;
+    Troca t(a, {.noSize = semSize});
+    const QString docs = conta(a, "prestcontas");
+    // A documents file filled with blanks after its root up to the size wanted.
+    QByteArray xml = exchange::toXml(arquivoDocumentos(2024000001, {{"L1", QDate(2024, 3, 5), 1.0, 0}}));
+    xml.append(QByteArray(intercambio::kMaxArquivoBytes + sobra - xml.size(), ' '));
+    QCOMPARE(xml.size(), intercambio::kMaxArquivoBytes + sobra);
+    gravaBytes(t.remota("D-1.xml"), xml);
+    TfrmImportXML janela;
+    processaPrimeiro(janela);
+    if (sobra == 0) {
+        QCOMPARE(a.dialogos->texts(), QStringList{"Operação Realizada!!"});
+        QCOMPARE(conta(a, "prestcontas").toInt(), docs.toInt() + 1);
+        QVERIFY(!QFile::exists(t.remota("D-1.xml")));
+        QCOMPARE(arquivos(intercambio::pastaRecebidos()), QStringList{"D-1.xml"});
+        return;
+    }
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    QVERIFY2(a.dialogos->texts().value(0).startsWith(
+                 QStringLiteral("O arquivo D-1.xml é maior que o limite de 16 MiB dos arquivos de intercâmbio")),
+             qPrintable(a.dialogos->texts().value(0)));
+    QVERIFY(QFile::exists(t.remota("D-1.xml")));
+    QCOMPARE(janela.lstArquivos->count(), 1);
+    QCOMPARE(QDir(intercambio::pastaArquivos()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(conta(a, "prestcontas"), docs);
+}
+
+// A download the server answers with a 4xx reply (a refusal for now) is no success and
+// no "not found": the file stays on the server and in the list, and the message says the
+// server refused it and to try again later.
+void TestIntercambio::respostaQuatrocentosAoDownloadERecusa_data()
+{
+    QTest::addColumn<int>("resposta");
+    QTest::addColumn<bool>("semSize");
+    for (const int resposta : {450, 451})
+        for (const bool semSize : {false, true})
+            QTest::addRow("%d, %s", resposta, semSize ? "no SIZE" : "SIZE") << resposta << semSize;
+}
+
+void TestIntercambio::respostaQuatrocentosAoDownloadERecusa()
+{
+    QFETCH(int, resposta);
+    QFETCH(bool, semSize);
+    Ambiente a;
+    Troca t(a, {.noSize = semSize, .retrReply = resposta});
+    escreveDocumentos(t.remota("D-1.xml"), 2024000001, {{"R1", QDate(2024, 3, 5), 1.0, 0}});
+    confereRecusadoNoServidor(a, t, QStringLiteral("D-1.xml"),
+                              QStringLiteral("O servidor FTP recusou por ora enviar o arquivo D-1.xml (resposta %1); "
+                                             "ele continua no servidor FTP e nada foi importado. Tente de novo mais "
+                                             "tarde")
+                                  .arg(resposta));
+}
+
+// A long import tells where it is and lets the window repaint meanwhile; the clicks that
+// arrive then (the other "Processar", "X") are dropped, so nothing runs twice.
+void TestIntercambio::importacaoLongaMostraOndeEstaENaoRodaDuasVezes()
+{
+    Ambiente a;
+    Troca t(a);
+    const int docs = conta(a, "prestcontas").toInt();
+    QList<QVariantList> linhas;
+    for (int i = 1; i <= 2500; ++i)
+        linhas << QVariantList{QStringLiteral("L%1").arg(i), QDate(2024, 3, 5), 1.0, 0};
+    escreveDocumentos(t.remota("D-1.xml"), 2024000001, linhas);
+    QTemporaryDir d;
+    escreveDocumentos(d.filePath("D-2.xml"), 2024000001, {{"OUTRO", QDate(2024, 3, 5), 1.0, 0}});
+
+    TfrmImportXML janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    QTest::mouseClick(janela.btnConect, Qt::LeftButton);
+    janela.lstArquivos->setCurrentRow(0);
+    janela.edtArquivoXML->setText(d.filePath("D-2.xml"));
+    // The texts the message line showed as it was painted.
+    QStringList pintados;
+    struct Pintura : QObject {
+        QLabel* rotulo;
+        QStringList* textos;
+        Pintura(QLabel* l, QStringList* t) : rotulo(l), textos(t) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && (textos->isEmpty() || textos->back() != rotulo->text()))
+                *textos << rotulo->text();
+            return false;
+        }
+    } pintura(janela.lblMensagem, &pintados);
+    janela.lblMensagem->installEventFilter(&pintura);
+    int cliques = 0;
+    QTimer::singleShot(0, &janela, [&] {
+        ++cliques;
+        QTest::mouseClick(janela.btnProcessarDir, Qt::LeftButton);
+        QTest::mouseClick(janela.btnDel, Qt::LeftButton);
+        QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+    });
+    QTest::mouseClick(janela.btnProcessarFTP, Qt::LeftButton);
+    janela.lblMensagem->removeEventFilter(&pintura);
+
+    QCOMPARE(cliques, 1); // the clicks came while the import ran
+    QCOMPARE(a.dialogos->texts(), QStringList{"Operação Realizada!!"});
+    QCOMPARE(conta(a, "prestcontas").toInt(), docs + 2500);
+    QCOMPARE(a.servidor.scalar(QStringLiteral("select count(*) from prestcontas where numerodoc = 'OUTRO'")),
+             QStringLiteral("0"));
+    for (const char* texto : {"Conferindo o arquivo D-1.xml: linha 2001 de 2500 ... Aguarde!!!",
+                              "Preparando o arquivo D-1.xml: linha 1001 de 2500 ... Aguarde!!!",
+                              "Gravando as linhas 2001 a 2500 de 2500 do arquivo D-1.xml no servidor de dados ... "
+                              "Aguarde!!!"})
+        QVERIFY2(pintados.contains(QString::fromUtf8(texto)), qPrintable(pintados.join('|')));
+    // The controls are given back once it ends.
+    QVERIFY(janela.btnProcessarFTP->isEnabled());
+    QVERIFY(janela.btnProcessarDir->isEnabled());
+}
+
+// Two documents of 1e308 that an older import let in: their sum is no number. The totals
+// say so instead of formatting it, the closing is refused with the cause, and deleting one
+// of them works and gives the totals back.
+void TestIntercambio::somaQueNaoENumeroNuncaEFormatada()
+{
+    Ambiente a;
+    a.servidor.exec(QStringLiteral(
+        "INSERT INTO prestcontas (idsolicitacao, datadoc, numerodoc, tipodoc, razaosocial, barras, valordoc, idviagem,"
+        " valorissqn) VALUES (2024000001, '2024-03-05', 'E1', 'REC', 'LOJA', '', 1e308, 0, 0),"
+        " (2024000001, '2024-03-06', 'E2', 'REC', 'LOJA', '', 1e308, 0, 0)"));
+    TfrmAdiantamento& w = a.abre();
+    a.abrePrestContas(2024000001);
+    QCOMPARE(w.fraPrestContas->lblTotal->text(), QStringLiteral("valor inválido"));
+    QCOMPARE(w.lblTotal->text(), QStringLiteral("valor inválido"));
+    QCOMPARE(w.lblSaldo->text(), QStringLiteral("valor inválido"));
+    QCOMPARE(excecoes(*a.dialogos), QStringList());
+
+    a.dialogos->answers = {true};
+    QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
+    QCOMPARE(a.dialogos->texts().size(), 1);
+    QVERIFY2(a.dialogos->texts().value(0).startsWith(
+                 QStringLiteral("A prestação de contas não pode ser encerrada: a soma dos documentos não é um valor")),
+             qPrintable(a.dialogos->texts().join('|')));
+    QCOMPARE(a.servidor.scalar(QStringLiteral("select status from adiantamento where solicitacao = 2024000001")),
+             QStringLiteral("A"));
+
+    a.dialogos->clear();
+    a.dialogos->answers = {true};
+    DM->qPrestContas->first();
+    QTest::mouseClick(w.fraPrestContas->btnDel, Qt::LeftButton);
+    QCOMPARE(excecoes(*a.dialogos), QStringList());
+    QVERIFY2(a.dialogos->texts().contains(QStringLiteral("Registro excluído!!")),
+             qPrintable(a.dialogos->texts().join('|')));
+    QCOMPARE(a.servidor.scalar(QStringLiteral("select count(*) from prestcontas where idsolicitacao = 2024000001")),
+             QStringLiteral("1"));
+    QVERIFY(w.fraPrestContas->lblTotal->text().endsWith(QStringLiteral(".000,00")));
+    QVERIFY(w.lblSaldo->text().startsWith(u'-'));
 }
 
 ADVANCES_TEST_MAIN(TestIntercambio)

@@ -34,6 +34,7 @@ public:
         long truncateRetr = -1;          // >= 0: sends only so many bytes, then hangs up
         int truncateReply = 0;           // with truncateRetr: answers this code (426, 226) instead of hanging up
         std::string perm = "elradfmwMT"; // pyftpdlib rights; "elr" = read only
+        int retrReply = 0;               // > 0: every download is answered this code, nothing sent
     };
 
     explicit FtpTestServer(Options options) : options_(std::move(options))
@@ -52,6 +53,10 @@ public:
                 argv.push_back("--truncate-reply");
                 argv.push_back(std::to_string(options_.truncateReply));
             }
+        }
+        if (options_.retrReply > 0) {
+            argv.push_back("--retr-reply");
+            argv.push_back(std::to_string(options_.retrReply));
         }
         process_ = std::make_unique<ChildProcess>(argv);
         while (port_ == 0) {

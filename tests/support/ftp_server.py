@@ -6,7 +6,7 @@ listens, then serves until it is killed or stdin closes.
 
   ftp_server.py --root DIR --user U --password P [--port 0] [--perm elradfmwMT]
                 [--no-size] [--drop-after-retr] [--truncate-retr N [--truncate-reply CODE]]
-                [--port-file FILE]
+                [--retr-reply CODE] [--port-file FILE]
 
 --no-size          the server does not know the SIZE command (and does not
                    announce it in FEAT), like servers that report no sizes.
@@ -18,6 +18,8 @@ listens, then serves until it is killed or stdin closes.
 --truncate-reply CODE  with --truncate-retr: after every download the server answers
                    CODE (e.g. 426, a failed transfer; 226, a server that claims
                    the cut transfer complete) instead of hanging up.
+--retr-reply CODE  every download is answered CODE (e.g. 450, a file the server
+                   will not send now) before any data, and nothing is sent.
 --perm             pyftpdlib permission letters of the account; "elr" gives a
                    read-only account whose stores and deletes fail.
 """
@@ -45,6 +47,7 @@ def main():
     ap.add_argument("--drop-after-retr", action="store_true")
     ap.add_argument("--truncate-retr", type=int)
     ap.add_argument("--truncate-reply", type=int)
+    ap.add_argument("--retr-reply", type=int)
     ap.add_argument("--port-file")
     args = ap.parse_args()
     if args.truncate_reply is not None and args.truncate_retr is None:
@@ -72,6 +75,10 @@ def main():
                     self.close()
                     return
             super().respond(resp, logfun)
+
+        if args.retr_reply is not None:
+            def ftp_RETR(self, file):
+                self.respond("%d Requested file action not taken." % args.retr_reply)
 
         def pre_process_command(self, line, cmd, arg):
             self._last_cmd_was_retr = (cmd == "RETR")
