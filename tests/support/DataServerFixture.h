@@ -39,7 +39,6 @@ public:
     void stop() { server_.stop(); }
 
     int port() const { return server_.port(); }
-    bool firebird() const { return server_.firebird(); }
     const std::string& user() const { return server_.user(); }
     const std::string& password() const { return server_.password(); }
     QString db() const { return QString::fromStdString(server_.db().string()); }
