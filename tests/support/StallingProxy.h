@@ -70,6 +70,8 @@ public:
     int answeredByPeer() const { return answered_; }
     // How many requests were forwarded whole to the peer since the proxy started.
     int requests() const { return requests_; }
+    // How many connections clients opened through the proxy since it started.
+    int connections() const { return connections_; }
     // Waits (at most 10 s) until the peer has answered the armed request.
     bool waitPeerAnswered() const
     {
@@ -85,6 +87,7 @@ private:
             const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
+            ++connections_;
             std::lock_guard<std::mutex> lock(mutex_);
             pumps_.emplace_back([this, client] { pump(client); });
         }
@@ -225,6 +228,7 @@ private:
     std::atomic<Mode> armed_{Mode::Forward};
     std::atomic<int> answered_{0};
     std::atomic<int> requests_{0};
+    std::atomic<int> connections_{0};
     std::mutex mutex_;
     std::vector<std::thread> pumps_;
     std::thread acceptor_;
