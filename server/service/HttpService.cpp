@@ -9,12 +9,12 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -39,29 +39,50 @@ constexpr std::chrono::milliseconds kKeepAlive{1000};
 constexpr std::size_t kKeepAliveRequests = 10000;
 // How long the service's end waits for the requests it interrupted.
 constexpr std::chrono::seconds kEndingRequestsWait{10};
-// What all answers read whole before they leave may hold in memory together; beyond it their
-// blocks wait in temporary files. A 100,000-row answer is about 1.4 MB compressed.
+// What one answer read whole before it leaves may hold in memory, and all such answers
+// together; beyond either its blocks wait in a temporary file. A 100,000-row answer is about
+// 4 MB compressed.
+constexpr std::size_t kHeldAnswerBytes = 1u << 20;
 constexpr std::size_t kHeldAnswersBytes = 32u << 20;
-// After an answer of at least this much JSON, the memory its blocks took goes back to the system.
-constexpr std::size_t kGiveBackAfterBytes = 1u << 20;
+// When the last held answer has left and held answers have written this much JSON since
+// memory was last given back to the system, it is given back again (doing so after every
+// answer would make the next one fault its pages in anew).
+constexpr std::size_t kGiveBackAfterBytes = 64u << 20;
 
-std::atomic<std::size_t> g_heldAnswersBytes{0};
+std::mutex g_heldAnswersMutex;
+std::size_t g_heldAnswersBytes = 0; // in memory now, all held answers together
+std::size_t g_heldAnswers = 0;      // held answers alive
+std::size_t g_writtenSinceGiveBack = 0;
 
 // An answer read whole before it leaves, held as the blocks it was written in (compressed
-// when the client takes gzip): in memory while all such answers together stay within
-// kHeldAnswersBytes, in an unnamed temporary file beyond. Each block is freed as it leaves.
+// when the client takes gzip): in memory within kHeldAnswerBytes and while all such answers
+// together stay within kHeldAnswersBytes, in an unnamed temporary file beyond. Each block is
+// freed as it leaves.
 class HeldAnswer {
 public:
-    HeldAnswer() = default;
+    HeldAnswer()
+    {
+        std::lock_guard lock(g_heldAnswersMutex);
+        ++g_heldAnswers;
+    }
     HeldAnswer(const HeldAnswer&) = delete;
     HeldAnswer& operator=(const HeldAnswer&) = delete;
     ~HeldAnswer()
     {
-        g_heldAnswersBytes -= inMemory_;
         if (file_)
             std::fclose(file_);
         blocks_.clear();
-        if (written_ >= kGiveBackAfterBytes)
+        bool giveBack = false;
+        {
+            std::lock_guard lock(g_heldAnswersMutex);
+            g_heldAnswersBytes -= inMemory_;
+            g_writtenSinceGiveBack += written_;
+            if (--g_heldAnswers == 0 && g_writtenSinceGiveBack >= kGiveBackAfterBytes) {
+                g_writtenSinceGiveBack = 0;
+                giveBack = true;
+            }
+        }
+        if (giveBack)
             malloc_trim(0);
     }
 
@@ -73,12 +94,11 @@ public:
             return;
         size_ += block.size();
         if (!file_) {
-            if (g_heldAnswersBytes.fetch_add(block.size()) + block.size() <= kHeldAnswersBytes) {
+            if (inMemory_ + block.size() <= kHeldAnswerBytes && keepInMemory(block.size())) {
                 inMemory_ += block.size();
                 blocks_.emplace_back(block);
                 return;
             }
-            g_heldAnswersBytes -= block.size();
             file_ = std::tmpfile();
             if (!file_)
                 throw std::runtime_error(std::string("No temporary file for a large answer: ") + std::strerror(errno));
@@ -95,7 +115,10 @@ public:
     {
         if (next_ < blocks_.size()) {
             std::string block = std::move(blocks_[next_++]);
-            g_heldAnswersBytes -= block.size();
+            {
+                std::lock_guard lock(g_heldAnswersMutex);
+                g_heldAnswersBytes -= block.size();
+            }
             inMemory_ -= block.size();
             return sink.write(block.data(), block.size());
         }
@@ -116,6 +139,15 @@ public:
     }
 
 private:
+    static bool keepInMemory(std::size_t bytes)
+    {
+        std::lock_guard lock(g_heldAnswersMutex);
+        if (g_heldAnswersBytes + bytes > kHeldAnswersBytes)
+            return false;
+        g_heldAnswersBytes += bytes;
+        return true;
+    }
+
     std::vector<std::string> blocks_;
     std::size_t next_ = 0;
     std::size_t inMemory_ = 0; // counted in g_heldAnswersBytes
