@@ -771,8 +771,15 @@ int main(int argc, char** argv)
     const double silentPeakMiB = rollbackServer.memoryMiB("VmHWM:");
     for (int fd : silent)
         close(fd);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const double silentAfterMiB = rollbackServer.memoryMiB("VmRSS:");
+    // Until the server has let them all go: its resident memory stops falling (10 s at most).
+    double silentAfterMiB = rollbackServer.memoryMiB("VmRSS:");
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double now = rollbackServer.memoryMiB("VmRSS:");
+        if (now >= silentAfterMiB && i >= 3)
+            break;
+        silentAfterMiB = std::min(silentAfterMiB, now);
+    }
 
     const std::string n = std::to_string(rows);
     const std::string small = std::to_string(kSmallRead);
