@@ -42,7 +42,7 @@ constexpr std::chrono::seconds kEndingRequestsWait{10};
 // What one answer read whole before it leaves may hold in memory, and all such answers
 // together; beyond either its blocks wait in a temporary file. A 100,000-row answer is about
 // 4 MB compressed.
-constexpr std::size_t kHeldAnswerBytes = 1u << 20;
+constexpr std::size_t kHeldAnswerBytes = 512u << 10;
 constexpr std::size_t kHeldAnswersBytes = 32u << 20;
 // When the last held answer has left and held answers have written this much JSON since
 // memory was last given back to the system, it is given back again (doing so after every
@@ -452,6 +452,15 @@ void HttpService::start(const Config& config)
     if (config.port < 0 || config.port > 65535)
         throw std::runtime_error("Invalid port " + std::to_string(config.port) + ": it must be between 1 and 65535");
 
+    // Requests run on threads of their own, each with its own allocator arena: buffers of
+    // 256 KiB or more are mapped and unmapped on their own, and a free top of an arena above
+    // 1 MiB goes back to the system, instead of the thresholds growing with the largest block
+    // freed and the arenas keeping what a burst of large reads took.
+    static std::once_flag allocatorSet;
+    std::call_once(allocatorSet, [] {
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    });
     http::Limits limits;
     limits.maxBodyBytes = config.maxBodyBytes;
     // A gzip body of an event is inflated no further than an event's body may hold.
