@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QFile>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 
 namespace {
@@ -104,6 +106,25 @@ int main(int argc, char** argv)
     if (rows != std::size_t(kAdvances))
         bench::die("the raw read gave " + std::to_string(rows) + " rows");
 
+    // A single-row read as the windows make them (one advance by its key), one at a time on
+    // the client's connection, against the echo on the same connection.
+    if (!raw.connect())
+        bench::die("the raw connection did not connect: " + raw.lastError());
+    constexpr int kOneRowReads = 1000;
+    std::vector<double> oneRow, echoes;
+    wire::Request echo;
+    echo.op = wire::Operation::Echo;
+    for (int i = 0; i < kOneRowReads; ++i) {
+        const std::string key = std::to_string(2025000001LL + (i * 7919) % kAdvances);
+        oneRow.push_back(bench::msOf([&] {
+            if (raw.read("select * from adiantamento where solicitacao = :p", {{"p", wire::FieldType::Integer, key}})
+                    .rows.size() != 1)
+                bench::die("single-row read: no row");
+        }));
+        echoes.push_back(bench::msOf([&] { raw.exchange(echo); }));
+    }
+    std::sort(oneRow.begin(), oneRow.end());
+
     std::printf("client: qAdiantamento, %d advances, lookups in 4 open register queries (medians of %d runs)\n",
                 kAdvances, kRepeats);
     bench::printHeader("client", "raw pooler read");
@@ -111,6 +132,8 @@ int main(int argc, char** argv)
     const double cells = double(kAdvances) * model->columnCount();
     std::printf("every cell of the %d rows formatted once (a grid scrolled to the end): %.2f ms, %.2f us a cell\n",
                 kAdvances, allCells, allCells * 1000.0 / cells);
+    std::printf("single-row read on the client's connection, %d reads: p50 %.3f ms, p90 %.3f ms (echo p50 %.3f ms)\n",
+                kOneRowReads, bench::median(oneRow), oneRow[oneRow.size() * 9 / 10], bench::median(echoes));
     std::printf("peak memory of the client (ru_maxrss): %ld KiB (%ld KiB before the advances were read)\n", peakRssKb(),
                 rssBefore);
     std::printf("(%zu characters shown)\n", shown);

@@ -33,8 +33,11 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -358,12 +361,47 @@ public:
     }
     // Starts the peak anew from the present resident size.
     void resetPeak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
+    // The CPU time the process has used so far, user and system, in milliseconds.
+    double cpuMs() const
+    {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string skip;
+        for (int i = 3; i < 14; ++i)
+            fields >> skip;
+        long user = 0, system = 0;
+        fields >> user >> system;
+        return (user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
     int stop_ = -1;
 };
+
+// A connection that sends a read, as the client does, and then reads nothing of its answer.
+int sendAndReadNothing(int port, const std::string& sql)
+{
+    wire::Request req;
+    req.op = wire::Operation::Read;
+    req.sql = sql;
+    const std::string body = wire::encodeRequest(req);
+    const std::string request = "POST " + std::string(wire::kPoolerPath) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic YmVuY2g6YmVuY2gtc2VjcmV0\r\n"
+                                "Accept-Encoding: gzip\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(std::uint16_t(port));
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+        bench::die("a reader that reads nothing could not send its request");
+    return fd;
+}
 
 // A read as the service streams it (module, query, JSON in blocks, gzip), without the socket.
 void streamRead(const fs::path& settings, const wire::Request& request)
@@ -428,6 +466,18 @@ int main(int argc, char** argv)
     }
     const fs::path settings = dir.path() / "Config_Servidor.ini";
     std::ofstream(settings) << "[BancoDados]\nDriver=SQLite\nBD=" << dbFile.string() << "\n";
+    // The same rows in a file still in the rollback journal, served by a second process.
+    const fs::path rollbackDir = dir.path() / "rollback";
+    fs::create_directory(rollbackDir);
+    const fs::path rollbackFile = rollbackDir / "dados.db";
+    execOrDie(db, "vacuum into '" + rollbackFile.string() + "'");
+    {
+        sqlite3* copy = openOrDie(rollbackFile);
+        execOrDie(copy, "pragma journal_mode = delete");
+        sqlite3_close(copy);
+    }
+    const fs::path rollbackSettings = rollbackDir / "Config_Servidor.ini";
+    std::ofstream(rollbackSettings) << "[BancoDados]\nDriver=SQLite\nBD=" << rollbackFile.string() << "\n";
 
     // BENCH_PROFILE=one|large: only the server module's single-row or large read, in a loop
     // for a profiler (perf record -g ./bench_server_service), then exit.
@@ -476,8 +526,11 @@ int main(int argc, char** argv)
     }
 
     ServerProcess server(settings);
+    ServerProcess rollbackServer(rollbackSettings);
     Client client(server.port());
     const double idleMiB = server.memoryMiB("VmRSS:");
+    Client rollbackClient(rollbackServer.port());
+    const double rollbackIdleMiB = rollbackServer.memoryMiB("VmRSS:");
 
     std::printf("data server on SQLite: %d rows of adiantamento, median of %d runs, %d clients x %d requests\n"
                 "connections: %s\n\n",
@@ -507,6 +560,28 @@ int main(int argc, char** argv)
         bench::die("read through the service: wrong row count");
     const double peakMiB = server.memoryMiB("VmHWM:");
     readBoth(kReadAll, rows, largeDirect, largeService);
+    // The same large read on the rollback-journal file: the server's CPU per read and its peak
+    // memory above idle, against the WAL file's, in alternating rounds.
+    auto serverCpuPerRead = [&](const ServerProcess& p, Client& c) {
+        std::vector<double> cpu;
+        for (int i = 0; i < repeats; ++i) {
+            const double before = p.cpuMs();
+            if (c.conn.read(kReadAll, {}).rows.size() != static_cast<std::size_t>(rows))
+                bench::die("large read: wrong row count");
+            cpu.push_back(p.cpuMs() - before);
+        }
+        return bench::median(cpu);
+    };
+    rollbackServer.resetPeak();
+    if (rollbackClient.conn.read(kReadAll, {}).rows.size() != static_cast<std::size_t>(rows))
+        bench::die("read on the rollback file: wrong row count");
+    const double rollbackPeakMiB = rollbackServer.memoryMiB("VmHWM:");
+    std::vector<double> walCpus, rollbackCpus;
+    for (int round = 0; round < 3; ++round) {
+        walCpus.push_back(serverCpuPerRead(server, client));
+        rollbackCpus.push_back(serverCpuPerRead(rollbackServer, rollbackClient));
+    }
+    const double walCpu = bench::median(walCpus), rollbackCpu = bench::median(rollbackCpus);
     // Time to the answer's first byte against the whole exchange, for the large read.
     double firstByteMs = 0;
     {
@@ -666,6 +741,45 @@ int main(int argc, char** argv)
     }
     const double echoRate = bench::median(echoRates);
     const double readRate = bench::median(readRates);
+    // Single-row reads per second on the WAL file against the rollback-journal file.
+    std::vector<double> walRates, rollbackRates;
+    auto oneRowReads = [&](const ServerProcess& p) {
+        return requestsPerSecond(p.port(), clients, perClient, [&](Client& c, int i) {
+            const std::string key = std::to_string(kFirstKey + (i * 7919) % rows);
+            if (c.conn.read(kReadOne, {{"psolicitacao", wire::FieldType::Integer, key}}).rows.size() != 1)
+                throw std::runtime_error("no row");
+        });
+    };
+    for (int round = 0; round < rounds; ++round) {
+        walRates.push_back(oneRowReads(server));
+        rollbackRates.push_back(oneRowReads(rollbackServer));
+    }
+    const double walRate = bench::median(walRates), rollbackRate = bench::median(rollbackRates);
+
+    // 50 readers of the whole table on the rollback file that read nothing of their answers:
+    // the server's peak while it holds them, and what it keeps once they have gone.
+    constexpr int kSilentReaders = 50;
+    rollbackServer.resetPeak();
+    std::vector<int> silent;
+    for (int i = 0; i < kSilentReaders; ++i)
+        silent.push_back(sendAndReadNothing(rollbackServer.port(), kReadAll));
+    // Until the server has built every answer: its CPU time stops growing.
+    for (double cpu = -1, now = rollbackServer.cpuMs(); now != cpu; now = rollbackServer.cpuMs()) {
+        cpu = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const double silentPeakMiB = rollbackServer.memoryMiB("VmHWM:");
+    for (int fd : silent)
+        close(fd);
+    // Until the server has let them all go: its resident memory stops falling (10 s at most).
+    double silentAfterMiB = rollbackServer.memoryMiB("VmRSS:");
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double now = rollbackServer.memoryMiB("VmRSS:");
+        if (now >= silentAfterMiB && i >= 3)
+            break;
+        silentAfterMiB = std::min(silentAfterMiB, now);
+    }
 
     const std::string n = std::to_string(rows);
     const std::string small = std::to_string(kSmallRead);
@@ -685,6 +799,15 @@ int main(int argc, char** argv)
                 oneP50 <= latencyBudget ? "yes" : "NO");
     bench::printRow({"(d) 1-row reads/s vs echoes/s, " + std::to_string(clients) + " clients", readRate, echoRate, "/s",
                      0.25, false});
+    bench::printRow({"(e) WAL 1-row reads/s vs rollback file", walRate, rollbackRate, "/s", 0.9, false});
+    bench::printRow({"(f) rollback " + n + "-row read CPU vs WAL", rollbackCpu, walCpu, "ms", 1.2, true});
+    std::printf("%-40s %12.2f MiB (WAL %.2f MiB, ratio %.2f, target <= 1.2: %s)\n",
+                ("    rollback peak above idle, " + n + " rows").c_str(), rollbackPeakMiB - rollbackIdleMiB,
+                peakMiB - idleMiB, (rollbackPeakMiB - rollbackIdleMiB) / (peakMiB - idleMiB),
+                rollbackPeakMiB - rollbackIdleMiB <= 1.2 * (peakMiB - idleMiB) ? "yes" : "NO");
+    std::printf("%-40s %12.2f MiB peak (%.2f MiB after they left)  target < 200 MB: %s\n",
+                ("(g) " + std::to_string(kSilentReaders) + " readers reading nothing, rollback").c_str(), silentPeakMiB,
+                silentAfterMiB, silentPeakMiB * 1.048576 < 200 ? "yes" : "NO");
 
     std::printf("\nread of %s rows, parts timed alone:\n", n.c_str());
     std::printf("  server module, whole answer in memory  %8.2f ms\n", partServer);

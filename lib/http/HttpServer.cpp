@@ -262,7 +262,14 @@ void Response::set_chunked_content_provider(const std::string& contentType, Cont
 {
     body.clear();
     provider = std::move(p);
+    providedLength.reset();
     set_header("Content-Type", contentType);
+}
+
+void Response::set_content_provider(std::size_t length, const std::string& contentType, ContentProvider p)
+{
+    set_chunked_content_provider(contentType, std::move(p));
+    providedLength = length;
 }
 
 void parseRequestHead(const std::string& head, const Limits& limits, Request& req)
@@ -528,7 +535,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     // the end of the connection ends it (the caller closes the connection after it).
     static bool closesToEnd(const Request& req, const Response& res)
     {
-        return res.provider && req.version == "HTTP/1.0";
+        return res.provider && !res.providedLength && req.version == "HTTP/1.0";
     }
 
     bool writeResponse(Socket& sock, const Request& req, Response& res, bool keepAlive) const
@@ -536,7 +543,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         sock.startAnswer();
         const bool head = req.method == "HEAD";
         const bool closeEnds = closesToEnd(req, res);
-        const bool chunked = res.provider && !closeEnds;
+        const bool chunked = res.provider && !res.providedLength && !closeEnds;
         keepAlive = keepAlive && !closeEnds;
         std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
         for (const auto& [name, value] : res.headers) {
@@ -548,7 +555,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         if (chunked)
             out += "Transfer-Encoding: chunked\r\n";
         else if (!closeEnds)
-            out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+            out += "Content-Length: " + std::to_string(res.provider ? *res.providedLength : res.body.size()) + "\r\n";
         out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (head)
             return sock.sendAll(out.data(), out.size());
@@ -720,7 +727,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                 }
                 if (gzip) {
                     try {
-                        req.body = wire::gzipDecompress(body, limits.maxBodyBytes);
+                        req.body = wire::gzipDecompress(
+                            body, limits.maxDecodedBodyBytes
+                                      ? std::min(limits.maxBodyBytes, limits.maxDecodedBodyBytes(req))
+                                      : limits.maxBodyBytes);
                     } catch (const wire::TooLarge& e) {
                         throw RequestRefused{413, std::string("The request body is too large: ") + e.what()};
                     } catch (const wire::ProtocolError& e) {

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,11 +110,16 @@ struct Response {
     Headers headers;
     std::string body;
     ContentProvider provider; // when set, the body is sent chunked from it instead of `body`
+    // With a provider: the body's length when it is known before it is sent (then it goes
+    // with a Content-Length instead of chunked, also to an HTTP/1.0 client).
+    std::optional<std::size_t> providedLength;
 
     void set_header(const std::string& name, const std::string& value);
     std::string get_header_value(const std::string& name) const;
     void set_content(std::string content, const std::string& contentType);
     void set_chunked_content_provider(const std::string& contentType, ContentProvider p);
+    // A body of `length` bytes written by the provider as it is sent.
+    void set_content_provider(std::size_t length, const std::string& contentType, ContentProvider p);
 };
 
 // A request the transport refuses: the status and the text of its error answer.
@@ -132,7 +138,10 @@ void parseRequestHead(const std::string& head, const Limits& limits, Request& re
 struct Limits {
     std::size_t maxHeadBytes = 16 * 1024; // request line and headers together
     std::size_t maxHeaderCount = 100;
-    std::size_t maxBodyBytes = 64u << 20;         // as sent, and again once decompressed
+    std::size_t maxBodyBytes = 64u << 20; // as sent, and again once decompressed
+    // When set: the most a request's body may hold once decompressed, by its head (below
+    // maxBodyBytes for a path that takes only small bodies); a gzip body is inflated no further.
+    std::function<std::size_t(const Request&)> maxDecodedBodyBytes;
     std::size_t maxConnections = 256;             // open connections at once
     std::chrono::milliseconds headTimeout{10000}; // the whole request head, from its first byte
     std::chrono::milliseconds idleTimeout{1000};  // keep-alive: wait for the next request

@@ -24,7 +24,10 @@ bool mayWrite(const wire::Request& request)
     for (std::size_t k = 0; k + 1 < sizeof select; ++k, ++i)
         if (i >= sql.size() || std::tolower(static_cast<unsigned char>(sql[i])) != select[k])
             return true;
-    return i < sql.size() && !std::isalnum(static_cast<unsigned char>(sql[i])) && sql[i] != '_';
+    // A plain SELECT: the word ends there (a blank, a parenthesis, '*'...); "selected" or
+    // "select_x" is another word, and "select" alone is no statement.
+    const bool plainSelect = i < sql.size() && !std::isalnum(static_cast<unsigned char>(sql[i])) && sql[i] != '_';
+    return !plainSelect;
 }
 
 // 128 random bits in hexadecimal: no two requests of any client share one.

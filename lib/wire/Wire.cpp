@@ -1812,7 +1812,10 @@ std::string gzipDecompress(const std::string& data, std::size_t maxSize)
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
         zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-        zs.avail_out = static_cast<uInt>(buf.size());
+        // Never more than one byte past the bound: a small body that would inflate to far
+        // more is refused without inflating it further.
+        const std::size_t room = std::min(buf.size() - 1, maxSize - out.size()) + 1;
+        zs.avail_out = static_cast<uInt>(room);
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
             const std::string why = rc == Z_BUF_ERROR ? "the compressed body is truncated"
@@ -1821,7 +1824,7 @@ std::string gzipDecompress(const std::string& data, std::size_t maxSize)
             inflateEnd(&zs);
             throw ProtocolError(why);
         }
-        const std::size_t got = buf.size() - zs.avail_out;
+        const std::size_t got = room - zs.avail_out;
         if (out.size() + got > maxSize) {
             inflateEnd(&zs);
             throw TooLarge("the decompressed body is larger than " + std::to_string(maxSize) + " bytes");

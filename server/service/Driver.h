@@ -123,6 +123,14 @@ std::unique_ptr<DbConnection> openSqliteConnection(const ConnectionParams& param
 // kept open for the next request on the same file (measured by the benchmark only).
 void setSqliteHandleReuse(bool on);
 bool sqliteHandleReuse();
+// While a hold lives (the HTTP service holds one while it runs), the SQLite back end keeps
+// one idle handle open on each database file that a request opened, never used by a request.
+// On a file in WAL mode that handle keeps the -wal and -shm files open: a request's own
+// connection then finds the shared index already mapped, and when it closes it is not the
+// last connection, so it neither copies the log into the database nor deletes it (SQLite's
+// automatic checkpoints still run as commits fill the log). Dropping the last hold closes
+// those handles, and the last one to close copies the log in and removes both files.
+std::shared_ptr<void> holdSqliteFiles();
 std::unique_ptr<DbConnection> openFirebirdConnection(const ConnectionParams& params);
 
 // Opens a connection with the driver that "DriverID=" names ("SQLite" or "FB");

@@ -64,7 +64,6 @@ struct BadInput : std::runtime_error {
 // call, ProcCodBarra, twelve of them, none over 255 characters), so these leave ample room,
 // while a body of millions of empty fields is refused before it is parsed: parsed, every
 // field costs a map entry many times its size in the body.
-constexpr std::size_t kMaxEventBodyBytes = 64 * 1024;
 constexpr std::size_t kMaxEventFormFields = 100;
 
 // The typed input values of one call, by parameter name.

@@ -10,6 +10,10 @@
 
 namespace srv {
 
+// The most an event's body may hold (JSON or form, once decompressed): the inputs of every
+// event are a few short values.
+inline constexpr std::size_t kMaxEventBodyBytes = 64 * 1024;
+
 // Serves one event call with the request's module: 200 with the output parameters, 400 for
 // a missing or mistyped input, 500 with the failure's text when the handler fails; nullopt
 // when no event set answers to the call's context and event.

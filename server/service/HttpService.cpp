@@ -7,9 +7,15 @@
 
 #include <sodium.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -34,6 +40,123 @@ constexpr std::chrono::milliseconds kKeepAlive{1000};
 constexpr std::size_t kKeepAliveRequests = 10000;
 // How long the service's end waits for the requests it interrupted.
 constexpr std::chrono::seconds kEndingRequestsWait{10};
+// What one answer read whole before it leaves may hold in memory, and all such answers
+// together; beyond either its blocks wait in a temporary file. A 100,000-row answer is about
+// 4 MB compressed.
+constexpr std::size_t kHeldAnswerBytes = 512u << 10;
+constexpr std::size_t kHeldAnswersBytes = 32u << 20;
+// When the last held answer has left and held answers have written this much JSON since
+// memory was last given back to the system, it is given back again (doing so after every
+// answer would make the next one fault its pages in anew).
+constexpr std::size_t kGiveBackAfterBytes = 64u << 20;
+
+std::mutex g_heldAnswersMutex;
+std::size_t g_heldAnswersBytes = 0; // in memory now, all held answers together
+std::size_t g_heldAnswers = 0;      // held answers alive
+std::size_t g_writtenSinceGiveBack = 0;
+
+// An answer read whole before it leaves, held as the blocks it was written in (compressed
+// when the client takes gzip): in memory within kHeldAnswerBytes and while all such answers
+// together stay within kHeldAnswersBytes, in an unnamed temporary file beyond. Each block is
+// freed as it leaves.
+class HeldAnswer {
+public:
+    HeldAnswer()
+    {
+        std::lock_guard lock(g_heldAnswersMutex);
+        ++g_heldAnswers;
+    }
+    HeldAnswer(const HeldAnswer&) = delete;
+    HeldAnswer& operator=(const HeldAnswer&) = delete;
+    ~HeldAnswer()
+    {
+        if (file_)
+            std::fclose(file_);
+        blocks_.clear();
+        bool giveBack = false;
+        {
+            std::lock_guard lock(g_heldAnswersMutex);
+            g_heldAnswersBytes -= inMemory_;
+            g_writtenSinceGiveBack += written_;
+            if (--g_heldAnswers == 0 && g_writtenSinceGiveBack >= kGiveBackAfterBytes) {
+                g_writtenSinceGiveBack = 0;
+                giveBack = true;
+            }
+        }
+        if (giveBack)
+            malloc_trim(0);
+    }
+
+    // `json`: the uncompressed bytes the block stands for.
+    void append(std::string_view block, std::size_t json)
+    {
+        written_ += json;
+        if (block.empty())
+            return;
+        size_ += block.size();
+        if (!file_) {
+            if (inMemory_ + block.size() <= kHeldAnswerBytes && keepInMemory(block.size())) {
+                inMemory_ += block.size();
+                blocks_.emplace_back(block);
+                return;
+            }
+            file_ = std::tmpfile();
+            if (!file_)
+                throw std::runtime_error(std::string("No temporary file for a large answer: ") + std::strerror(errno));
+        }
+        if (std::fwrite(block.data(), 1, block.size(), file_) != block.size())
+            throw std::runtime_error(std::string("A large answer could not be written to its temporary file: ") +
+                                     std::strerror(errno));
+    }
+
+    std::size_t size() const { return size_; }
+
+    // Sends the next block; false on a client that went away or a file that cannot be read.
+    bool sendNext(http::DataSink& sink)
+    {
+        if (next_ < blocks_.size()) {
+            std::string block = std::move(blocks_[next_++]);
+            {
+                std::lock_guard lock(g_heldAnswersMutex);
+                g_heldAnswersBytes -= block.size();
+            }
+            inMemory_ -= block.size();
+            return sink.write(block.data(), block.size());
+        }
+        if (file_ && !rewound_) {
+            rewound_ = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0;
+            if (!rewound_)
+                return false;
+        }
+        std::string piece(file_ ? kBlockBytes : 0, '\0');
+        const std::size_t n = file_ ? std::fread(piece.data(), 1, piece.size(), file_) : 0;
+        if (n == 0) {
+            if (file_ && std::ferror(file_))
+                return false;
+            sink.done();
+            return true;
+        }
+        return sink.write(piece.data(), n);
+    }
+
+private:
+    static bool keepInMemory(std::size_t bytes)
+    {
+        std::lock_guard lock(g_heldAnswersMutex);
+        if (g_heldAnswersBytes + bytes > kHeldAnswersBytes)
+            return false;
+        g_heldAnswersBytes += bytes;
+        return true;
+    }
+
+    std::vector<std::string> blocks_;
+    std::size_t next_ = 0;
+    std::size_t inMemory_ = 0; // counted in g_heldAnswersBytes
+    std::size_t size_ = 0;
+    std::size_t written_ = 0;
+    std::FILE* file_ = nullptr;
+    bool rewound_ = false;
+};
 
 bool credentialsMatch(const http::Request& req, const std::string& user, const std::string& password)
 {
@@ -74,6 +197,8 @@ struct HttpService::Impl {
     std::unique_ptr<http::Server> server;
     std::thread listener;
     int port = 0;
+    // While the service runs: an idle handle on each SQLite file the requests use.
+    std::shared_ptr<void> sqliteFiles;
     // Servers stopped while some of their connections were still ending.
     std::vector<std::unique_ptr<http::Server>> stopped;
 
@@ -190,24 +315,18 @@ struct HttpService::Impl {
             res.set_header("Content-Encoding", "gzip");
             read->gzip.emplace(wire::kGzipFastest);
         }
+        if (read->rows->endsBeforeAnswer())
+            return serveHeldRead(res, std::move(read));
         res.set_chunked_content_provider(kJsonUtf8, [read](std::size_t, http::DataSink& sink) {
             try {
                 for (;;) {
-                    std::string& json = read->json.buffer();
-                    std::string_view block = json;
-                    if (read->gzip) {
-                        read->packed.clear();
-                        // Each block leaves decodable, so the client works on it while
-                        // the next one is read.
-                        read->gzip->write(json, read->packed, !read->whole);
-                        if (read->whole)
-                            read->gzip->finish(read->packed);
-                        block = read->packed;
-                    }
+                    // Each block leaves decodable, so the client works on it while the next
+                    // one is read.
+                    const std::string_view block = packBlock(*read, !read->whole);
                     // A client that went away ends the request here; the read rolls back.
                     if (!block.empty() && !sink.write(block.data(), block.size()))
                         return false;
-                    json.clear();
+                    read->json.buffer().clear();
                     if (read->whole) {
                         sink.done();
                         return true;
@@ -216,6 +335,42 @@ struct HttpService::Impl {
                 }
             } catch (...) {
                 return false; // the connection closes: the client sees a cut answer, never a success
+            }
+        });
+    }
+
+    // The block of JSON the read's encoder holds, as it goes out: compressed when the client
+    // takes gzip (flushed: decodable on arrival), the gzip stream's end after the last block.
+    static std::string_view packBlock(StreamedRead& read, bool flush)
+    {
+        if (!read.gzip)
+            return read.json.buffer();
+        read.packed.clear();
+        read.gzip->write(read.json.buffer(), read.packed, flush);
+        if (read.whole)
+            read.gzip->finish(read.packed);
+        return read.packed;
+    }
+
+    // A read whose open transaction keeps writers out is read to its end, and ended, before
+    // any of its answer leaves; each block is compressed as it is written and only the
+    // compressed blocks are held (see HeldAnswer), never the whole text.
+    static void serveHeldRead(http::Response& res, std::shared_ptr<StreamedRead> read)
+    {
+        auto held = std::make_shared<HeldAnswer>();
+        for (;;) {
+            held->append(packBlock(*read, false), read->json.buffer().size());
+            read->json.buffer().clear();
+            if (read->whole)
+                break;
+            read->whole = read->rows->fill(read->json, kBlockBytes);
+        }
+        read.reset(); // the module and its connection are freed before the answer leaves
+        res.set_content_provider(held->size(), kJsonUtf8, [held](std::size_t, http::DataSink& sink) {
+            try {
+                return held->sendNext(sink);
+            } catch (...) {
+                return false;
             }
         });
     }
@@ -334,8 +489,21 @@ void HttpService::start(const Config& config)
     if (config.port < 0 || config.port > 65535)
         throw std::runtime_error("Invalid port " + std::to_string(config.port) + ": it must be between 1 and 65535");
 
+    // Requests run on threads of their own, each with its own allocator arena: buffers of
+    // 256 KiB or more are mapped and unmapped on their own, and a free top of an arena above
+    // 1 MiB goes back to the system, instead of the thresholds growing with the largest block
+    // freed and the arenas keeping what a burst of large reads took.
+    static std::once_flag allocatorSet;
+    std::call_once(allocatorSet, [] {
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    });
     http::Limits limits;
     limits.maxBodyBytes = config.maxBodyBytes;
+    // A gzip body of an event is inflated no further than an event's body may hold.
+    limits.maxDecodedBodyBytes = [](const http::Request& req) {
+        return req.path == wire::kPoolerPath ? std::numeric_limits<std::size_t>::max() : kMaxEventBodyBytes;
+    };
     limits.maxConnections = config.maxConnections;
     limits.headTimeout = config.headTimeout;
     limits.bodyTimeout = config.bodyTimeout;
@@ -370,6 +538,7 @@ void HttpService::start(const Config& config)
         [](http::Response& res, int, const std::string& text) { res.set_content(errorBody(text), kJson); });
 
     d->port = server->bind(config.bindAddress, config.port);
+    d->sqliteFiles = holdSqliteFiles();
     http::Server* raw = server.get();
     d->server = std::move(server);
     d->listener = std::thread([raw] { raw->run(); });
@@ -385,6 +554,7 @@ void HttpService::stop()
     d->forgetEndedServers();
     d->stopped.push_back(std::move(d->server));
     d->port = 0;
+    d->sqliteFiles.reset();
 }
 
 bool HttpService::isRunning() const

@@ -374,11 +374,11 @@ bool PoolerRead::fill(wire::ReadAnswerEncoder& out, std::size_t bytes)
                 }
             }
             out.begin(cursor_->fields());
-            // Where an open read keeps writers out, it is read whole at once: its transaction
-            // then ends before the answer leaves, however slowly the client takes it.
+            // Where an open read keeps writers out, the caller reads it whole before any of
+            // it leaves: its transaction then ends however slowly the client takes it.
             readWhole_ = db_->readsBlockWriters();
         }
-        while (readWhole_ || out.buffer().size() < bytes) {
+        while (out.buffer().size() < bytes) {
             const bool row = rowReady_ || cursor_->step();
             rowReady_ = false;
             if (!row) {

@@ -38,8 +38,9 @@ public:
 // and each fill() writes rows into the encoder until a block is full; the transaction is
 // committed after the last row, before the answer ends. A failure, also one met after rows
 // went out, ends the answer as a failure with the database's text and rolls back. On a
-// database whose open reads keep writers out (SQLite outside WAL mode) the first fill()
-// reads every row, so that the transaction ends before anything is sent.
+// database whose open reads keep writers out (SQLite outside WAL mode) the caller fills
+// block after block before anything is sent (endsBeforeAnswer), so that the transaction
+// ends before the answer leaves.
 class PoolerRead {
 public:
     PoolerRead(const SqlPooler& pooler, SqlPooler::ConnectionSource connection, std::string sql,
@@ -51,6 +52,9 @@ public:
     // Writes into `out` until its buffer holds at least `bytes` bytes or the answer is whole;
     // true once it is whole.
     bool fill(wire::ReadAnswerEncoder& out, std::size_t bytes);
+    // After the first fill(): true when the read must be read to its end before any of its
+    // answer leaves, because its open transaction keeps every writer out.
+    bool endsBeforeAnswer() const { return readWhole_; }
 
 private:
     const SqlPooler& pooler_;

@@ -280,6 +280,72 @@ private:
     std::vector<std::pair<FileIdentity, std::unique_ptr<OpenHandle>>> idle_; // the most recently used last
 };
 
+// The idle handles held on the files that requests opened (see holdSqliteFiles), one a file.
+class HeldFiles {
+public:
+    HeldFiles() = default;
+    HeldFiles(const HeldFiles&) = delete;
+    HeldFiles& operator=(const HeldFiles&) = delete;
+    ~HeldFiles()
+    {
+        for (auto& [file, db] : held_)
+            sqlite3_close_v2(db);
+    }
+
+    // Holds a handle on the file that `path` names now, unless one is held already; a file
+    // replaced under the same name gets a new one. A file that cannot be held now (locked,
+    // gone) is tried again by the next request.
+    void hold(const std::string& path)
+    {
+        const auto file = identify(path);
+        if (!file)
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = find(path);
+            if (it != held_.end() && it->first == *file)
+                return;
+        }
+        sqlite3* db = nullptr;
+        bool opened =
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+        // Reading the schema opens the log and maps its index (WAL mode); never wait for a lock.
+        opened = opened && sqlite3_table_column_metadata(db, "main", "sqlite_master", nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3* closing = db;
+        if (opened && identify(path) == file) {
+            std::lock_guard lock(mutex_);
+            const auto it = find(path);
+            if (it == held_.end()) {
+                held_.emplace_back(*file, db);
+                closing = nullptr;
+            } else if (!(it->first == *file)) {
+                closing = it->second;
+                *it = {*file, db};
+            }
+        }
+        sqlite3_close_v2(closing); // outside the lock; a no-op for nullptr
+    }
+
+private:
+    std::vector<std::pair<FileIdentity, sqlite3*>>::iterator find(const std::string& path)
+    {
+        return std::find_if(held_.begin(), held_.end(), [&](const auto& h) { return h.first.path == path; });
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<FileIdentity, sqlite3*>> held_;
+};
+
+std::mutex g_heldFilesMutex;
+std::weak_ptr<HeldFiles> g_heldFiles;
+
+std::shared_ptr<HeldFiles> heldFiles()
+{
+    std::lock_guard lock(g_heldFilesMutex);
+    return g_heldFiles.lock();
+}
+
 // True for a statement that only reads: a SELECT or a WITH (after blanks and comments).
 bool isPlainQuery(const std::string& sql)
 {
@@ -453,6 +519,8 @@ public:
         // The file as it was opened (stat'ed again: it may have come into being meanwhile).
         if (reuse)
             file_ = identify(path);
+        if (const auto held = heldFiles())
+            held->hold(path);
     }
 
     ~SqliteConnection() override
@@ -917,6 +985,17 @@ void setSqliteHandleReuse(bool on)
 bool sqliteHandleReuse()
 {
     return g_handleReuse;
+}
+
+std::shared_ptr<void> holdSqliteFiles()
+{
+    std::lock_guard lock(g_heldFilesMutex);
+    auto held = g_heldFiles.lock();
+    if (!held) {
+        held = std::make_shared<HeldFiles>();
+        g_heldFiles = held;
+    }
+    return held;
 }
 
 std::unique_ptr<DbConnection> openSqliteConnection(const ConnectionParams& params)

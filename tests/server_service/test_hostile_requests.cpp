@@ -364,23 +364,37 @@ TEST(HostileRequests, AnEventsFormIsBoundedBeforeItIsParsed)
     std::string bomb;
     while (bomb.size() < (8u << 20))
         bomb += "a&";
+    // A gzip body is inflated no further than the bound: one whose end (its CRC) is broken is
+    // refused as too large when it would inflate past 64 KiB, before that end is reached.
+    auto brokenAtItsEnd = [](std::string gz) {
+        gz[gz.size() - 8] ^= 0x55;
+        return gz;
+    };
     const struct {
         const char* what;
         std::string form;
         int status;
+        bool gzip = false;
     } cases[] = {
-        {"100 fields", padded(100), 200},      {"101 fields", padded(101), 413},
-        {"64 KiB", withBytes(64 * 1024), 200}, {"64 KiB and one byte", withBytes(64 * 1024 + 1), 413},
+        {"100 fields", padded(100), 200},
+        {"101 fields", padded(101), 413},
+        {"64 KiB", withBytes(64 * 1024), 200},
+        {"64 KiB and one byte", withBytes(64 * 1024 + 1), 413},
         {"8 MiB of empty fields", bomb, 413},
+        {"gzip of a few bytes", wire::gzipCompress(inputs), 200, true},
+        {"gzip of 64 KiB", wire::gzipCompress(withBytes(64 * 1024)), 200, true},
+        {"gzip of 64 KiB and 100 bytes, broken at its end",
+         brokenAtItsEnd(wire::gzipCompress(withBytes(64 * 1024 + 100))), 413, true},
+        {"gzip of 8 MiB, broken at its end", brokenAtItsEnd(wire::gzipCompress(withBytes(8u << 20))), 413, true},
     };
     const long peakBefore = procStatusKb("VmHWM");
     for (const auto& c : cases) {
         const std::string answer =
             exchange(running.port(),
                      "POST /cadastros/ProcFeriado HTTP/1.1\r\nHost: t\r\nAuthorization: " + kAuth +
-                         "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                         "Content-Length: " +
-                         std::to_string(c.form.size()) + "\r\n\r\n" + c.form,
+                         "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+                         (c.gzip ? "Content-Encoding: gzip\r\n" : "") +
+                         "Content-Length: " + std::to_string(c.form.size()) + "\r\n\r\n" + c.form,
                      30s);
         EXPECT_EQ(statusOf(answer), c.status) << c.what << ": " << answer.substr(0, 300);
         if (c.status != 200) {
@@ -388,7 +402,7 @@ TEST(HostileRequests, AnEventsFormIsBoundedBeforeItIsParsed)
             EXPECT_EQ(bodyOf(answer).find("a&"), std::string::npos) << c.what << ": the body is quoted";
         }
     }
-    EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from feriados"), "2");
+    EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from feriados"), "4");
     // Parsed, the 8 MiB form took about 460 MB; the bodies themselves are a few MiB.
     const long grownKb = procStatusKb("VmHWM") - peakBefore;
     EXPECT_LT(grownKb, 100 * 1024) << "peak memory grew by " << grownKb << " kB";

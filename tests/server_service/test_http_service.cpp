@@ -233,6 +233,30 @@ TEST(HttpService, StopClosesTheSocketAndAStartAfterwardsServesAgain)
     EXPECT_TRUE(running.call(readRequest("select 1")).ok);
 }
 
+// Every request opens and closes its own connection, but while the service runs it holds the
+// WAL of the file open: a request's connection is never the last one, so its close neither
+// copies the log into the database nor deletes it. Stopping the service lets both go.
+TEST(HttpService, TheRunningServiceHoldsTheWalOfItsFile)
+{
+    ProgramFolder folder; // in WAL mode, as the test files are made
+    const fs::path wal = folder.db().string() + "-wal";
+    const fs::path shm = folder.db().string() + "-shm";
+    ASSERT_FALSE(fs::exists(wal));
+    RunningService running(folder);
+    ASSERT_TRUE(running.call(executeRequest("insert into solto (a, b) values (3, 'tres')")).ok);
+    EXPECT_TRUE(fs::exists(wal)) << "the request's close removed the log";
+    EXPECT_TRUE(fs::exists(shm));
+    const wire::Response read = running.call(readRequest("select count(*) from solto"));
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(std::get<std::int64_t>(read.data.rows.at(0).at(0)), 3);
+    EXPECT_TRUE(fs::exists(wal));
+
+    running.service().stop();
+    EXPECT_FALSE(fs::exists(wal)) << "the stopped service still holds the log";
+    EXPECT_FALSE(fs::exists(shm));
+    EXPECT_EQ(sqliteScalar(folder.db(), "select b from solto where a = 3"), "tres");
+}
+
 TEST(HttpService, ConcurrentRequestsEachGetTheirOwnModuleAndConnection)
 {
     ProgramFolder folder;

@@ -157,6 +157,35 @@ TEST_P(OnBackEnd, AReaderThatNeverTakesItsAnswerHoldsNoWriterBack)
     EXPECT_EQ(firstValue(db.running().call(readRequest("select count(*) from big"))), std::to_string(kRows + 1));
 }
 
+// A large answer arrives whole and in order, compressed or not. On a rollback-journal file it
+// is read whole before it leaves and held (beyond 1 MiB in a temporary file), and carries its
+// length; elsewhere it leaves chunked while it is read.
+TEST_P(OnBackEnd, ALargeAnswerArrivesWholeCompressedOrNot)
+{
+    LargeTable db(GetParam());
+    auto client = db.running().client();
+    client.set_decompress(false);
+    for (const std::string coding : {"gzip", "identity"}) {
+        const auto res =
+            client.Post(wire::kPoolerPath, {{"Accept-Encoding", coding}},
+                        wire::encodeRequest(readRequest("select id, texto from big order by id")), "application/json");
+        ASSERT_TRUE(res) << coding;
+        ASSERT_EQ(res->status, 200) << coding;
+        EXPECT_EQ(res->get_header_value("Content-Encoding"), coding == "gzip" ? "gzip" : "") << coding;
+        EXPECT_EQ(res->has_header("Content-Length"), GetParam() == "SQLite-rollback") << coding;
+        const std::string json = coding == "gzip" ? wire::gzipDecompress(res->body, 1u << 30) : res->body;
+        const wire::Response read = wire::decodeResponse(wire::Operation::Read, json);
+        ASSERT_TRUE(read.ok) << coding << ": " << read.error;
+        ASSERT_EQ(read.data.rows.size(), std::size_t(kRows)) << coding;
+        for (const std::size_t i : {std::size_t(0), std::size_t(kRows / 2), std::size_t(kRows - 1)}) {
+            EXPECT_EQ(std::get<std::int64_t>(read.data.rows[i][0]), std::int64_t(i + 1)) << coding;
+            EXPECT_EQ(std::get<std::string>(read.data.rows[i][1]).substr(90),
+                      std::string(10 - std::to_string(i + 1).size(), '0') + std::to_string(i + 1))
+                << coding;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, OnBackEnd, ::testing::Values("SQLite", "SQLite-rollback", "FB"),
                          [](const auto& info) {
                              return info.param == "FB"                ? std::string("Firebird")

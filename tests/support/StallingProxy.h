@@ -81,6 +81,8 @@ public:
     int answeredByPeer() const { return answered_; }
     // How many requests were forwarded whole to the peer since the proxy started.
     int requests() const { return requests_; }
+    // How many connections clients opened through the proxy since it started.
+    int connections() const { return connections_; }
     // Waits (at most 10 s) until the peer has answered the armed request.
     bool waitPeerAnswered() const
     {
@@ -96,6 +98,7 @@ private:
             const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
+            ++connections_;
             std::lock_guard<std::mutex> lock(mutex_);
             pumps_.emplace_back([this, client] { pump(client); });
         }
@@ -254,6 +257,7 @@ private:
     std::atomic<int> swallowed_{0};
     std::atomic<bool> blackHole_{false};
     std::atomic<long long> delay_{3000};
+    std::atomic<int> connections_{0};
     std::mutex mutex_;
     std::vector<std::thread> pumps_;
     std::thread acceptor_;
