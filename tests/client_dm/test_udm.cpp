@@ -351,15 +351,17 @@ private slots:
         TDM& dm = *t.dm;
         dm.qOrgao->open();
         const QString banco = t.server.db();
+        // The file and, while the service holds it open, its write-ahead log.
         struct Imutavel {
-            QString arquivo;
-            bool ok = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), arquivo}) == 0;
+            QStringList arquivos;
+            bool ok = QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("+i")} + arquivos) == 0;
             ~Imutavel()
             {
                 if (ok)
-                    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), arquivo});
+                    QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("-i")} + arquivos);
             }
-        } imutavel{banco};
+        } imutavel{QFile::exists(banco + QStringLiteral("-wal")) ? QStringList{banco, banco + QStringLiteral("-wal")}
+                                                                 : QStringList{banco}};
         QFile prova(banco);
         if (!imutavel.ok || prova.open(QIODevice::ReadWrite))
             QSKIP("the database file cannot be made unwritable here");
