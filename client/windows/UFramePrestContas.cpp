@@ -593,6 +593,10 @@ void TfraPrestContas::btnDelClick()
             Dialogs::Aviso(conferencia.texto);
             return;
         }
+        q->guardNextChange(
+            {{},
+             {ConferenciaAdiantamento::AdiantamentoNoStatus(ConferenciaAdiantamento::SolicitacaoDosDocumentos(*DM),
+                                                            ConferenciaAdiantamento::StatusDaLista(*DM))}});
         q->deleteRecord();
         // A refused delete: the row is still stored and the list shows it again (a row
         // another user changed or deleted was read again already).
@@ -679,6 +683,9 @@ bool TfraPrestContas::btnSaveClick()
     q->fieldByName(QStringLiteral("valorissqn"))
         ->setAsFloat(edtIssqn->text().isEmpty() ? 0.0 : EntradaValor::le(edtIssqn->text()));
     q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(IdViagem);
+    q->guardNextChange(
+        {{},
+         {ConferenciaAdiantamento::AdiantamentoNoStatus(solicitacao, ConferenciaAdiantamento::StatusDaLista(*DM))}});
     q->post();
     if (!DM->Gravar(q)) {
         // A save whose answer never came may be in the database: the list was read again,

@@ -178,6 +178,7 @@ bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error
     request.changes = changes;
     if (unmatched)
         unmatched->clear();
+    lastUnmet_.clear();
     try {
         wire::Response answer = exchange(request);
         if (!answer.ok) {
@@ -187,6 +188,7 @@ bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error
         }
         if (unmatched)
             *unmatched = std::move(answer.unmatched);
+        lastUnmet_ = std::move(answer.unmet);
     } catch (const std::exception& e) {
         error = e.what();
         report(false, error, failureOf(e));
