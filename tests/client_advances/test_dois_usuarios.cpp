@@ -597,6 +597,23 @@ private slots:
         QCOMPARE(encerramento(a), QStringLiteral("A|0.00"));
     }
 
+    // A closes the report after B's document passed every check and before it is written:
+    // the data server refuses the document, which never lands on a closed report.
+    void documentoGravadoEnquantoOutroUsuarioEncerra()
+    {
+        Ambiente a;
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        novoDocumento(w.fraPrestContas);
+        GravacaoDoOutroAntes outro(DM->RESTDWDataBase1, [&] { OutroUsuario(a.servidor).encerra(kAdiantamento, 1000); });
+        QTest::mouseClick(w.fraPrestContas->btnSave, Qt::LeftButton);
+        QVERIFY2(a.dialogos->texts().last().startsWith(
+                     QStringLiteral("Esta prestação de contas foi encerrada, reativada ou excluída por outro usuário")),
+                 qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from prestcontas")), QStringLiteral("0"));
+        QCOMPARE(encerramento(a), QStringLiteral("F|1000.00"));
+    }
+
     // A closes the advance that B's commitment window alters: B's new amount is refused
     // and the closed advance keeps its amount.
     void alteracaoDeEmpenhoEncerradoPorOutroUsuario()
