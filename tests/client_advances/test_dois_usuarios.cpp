@@ -106,14 +106,19 @@ public:
                                                 {QStringLiteral("web"), 0}});
     }
 
-    void excluiDocumentos(qint64 solicitacao)
+    // Deletes the rows `onde` names.
+    void exclui(const QString& tabela, const QString& onde)
     {
         ClientDataSet q(QStringLiteral("qOutro"));
-        abre(q, QStringLiteral("prestcontas"),
-             QStringLiteral("select * from prestcontas where idsolicitacao = %1").arg(solicitacao));
+        abre(q, tabela, QStringLiteral("select * from %1 where %2").arg(tabela, onde));
         while (!q.isEmpty())
             q.deleteRecord();
         aplica(q);
+    }
+
+    void excluiDocumentos(qint64 solicitacao)
+    {
+        exclui(QStringLiteral("prestcontas"), QStringLiteral("idsolicitacao = %1").arg(solicitacao));
     }
 
 private:
@@ -612,6 +617,30 @@ private slots:
                  qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
         QCOMPARE(sql(a, QStringLiteral("select count(*) from prestcontas")), QStringLiteral("0"));
         QCOMPARE(encerramento(a), QStringLiteral("F|1000.00"));
+    }
+
+    // A deletes the trip while B links a document to it: the link is refused by the data
+    // server and the document keeps no trip rather than one that does not exist.
+    void vinculoAViagemExcluidaPorOutroUsuario()
+    {
+        Ambiente a;
+        insereDoc(a, 200);
+        a.servidor.exec(QStringLiteral(
+            "INSERT INTO viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, participantes) "
+            "VALUES (2024000001, '2024-03-05', '2024-03-06', 'ANÁPOLIS', 'CENTRO', 'CARRO', 'REUNIÃO', 'ANA')"));
+        DM->qViagem->paramByName(QStringLiteral("pidsolicitacao"))->setAsInteger(kAdiantamento);
+        DM->qViagem->open();
+        QCOMPARE(DM->qViagem->recordCount(), 1);
+        viagens::VinculoDespesas vinculo(*DM, nullptr);
+        vinculo.carrega(viagens::VinculoDespesas::Modo::Vincular);
+        QCOMPARE(vinculo.consulta()->recordCount(), 1);
+        GravacaoDoOutroAntes outro(DM->RESTDWDataBase1, [&] {
+            OutroUsuario(a.servidor).exclui(QStringLiteral("viagem"), QStringLiteral("idsolicitacao = 2024000001"));
+        });
+        QVERIFY(!vinculo.processa({0}));
+        QVERIFY2(a.dialogos->texts().last().startsWith(QStringLiteral("Esta viagem foi excluída por outro usuário")),
+                 qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sql(a, QStringLiteral("select idviagem from prestcontas")), QStringLiteral("0"));
     }
 
     // A closes the advance that B's commitment window alters: B's new amount is refused
