@@ -7,6 +7,7 @@
 #include "CadastroEmpenho.h"
 #include "Cadastros.h"
 #include "ConferenciaAdiantamento.h"
+#include "InfoProcesso.h"
 #include "PoolerConnection.h"
 #include "PrestacaoContas.h"
 #include "Viagens.h"
@@ -641,6 +642,23 @@ private slots:
         QVERIFY2(a.dialogos->texts().last().startsWith(QStringLiteral("Esta viagem foi excluída por outro usuário")),
                  qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
         QCOMPARE(sql(a, QStringLiteral("select idviagem from prestcontas")), QStringLiteral("0"));
+    }
+
+    // A changes the amount after B sent the commitment to the web service: B's mark "sent"
+    // is refused, as the web service holds the old amount.
+    void marcaDeEnviadoComValorAlteradoPorOutroUsuario()
+    {
+        Ambiente a;
+        a.abre();
+        QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002));
+        OutroUsuario(a.servidor)
+            .altera(QStringLiteral("adiantamento"), QStringLiteral("solicitacao = 2024000002"), QStringLiteral("valor"),
+                    1750.0);
+        QString erro;
+        QVERIFY2(InfoProcesso::marcaWeb(*DM, erro), qPrintable(erro));
+        QCOMPARE(DM->qAdiantamento->unmatchedChangeCount(), 1);
+        QCOMPARE(sql(a, QStringLiteral("select web from adiantamento where solicitacao = 2024000002")),
+                 QStringLiteral("0"));
     }
 
     // A closes the advance that B's commitment window alters: B's new amount is refused
