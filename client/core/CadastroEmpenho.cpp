@@ -1,5 +1,6 @@
 #include "CadastroEmpenho.h"
 
+#include "Cadastros.h"
 #include "ClientDataSet.h"
 #include "DisplayFormat.h"
 #include "EmpenhosWeb.h"
@@ -239,6 +240,7 @@ void inserir(TDM& dm, const Entrada& e, qint64 processo)
         campo("anulado")->setAsString(QStringLiteral("N"));
         campo("devolucao")->setAsFloat(0);
         campo("web")->setAsInteger(0);
+        q->guardNextChange(guarda(e, false));
         q->post();
     } catch (...) {
         q->cancel();
@@ -262,6 +264,7 @@ void alterar(TDM& dm, const Entrada& e, const QDate& hoje)
             campo("anulado")->setAsString(QStringLiteral("N"));
         }
         campo("devolucao")->setAsFloat(0);
+        q->guardNextChange(guarda(e, true));
         q->post();
     } catch (...) {
         q->cancel();
@@ -269,10 +272,55 @@ void alterar(TDM& dm, const Entrada& e, const QDate& hoje)
     }
 }
 
-bool grava(TDM& dm, const QString& solicitacao)
+ChangeGuard guarda(const Entrada& e, bool alteracao)
 {
-    if (!dm.Gravar(dm.qAdiantamento))
+    const QString naoExisteMais =
+        QStringLiteral("%1 escolhid%2 não existe mais no cadastro: foi excluíd%2 ou teve %3 alterado por outro usuário "
+                       "agora há pouco. Nada foi gravado; as listas foram lidas de novo: escolha %4 outra vez e "
+                       "grave de novo.");
+    auto existe = [&](const char* tabela, const char* coluna, const QVariant& chave, const QString& texto) {
+        SaveCondition c;
+        c.table = QString::fromLatin1(tabela);
+        c.where = {{QString::fromLatin1(coluna), chave.toLongLong()}};
+        c.rows = SaveCondition::Rows::Some;
+        c.message = texto;
+        return c;
+    };
+    ChangeGuard g;
+    g.conditions << existe("orgao", "id", e.idorgao,
+                           naoExisteMais.arg(QStringLiteral("A secretaria"), QStringLiteral("a"),
+                                             QStringLiteral("o número"), QStringLiteral("a secretaria")))
+                 << existe("executor", "re", e.idexecutor,
+                           naoExisteMais.arg(QStringLiteral("O ordenador"), QStringLiteral("o"), QStringLiteral("o RE"),
+                                             QStringLiteral("o ordenador")))
+                 << existe("tomador", "re", e.idtomador,
+                           naoExisteMais.arg(QStringLiteral("O responsável"), QStringLiteral("o"),
+                                             QStringLiteral("o RE"), QStringLiteral("o responsável")))
+                 << existe("finalidade", "id", e.idfinalidade,
+                           naoExisteMais.arg(QStringLiteral("A finalidade"), QStringLiteral("a"),
+                                             QStringLiteral("o número"), QStringLiteral("a finalidade")));
+    // The change of a commitment rests on the status the window was filled from: a
+    // commitment closed meanwhile is not reopened or given a new amount unseen.
+    if (alteracao)
+        g.match << QStringLiteral("status");
+    return g;
+}
+
+bool grava(TDM& dm, const QString& solicitacao, bool* escolhaDeNovo)
+{
+    if (escolhaDeNovo)
+        *escolhaDeNovo = false;
+    if (!dm.Gravar(dm.qAdiantamento)) {
+        if (!dm.qAdiantamento->unmetConditions().isEmpty()) {
+            // The boxes offer what the registers hold now; the list is back on the request.
+            for (ClientDataSet* q : {dm.qOrgao, dm.qExecutor, dm.qTomador, dm.qFinalidade})
+                cadastros::releLista(q);
+            solicitacaoListada(dm, solicitacao);
+            if (escolhaDeNovo)
+                *escolhaDeNovo = true;
+        }
         return false;
+    }
     solicitacaoListada(dm, solicitacao);
     return true;
 }

@@ -4,7 +4,9 @@
 // its message and the box to focus), the field writes of an insert and of an alteration,
 // and the apply with the list positioned on the request. The window reads its boxes into
 // an Entrada, calls these and shows the outcome.
+#include "ClientDataSet.h"
 #include <QDate>
+
 #include <QString>
 #include <QVariant>
 
@@ -82,8 +84,16 @@ int pendencias(TDM& dm, qint64 idtomador);
 void inserir(TDM& dm, const Entrada& e, qint64 processo);
 void alterar(TDM& dm, const Entrada& e, const QDate& hoje);
 
+// What an insert or an alteration requires of the database when it is written: the
+// department, authoriser, responsible person and purpose chosen in the boxes still exist
+// (their rows are held until the advance is written, so that nobody removes them or
+// changes their key meanwhile); an alteration also requires the status it was read with.
+ChangeGuard guarda(const Entrada& e, bool alteracao);
+
 // Applies the list's cached changes with the save habit; when accepted, the list (read
-// again) is positioned on the request. True when accepted.
-bool grava(TDM& dm, const QString& solicitacao);
+// again) is positioned on the request. True when accepted. When a key chosen in a box no
+// longer exists, the boxes' lists are read again (the user was told which) and
+// escolhaDeNovo, when given, is set: the window stays open for another choice.
+bool grava(TDM& dm, const QString& solicitacao, bool* escolhaDeNovo = nullptr);
 
 } // namespace CadastroEmpenho

@@ -6,6 +6,8 @@
 #include "UDM.h"
 #include "uFuncoes.h"
 
+#include <memory>
+
 namespace cadastros {
 
 namespace {
@@ -53,6 +55,45 @@ int referenciasPerdidas(TDM& dm, ClientDataSet* q, const Referencia& referencia,
     if (!valor || campo->isNull() || campo->asLargeInt() == *valor)
         return 0;
     return adiantamentosQueReferem(dm, q, referencia);
+}
+
+// The value of campo in the current row as read (before the edit), null on a new row.
+QVariant valorLido(const ClientDataSet* q, const Field* campo)
+{
+    return q->state() == ClientDataSet::State::Insert || q->isEmpty() ? QVariant() : q->value(q->currentRow(), campo);
+}
+
+// Whether a change of the current row (to `novo`, or its delete when novo is null) would
+// leave advances that refer to its value with nothing: only when no other row of the list
+// holds that value too (stored registration numbers may repeat).
+bool deixaReferenciaSemRegistro(const ClientDataSet* q, const Referencia& referencia, const QVariant& novo)
+{
+    if (referencia.campo.isEmpty())
+        return false;
+    const Field* campo = q->fieldByName(referencia.campo);
+    const QVariant lido = valorLido(q, campo);
+    if (lido.isNull() || (!novo.isNull() && novo.toLongLong() == lido.toLongLong()))
+        return false;
+    return !outraLinhaComValor(q, campo, lido);
+}
+
+// The condition of that change, checked by the data server as it writes: no advance refers
+// to the value as read, not even one another user saved a moment ago.
+SaveCondition semAdiantamentos(const ClientDataSet* q, const Referencia& referencia, const QString& mensagem)
+{
+    SaveCondition c;
+    c.table = QStringLiteral("adiantamento");
+    c.where = {{referencia.colunaAdiantamento, valorLido(q, q->fieldByName(referencia.campo)).toLongLong()}};
+    c.rows = SaveCondition::Rows::None;
+    c.message = mensagem;
+    return c;
+}
+
+QString msgReferidoAgora(const QString& acao)
+{
+    return QStringLiteral("Um adiantamento gravado agora há pouco por outro usuário se refere a este registro: %1. "
+                          "Nada foi gravado; a lista foi lida de novo.")
+        .arg(acao);
 }
 
 // The refusal of a key change that advances refer to: the same kind of message as the
@@ -193,6 +234,9 @@ bool excluir(TDM& dm, ClientDataSet* q, const Referencia& referencia)
                                .arg(n));
             return false;
         }
+        if (deixaReferenciaSemRegistro(q, referencia, QVariant()))
+            q->guardNextChange(
+                {{}, {semAdiantamentos(q, referencia, msgReferidoAgora(QStringLiteral("ele não pode ser excluído")))}});
         q->deleteRecord();
         // A refused delete brings the row back on the list: the database still holds it.
         return aplica(dm, q, QStringLiteral("Registro excluído!!"));
@@ -242,6 +286,10 @@ bool CadastroOrgao::grava(const DadosOrgao& d)
     if (!editando(q))
         return false;
     const int id = LeInteiroOuErro(d.id, QStringLiteral("ID"));
+    if (q->state() == ClientDataSet::State::Edit && deixaReferenciaSemRegistro(q, referencia(), id))
+        q->guardNextChange(
+            {{},
+             {semAdiantamentos(q, referencia(), msgReferidoAgora(QStringLiteral("o ID dele não pode ser alterado")))}});
     escreve(q, "id", id);
     escreve(q, "orgao", d.nome);
     q->post();
@@ -295,6 +343,8 @@ Verificacao CadastroPessoa::verifica(const DadosPessoa& d) const
         return {QStringLiteral("Campo cpf é obrigatório!!"), QStringLiteral("edtCPF")};
     if (!CalculaCnpjCpf(d.cpf) || d.cpf.size() != 11)
         return {QStringLiteral("Campo cpf é inválido!!"), QStringLiteral("edtCPF")};
+    if (const QString dono = donoDoRe(d.re); !dono.isEmpty())
+        return {msgReDeOutraPessoa(d.re, dono), QStringLiteral("edtRe")};
     if (const int n = referenciasPerdidas(dm_, consulta(), referencia(), d.re))
         return recusaTrocaDeChave(n, QStringLiteral("RE"), QStringLiteral("edtRe"));
     return {};
@@ -306,12 +356,58 @@ Referencia CadastroPessoa::referencia() const
             tabela_ == Tabela::Executor ? QStringLiteral("idexecutor") : QStringLiteral("idtomador")};
 }
 
+QString CadastroPessoa::msgReDeOutraPessoa(const QString& re, const QString& dono)
+{
+    return QStringLiteral("O RE %1 já pertence a %2!! Cada RE é de uma só pessoa: corrija o campo RE.")
+        .arg(re.trimmed(), dono);
+}
+
+bool CadastroPessoa::reNovo(int re) const
+{
+    const ClientDataSet* q = consulta();
+    const QVariant lido = valorLido(q, q->fieldByName(QStringLiteral("re")));
+    return lido.isNull() || lido.toLongLong() != re;
+}
+
+QString CadastroPessoa::donoDoRe(const QString& texto) const
+{
+    const auto re = LeInteiro(texto, QString()).valor;
+    // A row saved with the RE it already holds keeps it, even where stored rows repeat it.
+    if (!re || !editando(consulta()) || !reNovo(*re))
+        return {};
+    std::unique_ptr<ClientDataSet> q(dm_.NovaConsulta(QStringLiteral("qDonoDoRe"), nullptr));
+    // The table name is one of the program's own constants.
+    q->setSql(QStringLiteral("select nome from %1 where re = :re order by nome").arg(consulta()->updateTableName()));
+    q->paramByName(QStringLiteral("re"))->setAsInteger(*re);
+    q->open();
+    if (!q->active())
+        throw DataSetError(QStringLiteral("o servidor de dados não respondeu à consulta do RE"));
+    return q->isEmpty() ? QString() : q->field(0)->asString();
+}
+
 CadastroPessoa::Gravacao CadastroPessoa::gravaDados(const DadosPessoa& d)
 {
     ClientDataSet* q = consulta();
     if (!editando(q))
         return Gravacao::Cancelar;
     const int re = LeInteiroOuErro(d.re, QStringLiteral("RE"));
+    if (reNovo(re)) {
+        // Checked again by the data server as it writes: nobody took the RE a moment ago, and
+        // no advance came to refer to the old one.
+        ChangeGuard g;
+        SaveCondition unico;
+        unico.table = consulta()->updateTableName();
+        unico.where = {{QStringLiteral("re"), re}};
+        unico.rows = SaveCondition::Rows::None;
+        unico.message = msgReDeOutraPessoa(QString::number(re), QStringLiteral("outra pessoa, gravada agora há pouco "
+                                                                               "por outro usuário")) +
+                        QStringLiteral(" Nada foi gravado; a lista foi lida de novo.");
+        g.conditions << unico;
+        if (q->state() == ClientDataSet::State::Edit && deixaReferenciaSemRegistro(q, referencia(), re))
+            g.conditions << semAdiantamentos(q, referencia(),
+                                             msgReferidoAgora(QStringLiteral("o RE dele não pode ser alterado")));
+        q->guardNextChange(g);
+    }
     escreve(q, "re", re);
     escreve(q, "nome", d.nome);
     escreve(q, "funcao", d.funcao);

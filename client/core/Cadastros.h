@@ -120,10 +120,18 @@ public:
     bool excluir();
     // How advances refer to a person: by the registration number `re`.
     Referencia referencia() const;
+    // The name of the person of this register that holds the RE typed (asks the data
+    // server; DataSetError when it cannot), or empty: none does, or the row keeps the RE it
+    // was read with (stored rows may share one).
+    QString donoDoRe(const QString& re) const;
+    // The refusal of an RE that another person holds, naming that person.
+    static QString msgReDeOutraPessoa(const QString& re, const QString& dono);
     // The search by name; the row found becomes current.
     void localizar(const QString& texto);
 
 private:
+    // Whether the current row gets an RE it was not read with (a new row always does).
+    bool reNovo(int re) const;
     TDM& dm_;
     Tabela tabela_;
 };

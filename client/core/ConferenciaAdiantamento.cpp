@@ -31,6 +31,25 @@ QString TextoDesconhecido()
            kNadaGravado + kVolte;
 }
 
+QString TextoDocumentosMudaram()
+{
+    return QStringLiteral("Os documentos desta prestação de contas foram alterados por outro usuário. ") +
+           kNadaGravado +
+           QStringLiteral("a lista de documentos foi lida novamente: confira o saldo e tente outra vez.");
+}
+
+SaveCondition AdiantamentoNoStatus(qint64 solicitacao, const QString& status)
+{
+    SaveCondition c;
+    c.table = QStringLiteral("adiantamento");
+    c.where = {{QStringLiteral("solicitacao"), solicitacao}, {QStringLiteral("status"), status}};
+    c.rows = SaveCondition::Rows::Some;
+    c.message = QStringLiteral("Esta prestação de contas foi encerrada, reativada ou excluída por outro usuário agora "
+                               "há pouco. ") +
+                kNadaGravado + kVolte;
+    return c;
+}
+
 qint64 SolicitacaoDosDocumentos(TDM& dm)
 {
     ClientDataSet* lista = dm.qAdiantamento;
@@ -97,11 +116,7 @@ Conferencia Conferir(TDM& dm, qint64 solicitacao, const QString& statusNaTela, c
         const qint64 soma = centavos(q->fieldByName(QStringLiteral("soma"))->asFloat());
         const QVariant naTela = documentos->aggregateValue(QStringLiteral("Soma"));
         if (qtd != documentos->recordCount() || soma != centavos(naTela.isNull() ? 0.0 : naTela.toDouble()))
-            return falha(
-                Resultado::DocumentosMudaram,
-                QStringLiteral("Os documentos desta prestação de contas foram alterados por outro usuário. ") +
-                    kNadaGravado +
-                    QStringLiteral("a lista de documentos foi lida novamente: confira o saldo e tente outra vez."));
+            return falha(Resultado::DocumentosMudaram, TextoDocumentosMudaram());
     }
     return {};
 }

@@ -4,11 +4,12 @@
 // the data server: another user may have closed, reopened or deleted it, or changed its
 // documents, since the screen was filled. The answer says whether the write may go on and,
 // when not, the text the user reads (what happened, that nothing was written, what to do).
+#include "ClientDataSet.h"
+
 #include <QString>
 #include <QtGlobal>
 
 class TDM;
-class ClientDataSet;
 
 namespace ConferenciaAdiantamento {
 
@@ -45,5 +46,12 @@ Conferencia Conferir(TDM& dm, qint64 solicitacao, const QString& statusNaTela,
                      const ClientDataSet* documentos = nullptr);
 
 QString TextoDesconhecido();
+// The refusal of a write that rests on documents another user changed meanwhile.
+QString TextoDocumentosMudaram();
+
+// The condition of a document's save or delete: its advance still exists with the status the
+// screen shows, checked by the data server when the document is written (the advance's row
+// is held until then, so that nobody closes it meanwhile).
+SaveCondition AdiantamentoNoStatus(qint64 solicitacao, const QString& status);
 
 } // namespace ConferenciaAdiantamento

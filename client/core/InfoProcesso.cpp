@@ -127,6 +127,12 @@ bool marcaWeb(TDM& dm, QString& erro)
     ClientDataSet* q = dm.qAdiantamento;
     q->edit();
     q->fieldByName(QStringLiteral("web"))->setAsInteger(1);
+    // Marked as sent only while the advance holds what was sent to the web service.
+    q->guardNextChange(
+        {{QStringLiteral("empenho"), QStringLiteral("op"), QStringLiteral("idorgao"), QStringLiteral("idexecutor"),
+          QStringLiteral("idtomador"), QStringLiteral("idfinalidade"), QStringLiteral("valor"),
+          QStringLiteral("abertura"), QStringLiteral("retirada"), QStringLiteral("ano")},
+         {}});
     q->post();
     return q->applyUpdates(erro);
 }

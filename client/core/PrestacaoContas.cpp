@@ -1,6 +1,7 @@
 #include "PrestacaoContas.h"
 
 #include "ClientDataSet.h"
+#include "ConferenciaAdiantamento.h"
 #include "UDM.h"
 #include "uFuncoes.h"
 
@@ -31,6 +32,20 @@ PrestacaoContas::Resultado PrestacaoContas::encerra(const QDate& hoje, double sa
     q->fieldByName(QStringLiteral("datadev"))->setAsDate(hoje);
     q->fieldByName(QStringLiteral("devolucao"))->setAsFloat(saldo);
     q->fieldByName(QStringLiteral("status"))->setAsString(QStringLiteral("F"));
+    // The refund is the amount less the documents as the screen holds them: it is written
+    // only while the database holds that same amount and those same documents.
+    ChangeGuard g;
+    g.match << QStringLiteral("valor");
+    SaveCondition docs;
+    docs.table = QStringLiteral("prestcontas");
+    docs.where = {{QStringLiteral("idsolicitacao"), q->fieldByName(QStringLiteral("solicitacao"))->asLargeInt()}};
+    docs.rows = SaveCondition::Rows::Exactly;
+    docs.count = dm_.qPrestContas->recordCount();
+    docs.sumField = QStringLiteral("valordoc");
+    docs.sum = totaisDocumentos().documentos.value_or(0.0);
+    docs.message = ConferenciaAdiantamento::TextoDocumentosMudaram();
+    g.conditions << docs;
+    q->guardNextChange(g);
     q->post();
     return grava();
 }

@@ -310,9 +310,13 @@ bool TDM::AvisaAlteradoPorOutroUsuario(ClientDataSet* query)
     if (query->unmatchedChangeCount() == 0)
         return false;
     // The server wrote the rest of the batch; the rows on screen are read again so that
-    // they show what the database holds.
-    Dialogs::Aviso(msgAlteradoPorOutroUsuario() +
-                   QStringLiteral(".\nA tela mostra agora o que está gravado; confira e, se preciso, lance de novo."));
+    // they show what the database holds. A change refused by one of its conditions says why.
+    const QList<SaveCondition>& condicoes = query->unmetConditions();
+    Dialogs::Aviso(
+        condicoes.isEmpty() || condicoes.first().message.isEmpty()
+            ? msgAlteradoPorOutroUsuario() +
+                  QStringLiteral(".\nA tela mostra agora o que está gravado; confira e, se preciso, lance de novo.")
+            : condicoes.first().message);
     query->refresh();
     return true;
 }

@@ -72,8 +72,9 @@ public:
     // A failed save or read as the windows show it: "ERRO!! " and the failure explained in
     // Portuguese, in the plain message box.
     static void MostraErro(const QString& erro, const transport::Failure& falha = {});
-    // After a successful apply: when some of its changes found no row, warns the user and
-    // reads the query again; true when it did so.
+    // After a successful apply: when some of its changes found no row, warns the user (with
+    // the message of the condition that refused a change, when one did) and reads the query
+    // again; true when it did so.
     static bool AvisaAlteradoPorOutroUsuario(ClientDataSet* query);
     static QString msgAlteradoPorOutroUsuario();
 

@@ -251,10 +251,18 @@ bool VinculoDespesas::processa(QList<int> linhas)
     if (linhas.isEmpty())
         return false;
     const qint64 viagem = dm_.qViagem->fieldByName(QStringLiteral("id"))->asLargeInt();
+    // A document is linked only to a trip that still exists (its row held until written).
+    SaveCondition existe;
+    existe.table = QStringLiteral("viagem");
+    existe.where = {{QStringLiteral("id"), viagem}};
+    existe.message = QStringLiteral("Esta viagem foi excluída por outro usuário agora há pouco: nenhum documento foi "
+                                    "vinculado a ela. Feche a janela e abra a planilha de viagem de novo.");
     for (const int linha : linhas) {
         q_->setRecNo(linha + 1);
         q_->edit();
         q_->fieldByName(QStringLiteral("idviagem"))->setAsInteger(iif(modo_ == Modo::Vincular, viagem, qint64(0)));
+        if (modo_ == Modo::Vincular)
+            q_->guardNextChange({{}, {existe}});
         q_->post();
     }
     return dm_.Gravar(q_, QStringLiteral("Registros vinculados!!"));

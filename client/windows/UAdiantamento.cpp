@@ -1082,7 +1082,13 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
                 TDM::FalhaAoGravar(q, gravado.erro);
                 releLinha();
             } else if (TDM::AvisaAlteradoPorOutroUsuario(q)) {
-                q->locate(QStringLiteral("solicitacao"), solicitacao);
+                // The amount or the documents changed meanwhile: the screen shows them again.
+                if (q->locate(QStringLiteral("solicitacao"), solicitacao))
+                    lblValorAdiantamento->setText(
+                        fmt::formatFloat(kFormatoValor, q->fieldByName(QStringLiteral("valor"))->asFloat()));
+                DM->qPrestContas->refresh();
+                fraPrestContas->calculaTotais();
+                AtualizaTotais();
             } else {
                 Dialogs::Aviso(QStringLiteral("Empenho encerrado!!"), Dialogs::Icon::Information);
                 fraPrestContas->grpLancarNotas->setEnabled(false);

@@ -593,6 +593,10 @@ void TfraPrestContas::btnDelClick()
             Dialogs::Aviso(conferencia.texto);
             return;
         }
+        q->guardNextChange(
+            {{},
+             {ConferenciaAdiantamento::AdiantamentoNoStatus(ConferenciaAdiantamento::SolicitacaoDosDocumentos(*DM),
+                                                            ConferenciaAdiantamento::StatusDaLista(*DM))}});
         q->deleteRecord();
         // A refused delete: the row is still stored and the list shows it again (a row
         // another user changed or deleted was read again already).
@@ -682,6 +686,9 @@ bool TfraPrestContas::btnSaveClick()
     // screen's to change.
     if (inclusao || IdViagem != MantemViagem)
         q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(IdViagem == MantemViagem ? 0 : IdViagem);
+    q->guardNextChange(
+        {{},
+         {ConferenciaAdiantamento::AdiantamentoNoStatus(solicitacao, ConferenciaAdiantamento::StatusDaLista(*DM))}});
     q->post();
     if (!DM->Gravar(q)) {
         // A save whose answer never came may be in the database: the list was read again,

@@ -604,16 +604,23 @@ void TfrmImportar::InserirEmpenho()
         throw SilentAbort();
     const CadastroEmpenho::Entrada e = entrada();
     CadastroEmpenho::inserir(*DM, e, processo);
-    CadastroEmpenho::grava(*DM, e.solicitacao);
-    accept();
+    bool escolhaDeNovo = false;
+    CadastroEmpenho::grava(*DM, e.solicitacao, &escolhaDeNovo);
+    // A department, person or purpose that no longer exists: the boxes were filled again
+    // and the window stays open for another choice.
+    if (!escolhaDeNovo)
+        accept();
 }
 
 void TfrmImportar::AlterarEmpenho()
 {
     const CadastroEmpenho::Entrada e = entrada();
     CadastroEmpenho::alterar(*DM, e, TfrmAdiantamento::Hoje());
-    CadastroEmpenho::grava(*DM, e.solicitacao);
-    accept();
+    bool escolhaDeNovo = false;
+    CadastroEmpenho::grava(*DM, e.solicitacao, &escolhaDeNovo);
+    // Stays open for another choice only while the list still shows the advance it alters.
+    if (!escolhaDeNovo || !CadastroEmpenho::solicitacaoListada(*DM, e.solicitacao))
+        accept();
 }
 
 void TfrmImportar::btnCancelClick()

@@ -7,7 +7,9 @@
 -- the user types (orgao.id, adiantamento.solicitacao) is a plain INTEGER primary key.
 -- Names are unquoted, so the catalog holds them in upper case; the data server answers
 -- them in lower case, as the client writes them.
--- Relations between the tables are kept by the client, not enforced here.
+-- Relations between the tables are checked by the data server when the client writes
+-- (conditions of its change lists), not declared here. A registration number (re)
+-- belongs to one person of its register.
 
 -- Client tables ------------------------------------------------------------------------
 
@@ -19,7 +21,8 @@ CREATE TABLE executor (
     rg      VARCHAR(20),
     cpf     VARCHAR(11) NOT NULL,
     funcao  VARCHAR(200) NOT NULL,
-    ativo   VARCHAR(1) NOT NULL
+    ativo   VARCHAR(1) NOT NULL,
+    CONSTRAINT executor_re UNIQUE (re)
 );
 
 -- Persons responsible for the expenses.
@@ -30,7 +33,8 @@ CREATE TABLE tomador (
     rg      VARCHAR(20),
     cpf     VARCHAR(11) NOT NULL,
     funcao  VARCHAR(200) NOT NULL,
-    ativo   VARCHAR(1) NOT NULL
+    ativo   VARCHAR(1) NOT NULL,
+    CONSTRAINT tomador_re UNIQUE (re)
 );
 
 -- Municipal departments; the number is typed by the user.

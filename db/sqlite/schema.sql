@@ -5,7 +5,9 @@
 -- A key the database assigns is INTEGER PRIMARY KEY AUTOINCREMENT; a key the user types
 -- (orgao.id, adiantamento.solicitacao) is a plain INTEGER primary key of a WITHOUT ROWID
 -- table, so that SQLite does not quietly number a row whose key was left out.
--- Relations between the tables are kept by the client, not enforced here.
+-- Relations between the tables are checked by the data server when the client writes
+-- (conditions of its change lists), not declared here. A registration number (re)
+-- belongs to one person of its register.
 
 -- Client tables ------------------------------------------------------------------------
 
@@ -19,6 +21,7 @@ CREATE TABLE executor (
     funcao  VARCHAR(200) NOT NULL,
     ativo   VARCHAR(1) NOT NULL
 );
+CREATE UNIQUE INDEX executor_re ON executor (re);
 
 -- Persons responsible for the expenses.
 CREATE TABLE tomador (
@@ -30,6 +33,7 @@ CREATE TABLE tomador (
     funcao  VARCHAR(200) NOT NULL,
     ativo   VARCHAR(1) NOT NULL
 );
+CREATE UNIQUE INDEX tomador_re ON tomador (re);
 
 -- Municipal departments; the number is typed by the user.
 CREATE TABLE orgao (

@@ -1096,6 +1096,7 @@ void ClientDataSet::clearRows()
     rows_.clear();
     deletedKey_.clear();
     cache_.clear();
+    pendingGuard_ = {};
     postedUnchanged_ = false;
     editOriginal_.clear();
     modified_ = false;
@@ -1433,16 +1434,20 @@ void ClientDataSet::post()
     if (state_ == State::Insert) {
         Row& r = rows_[cur_];
         r.status = Row::Inserted;
-        cache_.push_back({Change::Insert, r.id, {}});
+        cache_.push_back({Change::Insert, r.id, {}, {}});
+        takeGuard(cache_.back());
     } else if (state_ == State::Edit) {
         Row& r = rows_[cur_];
         bool changed = false;
         for (int c = 0; c < dataColumns_ && !changed; ++c)
             changed = !sameValue(r.v[c], editOriginal_.value(c));
         if (changed && r.status == Row::Unmodified) {
-            cache_.push_back({Change::Update, r.id, editOriginal_, r.inexact});
+            cache_.push_back({Change::Update, r.id, editOriginal_, r.inexact, {}});
             r.status = Row::Modified;
         }
+        if (Change* c = changed ? findChange(r.id) : nullptr)
+            takeGuard(*c);
+        pendingGuard_ = {};
     } else {
         return;
     }
@@ -1455,8 +1460,22 @@ void ClientDataSet::post()
     emit rowChanged(cur_);
 }
 
+void ClientDataSet::guardNextChange(const ChangeGuard& guard)
+{
+    pendingGuard_.match += guard.match;
+    pendingGuard_.conditions += guard.conditions;
+}
+
+void ClientDataSet::takeGuard(Change& c)
+{
+    c.guard.match += pendingGuard_.match;
+    c.guard.conditions += pendingGuard_.conditions;
+    pendingGuard_ = {};
+}
+
 void ClientDataSet::cancel()
 {
+    pendingGuard_ = {};
     if (state_ == State::Insert) {
         // Out of insert before the views hear of the removal: a view that moves its current
         // row in answer must not cancel this insert a second time (and drop a stored row).
@@ -1492,8 +1511,11 @@ void ClientDataSet::deleteRecord()
     if (rows_.empty())
         throw DataSetError(QStringLiteral("%1: Não é possível executar esta operação em um conjunto de dados vazio")
                                .arg(objectName()));
-    if (state_ == State::Edit)
+    if (state_ == State::Edit) {
+        const ChangeGuard guard = std::exchange(pendingGuard_, {});
         cancel();
+        pendingGuard_ = guard;
+    }
     Row& r = rows_[cur_];
     NamedValues deleted = r.status == Row::Inserted ? NamedValues() : keyOf(cur_);
     if (r.status == Row::Inserted) {
@@ -1503,10 +1525,13 @@ void ClientDataSet::deleteRecord()
                 cache_.erase(it);
                 break;
             }
+        pendingGuard_ = {};
     } else if (Change* c = findChange(r.id)) {
         c->kind = Change::Delete; // keeps the values as read, for the key
+        takeGuard(*c);
     } else {
-        cache_.push_back({Change::Delete, r.id, r.v, r.inexact});
+        cache_.push_back({Change::Delete, r.id, r.v, r.inexact, {}});
+        takeGuard(cache_.back());
     }
     postedUnchanged_ = false;
     const int pos = cur_;
@@ -1529,9 +1554,37 @@ QString ClientDataSet::noChangesText()
     return QStringLiteral("Não há alterações pendentes para gravar.");
 }
 
+namespace {
+
+wire::Condition toWireCondition(const SaveCondition& c)
+{
+    wire::Condition w;
+    w.table = c.table.toStdString();
+    for (const auto& [name, value] : c.where) {
+        wire::Value v;
+        if (value.isNull())
+            v = std::monostate{};
+        else if (value.typeId() == QMetaType::Double)
+            v = value.toDouble();
+        else if (value.canConvert<qint64>() && value.typeId() != QMetaType::QString)
+            v = std::int64_t(value.toLongLong());
+        else
+            v = value.toString().toStdString();
+        w.where[name.toStdString()] = std::move(v);
+    }
+    w.rows = c.rows;
+    w.count = c.count;
+    if (!c.sumField.isEmpty())
+        w.sum[c.sumField.toStdString()] = c.sum;
+    return w;
+}
+
+} // namespace
+
 bool ClientDataSet::applyUpdates(QString& error)
 {
     unmatched_ = 0;
+    unmetConditions_.clear();
     applyFailure_ = {};
     if (active())
         checkBrowseMode();
@@ -1574,6 +1627,14 @@ bool ClientDataSet::applyUpdates(QString& error)
         def.table = f->table.toStdString();
         list.fields.push_back(std::move(def));
     }
+    // The values a row must still hold, as read, to be written: another user's change is
+    // never overwritten or deleted unseen (binary data is not compared, nor a value the
+    // client could not read exactly: it would never match).
+    auto matchAsRead = [&](wire::ChangeRecord& rec, const Field* f, const Change& c) {
+        if (f->type != FieldType::Blob && !inexactAt(c.inexact, f->column_))
+            rec.match[f->name.toStdString()] = toWireValue(f, c.original.value(f->column_));
+    };
+    std::vector<const Change*> sent; // the change of each record of the list
     for (const Change& c : changes) {
         wire::ChangeRecord rec;
         if (c.kind == Change::Insert) {
@@ -1592,28 +1653,32 @@ bool ClientDataSet::applyUpdates(QString& error)
                 if (!sameValue(rows_[i].v[f->column_], c.original.value(f->column_))) {
                     rec.changed.push_back(f->name.toStdString());
                     rec.values[f->name.toStdString()] = toWireValue(f, rows_[i].v[f->column_]);
-                    // The changed field must still hold what was read, or another user's
-                    // change would be overwritten unseen (binary data is not compared, nor a
-                    // value the client could not read exactly: it would never match).
-                    if (f->type != FieldType::Blob && !inexactAt(c.inexact, f->column_))
-                        rec.match[f->name.toStdString()] = toWireValue(f, c.original.value(f->column_));
+                    matchAsRead(rec, f, c);
                     // What the row holds now is what was written, and reads back exactly.
                     if (inexactAt(rows_[i].inexact, f->column_))
                         rows_[i].inexact.clearBit(f->column_);
+                } else if (c.guard.match.contains(f->name, Qt::CaseInsensitive)) {
+                    // A value the written ones were worked out from (a balance from an amount).
+                    matchAsRead(rec, f, c);
                 }
             if (rec.changed.empty())
                 continue;
             for (const Field* f : keys)
                 rec.oldKeys[f->name.toStdString()] = toWireValue(f, c.original.value(f->column_));
         } else {
-            // A delete names its row by the key alone: the row goes whatever another user
-            // changed in it, as it would had the delete come first (then that user's update
-            // finds no row and is warned).
+            // A delete carries every value the user saw: a row another user changed meanwhile
+            // is not deleted, and the user is told, as for an update.
             rec.kind = wire::ChangeKind::Delete;
             for (const Field* f : keys)
                 rec.oldKeys[f->name.toStdString()] = toWireValue(f, c.original.value(f->column_));
+            for (const Field* f : data)
+                if (!f->isKey())
+                    matchAsRead(rec, f, c);
         }
+        for (const SaveCondition& condition : c.guard.conditions)
+            rec.conditions.push_back(toWireCondition(condition));
         list.records.push_back(std::move(rec));
+        sent.push_back(&c);
     }
     if (list.records.empty()) {
         error = noChangesText();
@@ -1635,9 +1700,13 @@ bool ClientDataSet::applyUpdates(QString& error)
     std::vector<std::int64_t> unmatched;
     const bool ok = connection_->apply(list, text, &unmatched);
     error = QString::fromStdString(text);
-    if (ok)
+    if (ok) {
         unmatched_ = int(unmatched.size());
-    else
+        for (const wire::UnmetCondition& u : connection_->lastUnmet())
+            if (u.record >= 0 && u.record < std::int64_t(sent.size()) && u.condition >= 0 &&
+                u.condition < sent[u.record]->guard.conditions.size())
+                unmetConditions_ << sent[u.record]->guard.conditions[u.condition];
+    } else
         applyFailure_ = connection_->lastFailure();
     return ok;
 }

@@ -184,6 +184,28 @@ public:
     wire::Param toWire() const;
 };
 
+// What the database must hold for a change to be written, checked by the data server inside
+// the apply's transaction: the rows of `table` whose columns equal the values of `where`
+// (a null value: IS NULL) are some, none or exactly `count`; with `sumField`, the sum of that
+// column over them equals `sum` to the cent. `message` is what the user reads when it fails.
+struct SaveCondition {
+    using Rows = wire::Condition::Rows;
+    QString table;
+    QList<QPair<QString, QVariant>> where;
+    Rows rows = Rows::Some;
+    qint64 count = 0;
+    QString sumField;
+    double sum = 0;
+    QString message;
+};
+
+// What the next change of a dataset carries beyond its own values: the fields whose values
+// as read the row must still hold (besides those it changes), and conditions on the database.
+struct ChangeGuard {
+    QStringList match;
+    QList<SaveCondition> conditions;
+};
+
 class ClientDataSet : public QObject {
     Q_OBJECT
 public:
@@ -291,6 +313,13 @@ public:
     // reaching us (a time-out, a lost connection): then they are not sent again by
     // themselves, and only a new read tells what the database holds.
     const transport::Failure& lastApplyFailure() const { return applyFailure_; }
+    // Guards the next change that post() or deleteRecord() caches (an insert, an update or a
+    // delete of the current row): it is written only while the database still holds the
+    // guard's values and meets its conditions. Cleared by cancel() and once taken.
+    void guardNextChange(const ChangeGuard& guard);
+    // After a successful applyUpdates(): the conditions that kept changes from being written
+    // (they are counted in unmatchedChangeCount() too).
+    const QList<SaveCondition>& unmetConditions() const { return unmetConditions_; }
     static QString noChangesText();
 
     // Whether bound controls may start an edit by themselves (the data source's AutoEdit).
@@ -327,7 +356,9 @@ private:
         quint64 rowId;
         QVector<QVariant> original; // update, delete: values as read
         QBitArray inexact;          // and the columns of those that were not read exactly
+        ChangeGuard guard;
     };
+    void takeGuard(Change& c);
     struct Aggregate {
         QString name, function, field;
     };
@@ -378,7 +409,9 @@ private:
     // The key of the latest deleted row, until the cursor moves (see refresh()).
     NamedValues deletedKey_;
     std::vector<Change> cache_;
+    ChangeGuard pendingGuard_;
     int unmatched_ = 0;
+    QList<SaveCondition> unmetConditions_;
     transport::Failure applyFailure_;
 
     quint64 version_ = 0; // bumped by every change of the rows

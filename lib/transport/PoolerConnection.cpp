@@ -257,6 +257,7 @@ bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error
     request.changes = changes;
     if (unmatched)
         unmatched->clear();
+    lastUnmet_.clear();
     try {
         wire::Response answer = send(request);
         if (!answer.ok) {
@@ -266,6 +267,7 @@ bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error
         }
         if (unmatched)
             *unmatched = std::move(answer.unmatched);
+        lastUnmet_ = std::move(answer.unmet);
     } catch (const PoolerError& e) {
         error = e.what();
         report(false, error, e.failure());

@@ -63,6 +63,7 @@ public:
     // deleted it meanwhile).
     bool apply(const wire::ChangeList& changes, std::string& error,
                std::vector<std::int64_t>* unmatched = nullptr) override;
+    std::vector<wire::UnmetCondition> lastUnmet() const override { return lastUnmet_; }
 
     // The raw exchange (used by the benchmark to time the decode alone): posts the request
     // and returns the answer's decoded response; throws HttpError/ProtocolError.
@@ -99,6 +100,7 @@ private:
     int fateTimeoutMs_ = 20000;
     std::string lastError_;
     Failure lastFailure_;
+    std::vector<wire::UnmetCondition> lastUnmet_;
     ConnectionEvent event_;
 };
 

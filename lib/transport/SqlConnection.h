@@ -41,6 +41,9 @@ public:
     // receives the positions of the updates and deletes that found no row.
     virtual bool apply(const wire::ChangeList& changes, std::string& error,
                        std::vector<std::int64_t>* unmatched = nullptr) = 0;
+    // After an accepted apply: which of the unmatched records a condition kept from being
+    // written, and which condition (none where the connection does not know conditions).
+    virtual std::vector<wire::UnmetCondition> lastUnmet() const { return {}; }
 };
 
 } // namespace transport

@@ -1479,9 +1479,64 @@ FieldType fieldTypeFromString(const std::string& s)
     throw ProtocolError("unknown field type: a type is none of the names the protocol lists");
 }
 
+namespace {
+
+json conditionToJson(const Condition& c)
+{
+    json j{{"table", c.table}, {"where", valuesToJson(c.where)}};
+    switch (c.rows) {
+    case Condition::Rows::Some:
+        j["rows"] = "some";
+        break;
+    case Condition::Rows::None:
+        j["rows"] = "none";
+        break;
+    case Condition::Rows::Exactly:
+        j["rows"] = c.count;
+        break;
+    }
+    if (!c.sum.empty())
+        j["sum"] = valuesToJson(c.sum);
+    return j;
+}
+
+Condition conditionFromJson(const json& j)
+{
+    if (!j.is_object())
+        throw ProtocolError("a condition must be an object");
+    Condition c;
+    c.table = stringMember(j, "table");
+    c.where = valuesFromJson(member(j, "where"));
+    const json& rows = member(j, "rows");
+    if (rows == "some")
+        c.rows = Condition::Rows::Some;
+    else if (rows == "none")
+        c.rows = Condition::Rows::None;
+    else if (rows.is_number_integer() && rows.get<std::int64_t>() >= 0) {
+        c.rows = Condition::Rows::Exactly;
+        c.count = rows.get<std::int64_t>();
+    } else
+        throw ProtocolError("member 'rows' of a condition must be \"some\", \"none\" or a number of rows");
+    if (j.contains("sum")) {
+        c.sum = valuesFromJson(member(j, "sum"));
+        if (c.sum.size() != 1)
+            throw ProtocolError("member 'sum' of a condition must name one column");
+    }
+    return c;
+}
+
+bool hasConditions(const ChangeList& changes)
+{
+    return std::any_of(changes.records.begin(), changes.records.end(),
+                       [](const ChangeRecord& rec) { return !rec.conditions.empty(); });
+}
+
+} // namespace
+
 std::string encodeRequest(const Request& r)
 {
-    if (r.op == Operation::Apply)
+    // The fast writer knows the common records; a list with conditions goes the general way.
+    if (r.op == Operation::Apply && !hasConditions(r.changes))
         return encodeApplyRequest(r);
     json j{{"pooler", r.pooler}, {"op", opName(r.op)}};
     if (!r.id.empty())
@@ -1520,6 +1575,12 @@ std::string encodeRequest(const Request& r)
             }
             if (rec.kind != ChangeKind::Insert && !rec.match.empty())
                 jr["match"] = valuesToJson(rec.match);
+            if (!rec.conditions.empty()) {
+                json conditions = json::array();
+                for (const auto& c : rec.conditions)
+                    conditions.push_back(conditionToJson(c));
+                jr["conditions"] = std::move(conditions);
+            }
             records.push_back(std::move(jr));
         }
         j["records"] = std::move(records);
@@ -1596,6 +1657,9 @@ Request decodeRequest(const std::string& text)
                 throw ProtocolError("unknown change kind: record " + std::to_string(r.changes.records.size() + 1) +
                                     " is none of insert, update, delete");
             }
+            if (jr.contains("conditions"))
+                for (const auto& jc : arrayMember(jr, "conditions"))
+                    rec.conditions.push_back(conditionFromJson(jc));
             r.changes.records.push_back(std::move(rec));
         }
     }
@@ -1643,6 +1707,12 @@ std::string encodeResponse(Operation op, const Response& r)
         // Sent only when there is something to say, so an older client reads the answer as before.
         if (!r.unmatched.empty())
             j["unmatched"] = r.unmatched;
+        if (!r.unmet.empty()) {
+            json unmet = json::array();
+            for (const auto& u : r.unmet)
+                unmet.push_back({{"record", u.record}, {"condition", u.condition}});
+            j["unmet"] = std::move(unmet);
+        }
         break;
     }
     // Text from the database that is not valid UTF-8 is replaced rather than failing the answer.
@@ -1720,6 +1790,16 @@ Response decodeResponse(Operation op, const std::string& text)
                 if (!v.is_number_integer() || v.get<std::int64_t>() < 0)
                     throw ProtocolError("member 'unmatched' must be an array of record positions");
                 r.unmatched.push_back(v.get<std::int64_t>());
+            }
+        }
+        if (auto it = j.find("unmet"); it != j.end()) {
+            if (!it->is_array())
+                throw ProtocolError("member 'unmet' must be an array of records and conditions");
+            for (const auto& u : *it) {
+                if (!u.is_object() || !u.contains("record") || !u.contains("condition") ||
+                    !u["record"].is_number_integer() || !u["condition"].is_number_integer())
+                    throw ProtocolError("member 'unmet' must be an array of records and conditions");
+                r.unmet.push_back({u["record"].get<std::int64_t>(), u["condition"].get<std::int64_t>()});
             }
         }
         break;

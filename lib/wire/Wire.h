@@ -163,6 +163,19 @@ private:
     std::vector<Value> values_;    // values_[i] is the value of (*names_)[i]
 };
 
+// A condition of a change record on the rows of a table (this one or another): the rows
+// whose columns equal the values of `where` (null: IS NULL) must be some, none, or exactly
+// `count`; with `sum`, the sum of that one column over them (0 without rows) must equal its
+// value to the cent.
+struct Condition {
+    enum class Rows { Some, None, Exactly };
+    std::string table;
+    FieldValues where;
+    Rows rows = Rows::Some;
+    std::int64_t count = 0; // Rows::Exactly
+    FieldValues sum;        // at most one column
+};
+
 struct ChangeRecord {
     ChangeKind kind = ChangeKind::Insert;
     // insert: every field of the record; update: the new values of the changed fields;
@@ -174,6 +187,18 @@ struct ChangeRecord {
     // hold to be written (an update sends those of its changed fields, so that a row another
     // user changed meanwhile is not overwritten). Empty: the row is found by its key alone.
     FieldValues match;
+    // What the database must hold, checked inside the apply's transaction just before the
+    // record is written: a record whose condition fails is not written and comes back in
+    // `unmatched` and `unmet`. The rows a condition of some rows finds are held from other
+    // writers until the commit, so that none of them changes before this record is written.
+    std::vector<Condition> conditions;
+};
+
+// A record not written because of one of its conditions: positions from 0.
+struct UnmetCondition {
+    std::int64_t record = 0;
+    std::int64_t condition = 0;
+    bool operator==(const UnmetCondition&) const = default;
 };
 
 struct ChangeList {
@@ -218,6 +243,8 @@ struct Response {
     // (empty when it was too large to keep).
     RequestFate fate = RequestFate::NotRun;
     std::string answer;
+    // apply: of those, the records that a condition kept from being written, and which one.
+    std::vector<UnmetCondition> unmet;
 };
 
 // The longest request id the server takes: letters, digits, '-' and '_'.

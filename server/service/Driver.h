@@ -106,6 +106,11 @@ public:
     virtual std::string matchCondition(const ColumnInfo& column, const BoundValue& old,
                                        std::vector<BoundValue>& values) const;
 
+    // What a single-table select ends with to lock the rows it finds until the transaction
+    // ends, where the database takes row locks (Firebird's "with lock"); empty where writers
+    // are serialised anyway (SQLite).
+    virtual std::string lockRowsClause() const { return {}; }
+
     // Ends the statement running on this connection, and every one it would run afterwards,
     // with an error (kind General). Safe to call from another thread while the connection is
     // in use: the request's client has gone, or the service is stopping.

@@ -777,6 +777,8 @@ public:
         return text::quoteIdentifier(clientSpelling ? upper(name) : name);
     }
 
+    std::string lockRowsClause() const override { return " with lock"; }
+
     // A read answers a time or a timestamp to the second: the column matches when it lies
     // within that second.
     std::string matchCondition(const ColumnInfo& column, const BoundValue& old,

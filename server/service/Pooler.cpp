@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -295,6 +298,119 @@ private:
     mutable std::map<std::string, Resolved> resolved_;
 };
 
+// The conditions of a change list's records, each evaluated by one read in the apply's
+// transaction. Table and column names come from the catalog, every value is bound.
+class ConditionChecker {
+public:
+    explicit ConditionChecker(DbConnection& db) : db_(db) {}
+
+    // Why the condition cannot be evaluated (an unknown table or column), or nullopt.
+    std::optional<std::string> problem(const wire::Condition& c)
+    {
+        if (!isPlainIdentifier(c.table))
+            return "Invalid table name '" + c.table + "'";
+        const auto* cols = columns(c.table);
+        if (!cols)
+            return "Table '" + c.table + "' not found";
+        for (const auto* values : {&c.where, &c.sum})
+            for (const auto& [name, value] : *values) {
+                const ColumnInfo* col = find(*cols, name);
+                if (!col)
+                    return "Table '" + c.table + "' has no column '" + name + "'";
+                if (!wire::isNull(value))
+                    if (const auto why = text::valueProblem(value, col->type))
+                        return "the value of '" + name + "' is " + *why;
+            }
+        return std::nullopt;
+    }
+
+    // Whether the database holds what the condition asks, now, inside the open transaction.
+    bool met(const wire::Condition& c, const TextOptions& text)
+    {
+        const auto& cols = *columns(c.table);
+        std::string where;
+        std::vector<wire::Param> params;
+        for (const auto& [name, value] : c.where) {
+            const ColumnInfo& col = *find(cols, name);
+            where += (where.empty() ? " where " : " and ") + db_.quoteIdentifier(col.name);
+            if (wire::isNull(value)) {
+                where += " is null";
+                continue;
+            }
+            wire::Param p;
+            p.name = "w" + std::to_string(params.size());
+            p.type = col.type;
+            p.value = paramText(value);
+            where += " = :" + p.name;
+            params.push_back(std::move(p));
+        }
+        if (c.rows == wire::Condition::Rows::Some && c.sum.empty()) {
+            // The rows found are locked where the database takes row locks (Firebird), so that
+            // a writer who changes them meanwhile waits for this transaction or conflicts.
+            const auto found =
+                db_.read("select 1 from " + c.table + where + db_.lockRowsClause(), params, text).rows.size();
+            return found > 0;
+        }
+        std::string sql = "select count(*)";
+        if (!c.sum.empty())
+            sql += ", sum(" + db_.quoteIdentifier(find(cols, c.sum.begin()->first)->name) + ")";
+        const wire::DataSet ds = db_.read(sql + " from " + c.table + where, params, text);
+        const std::int64_t count = ds.rows.empty() ? 0 : asNumber<std::int64_t>(ds.rows[0][0]);
+        const bool rowsOk = c.rows == wire::Condition::Rows::Some   ? count > 0
+                            : c.rows == wire::Condition::Rows::None ? count == 0
+                                                                    : count == c.count;
+        if (!rowsOk || c.sum.empty())
+            return rowsOk;
+        const double sum = ds.rows.empty() ? 0.0 : asNumber<double>(ds.rows[0][1]);
+        return std::llround(sum * 100.0) == std::llround(asNumber<double>(c.sum.begin()->second) * 100.0);
+    }
+
+private:
+    const std::vector<ColumnInfo>* columns(const std::string& table)
+    {
+        auto it = tables_.find(text::lower(table));
+        if (it == tables_.end())
+            it = tables_.emplace(text::lower(table), db_.tableColumns(table)).first;
+        return it->second ? &*it->second : nullptr;
+    }
+
+    static const ColumnInfo* find(const std::vector<ColumnInfo>& cols, const std::string& name)
+    {
+        for (const auto& c : cols)
+            if (sameText(c.name, name))
+                return &c;
+        return nullptr;
+    }
+
+    static std::string paramText(const wire::Value& v)
+    {
+        if (const auto* i = std::get_if<std::int64_t>(&v))
+            return std::to_string(*i);
+        if (const auto* d = std::get_if<double>(&v)) {
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, *d);
+            return std::string(buf, r.ptr);
+        }
+        return std::get<std::string>(v);
+    }
+
+    // A number of a read's answer (null: 0; a text, as SQLite may answer a sum, read as one).
+    template <class T>
+    static T asNumber(const wire::Value& v)
+    {
+        if (const auto* i = std::get_if<std::int64_t>(&v))
+            return static_cast<T>(*i);
+        if (const auto* d = std::get_if<double>(&v))
+            return static_cast<T>(*d);
+        if (const auto* s = std::get_if<std::string>(&v))
+            return static_cast<T>(text::parseNumber<double>(*s).value_or(0.0));
+        return T{};
+    }
+
+    DbConnection& db_;
+    std::map<std::string, std::optional<std::vector<ColumnInfo>>> tables_;
+};
+
 } // namespace
 
 // Runs one statement in a transaction of its own: committed before the answer, rolled
@@ -427,11 +543,15 @@ wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const
         const StatementBuilder builder(*db, changes);
         // A malformed record refuses the whole list before anything is written: every
         // statement is built, and every value checked against its column's type, first.
+        ConditionChecker conditions(*db);
         for (const auto& rec : changes.records) {
             ++position;
             for (const auto& v : builder.build(rec).values)
                 if (const auto problem = text::valueProblem(v.value, v.type))
                     return failed("field '" + v.name + "' is " + *problem);
+            for (std::size_t k = 0; k < rec.conditions.size(); ++k)
+                if (const auto problem = conditions.problem(rec.conditions[k]))
+                    return failed("condition " + std::to_string(k + 1) + ": " + *problem);
         }
         position = 0;
         const auto& records = changes.records;
@@ -443,10 +563,20 @@ wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const
             try {
                 if (!db->inTransaction())
                     db->begin();
-                const auto st = builder.build(records[i]);
-                if (!st.sql.empty() && db->executePositional(st.sql, st.values, text) == 0 &&
-                    records[i].kind != wire::ChangeKind::Insert)
+                // The first condition the database does not meet keeps the record from being
+                // written; the rest of the list goes on, as after an update that found no row.
+                const auto& conds = records[i].conditions;
+                std::size_t unmet = 0;
+                while (unmet < conds.size() && conditions.met(conds[unmet], text))
+                    ++unmet;
+                if (unmet < conds.size()) {
                     answer.unmatched.push_back(static_cast<std::int64_t>(i));
+                    answer.unmet.push_back({static_cast<std::int64_t>(i), static_cast<std::int64_t>(unmet)});
+                } else if (const auto st = builder.build(records[i]);
+                           !st.sql.empty() && db->executePositional(st.sql, st.values, text) == 0 &&
+                           records[i].kind != wire::ChangeKind::Insert) {
+                    answer.unmatched.push_back(static_cast<std::int64_t>(i));
+                }
                 ++i;
                 if (i - batchStart >= static_cast<std::size_t>(commitRecords) || i == records.size()) {
                     db->commit();
@@ -466,6 +596,8 @@ wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const
                 i = batchStart;
                 while (!answer.unmatched.empty() && answer.unmatched.back() >= static_cast<std::int64_t>(batchStart))
                     answer.unmatched.pop_back();
+                while (!answer.unmet.empty() && answer.unmet.back().record >= static_cast<std::int64_t>(batchStart))
+                    answer.unmet.pop_back();
             }
         }
         position = 0;

@@ -4,11 +4,19 @@
 // MORLIDEX_TEST_BACKEND=FB, on the Firebird test server.
 #include "AdvancesFixture.h"
 
+#include "CadastroEmpenho.h"
 #include "Cadastros.h"
 #include "ConferenciaAdiantamento.h"
+#include "InfoProcesso.h"
 #include "PoolerConnection.h"
+#include "PrestacaoContas.h"
+#include "Viagens.h"
 
 #include <QFile>
+#include <QMap>
+
+#include <functional>
+#include <memory>
 
 #include <time.h>
 
@@ -71,23 +79,51 @@ public:
         aplica(q);
     }
 
-    void excluiDocumento(const QString& onde)
+    // Inserts one row with these values, as a client does.
+    void inclui(const QString& tabela, const QList<QPair<QString, QVariant>>& valores)
     {
         ClientDataSet q(QStringLiteral("qOutro"));
-        abre(q, QStringLiteral("prestcontas"), QStringLiteral("select * from prestcontas where %1").arg(onde));
-        QCOMPARE(q.recordCount(), 1);
-        q.deleteRecord();
+        abre(q, tabela, QStringLiteral("select * from %1 where 1 = 0").arg(tabela));
+        q.append();
+        for (const auto& [campo, valor] : valores)
+            q.fieldByName(campo)->setValue(valor);
+        q.post();
         aplica(q);
     }
 
-    void excluiDocumentos(qint64 solicitacao)
+    // An open advance of 100,00 for the responsible person with this registration number.
+    void incluiAdiantamento(qint64 solicitacao, int idtomador)
+    {
+        inclui(QStringLiteral("adiantamento"), {{QStringLiteral("solicitacao"), solicitacao},
+                                                {QStringLiteral("empenho"), 700},
+                                                {QStringLiteral("processo"), 70},
+                                                {QStringLiteral("idorgao"), 1},
+                                                {QStringLiteral("idexecutor"), 201},
+                                                {QStringLiteral("idtomador"), idtomador},
+                                                {QStringLiteral("idfinalidade"), 1},
+                                                {QStringLiteral("anulado"), QStringLiteral("N")},
+                                                {QStringLiteral("status"), QStringLiteral("A")},
+                                                {QStringLiteral("ano"), 2024},
+                                                {QStringLiteral("devolucao"), 0.0},
+                                                {QStringLiteral("valor"), 100.0},
+                                                {QStringLiteral("web"), 0}});
+    }
+
+    // Deletes the rows `onde` names.
+    void exclui(const QString& tabela, const QString& onde)
     {
         ClientDataSet q(QStringLiteral("qOutro"));
-        abre(q, QStringLiteral("prestcontas"),
-             QStringLiteral("select * from prestcontas where idsolicitacao = %1").arg(solicitacao));
+        abre(q, tabela, QStringLiteral("select * from %1 where %2").arg(tabela, onde));
         while (!q.isEmpty())
             q.deleteRecord();
         aplica(q);
+    }
+
+    void excluiDocumento(const QString& onde) { exclui(QStringLiteral("prestcontas"), onde); }
+
+    void excluiDocumentos(qint64 solicitacao)
+    {
+        exclui(QStringLiteral("prestcontas"), QStringLiteral("idsolicitacao = %1").arg(solicitacao));
     }
 
 private:
@@ -106,6 +142,42 @@ private:
         QCOMPARE(q.unmatchedChangeCount(), 0);
     }
     transport::PoolerConnection conexao_;
+};
+
+// The data module's connection, through which `antes` runs once right before the next
+// change list leaves: another user's save that lands after every check of the window and
+// before its own write.
+class GravacaoDoOutroAntes : public transport::SqlConnection {
+public:
+    GravacaoDoOutroAntes(transport::SqlConnection& real, std::function<void()> antes)
+        : real_(real), antes_(std::move(antes))
+    {
+        DM->usarConexao(this);
+    }
+    ~GravacaoDoOutroAntes() override { DM->usarConexao(nullptr); }
+
+    bool connect() override { return real_.connect(); }
+    const std::string& lastError() const override { return real_.lastError(); }
+    transport::Failure lastFailure() const override { return real_.lastFailure(); }
+    wire::DataSet read(const std::string& sql, const std::vector<wire::Param>& params) override
+    {
+        return real_.read(sql, params);
+    }
+    std::int64_t execute(const std::string& sql, const std::vector<wire::Param>& params) override
+    {
+        return real_.execute(sql, params);
+    }
+    bool apply(const wire::ChangeList& changes, std::string& error, std::vector<std::int64_t>* unmatched) override
+    {
+        if (auto antes = std::exchange(antes_, {}))
+            antes();
+        return real_.apply(changes, error, unmatched);
+    }
+    std::vector<wire::UnmetCondition> lastUnmet() const override { return real_.lastUnmet(); }
+
+private:
+    transport::SqlConnection& real_;
+    std::function<void()> antes_;
 };
 
 void insereDoc(Ambiente& a, double valor)
@@ -160,6 +232,41 @@ QString encerramento(Ambiente& a)
     const QString onde = QStringLiteral(" from adiantamento where solicitacao = %1").arg(kAdiantamento);
     return sql(a, QStringLiteral("select status") + onde) + QLatin1Char('|') +
            QString::number(sql(a, QStringLiteral("select devolucao") + onde).toDouble(), 'f', 2);
+}
+
+// A responsible person with RE 7780 that no advance refers to.
+void insereTomadorLivre(Ambiente& a, const QString& nome = QStringLiteral("JOSE LIVRE"))
+{
+    a.servidor.exec(QStringLiteral("INSERT INTO tomador (re, nome, rg, cpf, funcao, ativo) VALUES "
+                                   "(7780, '%1', '4', '52998224725', 'AUXILIAR', 'S')")
+                        .arg(nome));
+}
+
+// The entry of a new advance 2024000077 that names these register keys.
+CadastroEmpenho::Entrada novoEmpenho(int idorgao, int idexecutor, int idtomador, int idfinalidade)
+{
+    CadastroEmpenho::Entrada e;
+    e.solicitacao = QStringLiteral("2024000077");
+    e.empenho = QStringLiteral("777");
+    e.ano = QStringLiteral("2024");
+    e.valor = QStringLiteral("100,00");
+    e.op = QStringLiteral("77");
+    e.abertura = e.retirada = QDate(2024, 6, 1);
+    e.fecharEm = QDate(2024, 6, 30);
+    e.idorgao = idorgao;
+    e.idexecutor = idexecutor;
+    e.idtomador = idtomador;
+    e.idfinalidade = idfinalidade;
+    return e;
+}
+
+// The boxes of a person of the register, as "Alterar" shows them, with another RE.
+cadastros::DadosPessoa comRe(const cadastros::CadastroPessoa& p, const QString& re)
+{
+    cadastros::DadosPessoa d = p.mostraDados();
+    d.re = re;
+    d.cpf = QStringLiteral("52998224725"); // a CPF whose check digits are right
+    return d;
 }
 
 const QString kEncerrada = QStringLiteral("Esta prestação de contas foi encerrada por outro usuário. Nada foi gravado; "
@@ -503,6 +610,390 @@ private slots:
         QCOMPARE(sql(a, QStringLiteral("select orgao from orgao where id = 2")), QStringLiteral("SAÚDE PÚBLICA"));
         QVERIFY(q->locate(QStringLiteral("id"), 2));
         QCOMPARE(q->fieldByName(QStringLiteral("orgao"))->asString(), QStringLiteral("SAÚDE PÚBLICA"));
+    }
+
+    // A deletes nothing but changes the row that B, from what it read before, deletes: the
+    // row stays, B is told and B's list shows A's change. For every kind of row B deletes.
+    void exclusaoDeLinhaAlteradaPorOutroUsuario_data()
+    {
+        QTest::addColumn<QString>("tabela");
+        QTest::addColumn<QString>("campo");
+        QTest::addColumn<QVariant>("valorDoOutro");
+        QTest::newRow("adiantamento") << "adiantamento"
+                                      << "op" << QVariant(QStringLiteral("1237"));
+        QTest::newRow("documento") << "prestcontas"
+                                   << "valordoc" << QVariant(20.0);
+        QTest::newRow("viagem") << "viagem"
+                                << "cidades" << QVariant(QStringLiteral("GOIÂNIA"));
+        QTest::newRow("secretaria") << "orgao"
+                                    << "orgao" << QVariant(QStringLiteral("CULTURA E LAZER"));
+        QTest::newRow("responsável") << "tomador"
+                                     << "funcao" << QVariant(QStringLiteral("GERENTE"));
+        QTest::newRow("finalidade") << "finalidade"
+                                    << "prazo" << QVariant(45);
+    }
+    void exclusaoDeLinhaAlteradaPorOutroUsuario()
+    {
+        QFETCH(QString, tabela);
+        QFETCH(QString, campo);
+        QFETCH(QVariant, valorDoOutro);
+        Ambiente a;
+        insereDoc(a, 200);
+        a.servidor.exec(QStringLiteral(
+            "INSERT INTO viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, participantes) "
+            "VALUES (2024000001, '2024-03-05', '2024-03-06', 'ANÁPOLIS', 'CENTRO', 'CARRO', 'REUNIÃO', 'ANA')"));
+        // Rows no advance refers to, which a register may delete.
+        a.servidor.exec(QStringLiteral("INSERT INTO orgao (id, orgao) VALUES (30, 'CULTURA')"));
+        insereTomadorLivre(a);
+        a.servidor.exec(QStringLiteral("INSERT INTO finalidade (id, tipo, elemento, lei, materiais, prazo, ativo, "
+                                       "planilha) VALUES (30, 'CURSOS', '33903900', 'LEI 3', 'CURSOS', 30, 'S', 'N')"));
+        const QString onde =
+            QMap<QString, QString>{{QStringLiteral("adiantamento"), QStringLiteral("solicitacao = 2024000002")},
+                                   {QStringLiteral("prestcontas"), QStringLiteral("idsolicitacao = 2024000001")},
+                                   {QStringLiteral("viagem"), QStringLiteral("idsolicitacao = 2024000001")},
+                                   {QStringLiteral("orgao"), QStringLiteral("id = 30")},
+                                   {QStringLiteral("tomador"), QStringLiteral("re = 7780")},
+                                   {QStringLiteral("finalidade"), QStringLiteral("id = 30")}}
+                .value(tabela);
+        TfrmAdiantamento& w = a.abre();
+        ClientDataSet* q = nullptr;
+        std::function<void()> exclui;
+        std::unique_ptr<cadastros::CadastroOrgao> orgao;
+        std::unique_ptr<cadastros::CadastroPessoa> pessoa;
+        std::unique_ptr<cadastros::CadastroFinalidade> finalidade;
+        std::unique_ptr<viagens::CadastroViagem> viagem;
+        if (tabela == QLatin1String("adiantamento")) {
+            q = DM->qAdiantamento;
+            QVERIFY(q->locate(QStringLiteral("solicitacao"), 2024000002));
+            exclui = [&] { QTest::mouseClick(w.btnExcluir, Qt::LeftButton); };
+        } else if (tabela == QLatin1String("prestcontas")) {
+            a.abrePrestContas(kAdiantamento);
+            q = DM->qPrestContas;
+            exclui = [&] { QTest::mouseClick(w.fraPrestContas->btnDel, Qt::LeftButton); };
+        } else if (tabela == QLatin1String("viagem")) {
+            viagem = std::make_unique<viagens::CadastroViagem>(*DM, 2024000001);
+            q = viagem->consulta();
+            q->paramByName(QStringLiteral("pidsolicitacao"))->setAsInteger(kAdiantamento);
+            q->open();
+            exclui = [&] { viagem->excluir(); };
+        } else if (tabela == QLatin1String("orgao")) {
+            orgao = std::make_unique<cadastros::CadastroOrgao>(*DM);
+            q = orgao->consulta();
+            q->refresh();
+            QVERIFY(q->locate(QStringLiteral("id"), 30));
+            exclui = [&] { orgao->excluir(); };
+        } else if (tabela == QLatin1String("tomador")) {
+            pessoa = std::make_unique<cadastros::CadastroPessoa>(*DM, cadastros::CadastroPessoa::Tabela::Tomador);
+            q = pessoa->consulta();
+            q->refresh();
+            QVERIFY(q->locate(QStringLiteral("re"), 7780));
+            exclui = [&] { pessoa->excluir(); };
+        } else {
+            finalidade = std::make_unique<cadastros::CadastroFinalidade>(*DM);
+            q = finalidade->consulta();
+            q->refresh();
+            QVERIFY(q->locate(QStringLiteral("id"), 30));
+            exclui = [&] { finalidade->excluir(); };
+        }
+        QCOMPARE(q->recordCount() > 0, true);
+        OutroUsuario(a.servidor).altera(tabela, onde, campo, valorDoOutro);
+
+        a.dialogos->clear();
+        a.dialogos->answers = {true};
+        exclui();
+        QCOMPARE(a.dialogos->texts().size(), 2);
+        QVERIFY2(a.dialogos->texts().last().startsWith(
+                     QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
+                 qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from %1 where %2").arg(tabela, onde)), QStringLiteral("1"));
+        // B's list was read again and shows the row as A left it.
+        QVERIFY(q->active());
+        bool achou = false;
+        for (int r = 0; r < q->recordCount(); ++r)
+            achou = achou || q->value(r, q->fieldByName(campo)) == q->fieldByName(campo)->coerce(valorDoOutro);
+        QVERIFY(achou);
+    }
+
+    // A raises the amount of the advance whose report B shows: B's closing, whose refund was
+    // worked out from the old amount, is refused; B's screen shows the new amount and the
+    // next closing stores the right refund.
+    void encerramentoComValorAlteradoPorOutroUsuario()
+    {
+        Ambiente a;
+        insereDoc(a, 200);
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        QCOMPARE(w.lblSaldo->text(), QStringLiteral("800,00"));
+        OutroUsuario(a.servidor)
+            .altera(QStringLiteral("adiantamento"), QStringLiteral("solicitacao = 2024000001"), QStringLiteral("valor"),
+                    1500.0);
+
+        a.dialogos->answers = {true};
+        QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts().size(), 2);
+        QVERIFY2(a.dialogos->texts().last().startsWith(
+                     QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
+                 qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(encerramento(a), QStringLiteral("A|0.00"));
+        QCOMPARE(w.lblValorAdiantamento->text(), QStringLiteral("1.500,00"));
+        QCOMPARE(w.lblSaldo->text(), QStringLiteral("1.300,00"));
+
+        a.dialogos->clear();
+        a.dialogos->answers = {true};
+        QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
+        QCOMPARE(a.dialogos->texts().at(1), QStringLiteral("Empenho encerrado!!"));
+        QCOMPARE(encerramento(a), QStringLiteral("F|1300.00"));
+    }
+
+    // A adds a document after B's screen was checked: the closing itself carries the
+    // documents its refund was worked out from, and the data server refuses it.
+    void encerramentoComDocumentoNovoNoServidor()
+    {
+        Ambiente a;
+        insereDoc(a, 200);
+        a.abre();
+        a.abrePrestContas(kAdiantamento);
+        OutroUsuario(a.servidor).incluiDocumento(kAdiantamento, 300);
+
+        const PrestacaoContas::Resultado r = PrestacaoContas(*DM).encerra(QDate(2024, 6, 15), 800);
+        QVERIFY2(r.ok, qPrintable(r.erro));
+        QCOMPARE(DM->qAdiantamento->unmatchedChangeCount(), 1);
+        QCOMPARE(DM->qAdiantamento->unmetConditions().size(), 1);
+        QCOMPARE(DM->qAdiantamento->unmetConditions().first().message,
+                 ConferenciaAdiantamento::TextoDocumentosMudaram());
+        QCOMPARE(encerramento(a), QStringLiteral("A|0.00"));
+    }
+
+    // A closes the report after B's document passed every check and before it is written:
+    // the data server refuses the document, which never lands on a closed report.
+    void documentoGravadoEnquantoOutroUsuarioEncerra()
+    {
+        Ambiente a;
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        novoDocumento(w.fraPrestContas);
+        GravacaoDoOutroAntes outro(DM->RESTDWDataBase1, [&] { OutroUsuario(a.servidor).encerra(kAdiantamento, 1000); });
+        QTest::mouseClick(w.fraPrestContas->btnSave, Qt::LeftButton);
+        QVERIFY2(a.dialogos->texts().last().startsWith(
+                     QStringLiteral("Esta prestação de contas foi encerrada, reativada ou excluída por outro usuário")),
+                 qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from prestcontas")), QStringLiteral("0"));
+        QCOMPARE(encerramento(a), QStringLiteral("F|1000.00"));
+    }
+
+    // A deletes the trip while B links a document to it: the link is refused by the data
+    // server and the document keeps no trip rather than one that does not exist.
+    void vinculoAViagemExcluidaPorOutroUsuario()
+    {
+        Ambiente a;
+        insereDoc(a, 200);
+        a.servidor.exec(QStringLiteral(
+            "INSERT INTO viagem (idsolicitacao, dtsaida, dtchegada, cidades, local, veiculo, motivo, participantes) "
+            "VALUES (2024000001, '2024-03-05', '2024-03-06', 'ANÁPOLIS', 'CENTRO', 'CARRO', 'REUNIÃO', 'ANA')"));
+        DM->qViagem->paramByName(QStringLiteral("pidsolicitacao"))->setAsInteger(kAdiantamento);
+        DM->qViagem->open();
+        QCOMPARE(DM->qViagem->recordCount(), 1);
+        viagens::VinculoDespesas vinculo(*DM, nullptr);
+        vinculo.carrega(viagens::VinculoDespesas::Modo::Vincular);
+        QCOMPARE(vinculo.consulta()->recordCount(), 1);
+        GravacaoDoOutroAntes outro(DM->RESTDWDataBase1, [&] {
+            OutroUsuario(a.servidor).exclui(QStringLiteral("viagem"), QStringLiteral("idsolicitacao = 2024000001"));
+        });
+        QVERIFY(!vinculo.processa({0}));
+        QVERIFY2(a.dialogos->texts().last().startsWith(QStringLiteral("Esta viagem foi excluída por outro usuário")),
+                 qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sql(a, QStringLiteral("select idviagem from prestcontas")), QStringLiteral("0"));
+    }
+
+    // A changes the amount after B sent the commitment to the web service: B's mark "sent"
+    // is refused, as the web service holds the old amount.
+    void marcaDeEnviadoComValorAlteradoPorOutroUsuario()
+    {
+        Ambiente a;
+        a.abre();
+        QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002));
+        OutroUsuario(a.servidor)
+            .altera(QStringLiteral("adiantamento"), QStringLiteral("solicitacao = 2024000002"), QStringLiteral("valor"),
+                    1750.0);
+        QString erro;
+        QVERIFY2(InfoProcesso::marcaWeb(*DM, erro), qPrintable(erro));
+        QCOMPARE(DM->qAdiantamento->unmatchedChangeCount(), 1);
+        QCOMPARE(sql(a, QStringLiteral("select web from adiantamento where solicitacao = 2024000002")),
+                 QStringLiteral("0"));
+    }
+
+    // A closes the advance that B's commitment window alters: B's new amount is refused
+    // and the closed advance keeps its amount.
+    void alteracaoDeEmpenhoEncerradoPorOutroUsuario()
+    {
+        Ambiente a;
+        a.abre();
+        QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002));
+        OutroUsuario(a.servidor).encerra(2024000002, 0);
+
+        CadastroEmpenho::Entrada e = novoEmpenho(2, 201, 101, 2);
+        e.solicitacao = QStringLiteral("2024000002");
+        e.valor = QStringLiteral("2.000,00");
+        CadastroEmpenho::alterar(*DM, e, QDate(2024, 6, 15));
+        QVERIFY(!CadastroEmpenho::grava(*DM, e.solicitacao));
+        QVERIFY2(avisoDeOutroUsuario(a), qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sql(a, QStringLiteral("select status from adiantamento where solicitacao = 2024000002")),
+                 QStringLiteral("F"));
+        QCOMPARE(sql(a, QStringLiteral("select valor from adiantamento where solicitacao = 2024000002")).toDouble(),
+                 1500.0);
+    }
+
+    // A changes the key of a register row (or deletes it) after B chose it in a box: B's new
+    // advance is refused with the box named, the boxes' lists are read again, and no advance
+    // points at nothing.
+    void chaveEscolhidaQueNaoExisteMais_data()
+    {
+        QTest::addColumn<QString>("tabela");
+        QTest::addColumn<QString>("campo");
+        QTest::addColumn<QString>("caixa");
+        QTest::newRow("secretaria") << "orgao"
+                                    << "id"
+                                    << "A secretaria";
+        QTest::newRow("ordenador") << "executor"
+                                   << "re"
+                                   << "O ordenador";
+        QTest::newRow("responsável") << "tomador"
+                                     << "re"
+                                     << "O responsável";
+        QTest::newRow("finalidade excluída") << "finalidade"
+                                             << ""
+                                             << "A finalidade";
+    }
+    void chaveEscolhidaQueNaoExisteMais()
+    {
+        QFETCH(QString, tabela);
+        QFETCH(QString, campo);
+        QFETCH(QString, caixa);
+        Ambiente a;
+        a.servidor.exec(QStringLiteral("INSERT INTO orgao (id, orgao) VALUES (30, 'CULTURA')"));
+        a.servidor.exec(QStringLiteral("INSERT INTO executor (re, nome, rg, cpf, funcao, ativo) VALUES "
+                                       "(7790, 'PEDRO VICE', '5', '55555555555', 'VICE', 'S')"));
+        insereTomadorLivre(a);
+        a.servidor.exec(QStringLiteral("INSERT INTO finalidade (id, tipo, elemento, lei, materiais, prazo, ativo, "
+                                       "planilha) VALUES (30, 'CURSOS', '33903900', 'LEI 3', 'CURSOS', 30, 'S', 'N')"));
+        a.abre();
+        const QMap<QString, int> chave{{QStringLiteral("orgao"), 30},
+                                       {QStringLiteral("executor"), 7790},
+                                       {QStringLiteral("tomador"), 7780},
+                                       {QStringLiteral("finalidade"), 30}};
+        const QString onde =
+            QStringLiteral("%1 = %2").arg(campo.isEmpty() ? QStringLiteral("id") : campo).arg(chave[tabela]);
+        if (campo.isEmpty())
+            a.servidor.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(tabela, onde));
+        else
+            OutroUsuario(a.servidor).altera(tabela, onde, campo, chave[tabela] + 1);
+
+        const CadastroEmpenho::Entrada e =
+            novoEmpenho(chave[QStringLiteral("orgao")], chave[QStringLiteral("executor")],
+                        chave[QStringLiteral("tomador")], chave[QStringLiteral("finalidade")]);
+        CadastroEmpenho::inserir(*DM, e, 70);
+        bool escolhaDeNovo = false;
+        QVERIFY(!CadastroEmpenho::grava(*DM, e.solicitacao, &escolhaDeNovo));
+        QVERIFY(escolhaDeNovo);
+        QCOMPARE(a.dialogos->texts().size(), 1);
+        QVERIFY2(a.dialogos->texts().first().startsWith(caixa + QStringLiteral(" escolhid")),
+                 qPrintable(a.dialogos->texts().first()));
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from adiantamento where solicitacao = 2024000077")),
+                 QStringLiteral("0"));
+        // The boxes offer what the register holds now.
+        ClientDataSet* lista = QMap<QString, ClientDataSet*>{
+            {QStringLiteral("orgao"), DM->qOrgao},
+            {QStringLiteral("executor"), DM->qExecutor},
+            {QStringLiteral("tomador"), DM->qTomador},
+            {QStringLiteral("finalidade"),
+             DM->qFinalidade}}.value(tabela);
+        QCOMPARE(lista->findRow(campo.isEmpty() ? QStringLiteral("id") : campo, chave[tabela]), -1);
+    }
+
+    // B's register checked that no advance refers to the person, then A saved an advance for
+    // her: B's change of her RE, or B's delete, is refused by the data server, and the
+    // advance keeps its responsible person.
+    void registroReferidoPorAdiantamentoGravadoAgora_data()
+    {
+        QTest::addColumn<bool>("excluir");
+        QTest::newRow("troca do RE") << false;
+        QTest::newRow("exclusão") << true;
+    }
+    void registroReferidoPorAdiantamentoGravadoAgora()
+    {
+        QFETCH(bool, excluir);
+        Ambiente a;
+        insereTomadorLivre(a);
+        cadastros::CadastroPessoa pessoa(*DM, cadastros::CadastroPessoa::Tabela::Tomador);
+        ClientDataSet* q = pessoa.consulta();
+        q->open();
+        QVERIFY(q->locate(QStringLiteral("re"), 7780));
+        if (!excluir) {
+            q->edit();
+            QVERIFY(pessoa.verifica(comRe(pessoa, QStringLiteral("7781"))).ok());
+        }
+        GravacaoDoOutroAntes outro(DM->RESTDWDataBase1,
+                                   [&] { OutroUsuario(a.servidor).incluiAdiantamento(2024000077, 7780); });
+
+        if (excluir) {
+            a.dialogos->answers = {true};
+            QVERIFY(!pessoa.excluir());
+        } else {
+            QCOMPARE(pessoa.gravaDados(comRe(pessoa, QStringLiteral("7781"))),
+                     cadastros::CadastroPessoa::Gravacao::Recusado);
+        }
+        QVERIFY2(a.dialogos->texts().last().startsWith(QStringLiteral(
+                     "Um adiantamento gravado agora há pouco por outro usuário se refere a este registro")),
+                 qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from tomador where re = 7780")), QStringLiteral("1"));
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from tomador where re = 7781")), QStringLiteral("0"));
+    }
+
+    // An RE belongs to one person: another person's RE is refused naming its holder, also
+    // when A took it between B's check and B's save.
+    void reDeOutraPessoa_data()
+    {
+        QTest::addColumn<bool>("tomadoDepoisDaConferencia");
+        QTest::newRow("já gravado") << false;
+        QTest::newRow("gravado entre a conferência e a gravação") << true;
+    }
+    void reDeOutraPessoa()
+    {
+        QFETCH(bool, tomadoDepoisDaConferencia);
+        Ambiente a;
+        insereTomadorLivre(a, QStringLiteral("FRANCISCA LIMA"));
+        cadastros::CadastroPessoa pessoa(*DM, cadastros::CadastroPessoa::Tabela::Tomador);
+        ClientDataSet* q = pessoa.consulta();
+        q->open();
+        QVERIFY(q->locate(QStringLiteral("re"), 7780));
+        q->edit();
+        const QList<QPair<QString, QVariant>> duplicado{{QStringLiteral("re"), 2088},
+                                                        {QStringLiteral("nome"), QStringLiteral("DUPLICADO TESTE")},
+                                                        {QStringLiteral("rg"), QStringLiteral("9")},
+                                                        {QStringLiteral("cpf"), QStringLiteral("52998224725")},
+                                                        {QStringLiteral("funcao"), QStringLiteral("TESTE")},
+                                                        {QStringLiteral("ativo"), QStringLiteral("S")}};
+        if (!tomadoDepoisDaConferencia) {
+            OutroUsuario(a.servidor).inclui(QStringLiteral("tomador"), duplicado);
+            const cadastros::Verificacao v = pessoa.verifica(comRe(pessoa, QStringLiteral("2088")));
+            QCOMPARE(v.mensagem, QStringLiteral("O RE 2088 já pertence a DUPLICADO TESTE!! Cada RE é de uma só pessoa: "
+                                                "corrija o campo RE."));
+            QCOMPARE(v.campo, QStringLiteral("edtRe"));
+        } else {
+            QVERIFY(pessoa.verifica(comRe(pessoa, QStringLiteral("2088"))).ok());
+            GravacaoDoOutroAntes outro(DM->RESTDWDataBase1,
+                                       [&] { OutroUsuario(a.servidor).inclui(QStringLiteral("tomador"), duplicado); });
+            QCOMPARE(pessoa.gravaDados(comRe(pessoa, QStringLiteral("2088"))),
+                     cadastros::CadastroPessoa::Gravacao::Recusado);
+            QVERIFY2(a.dialogos->texts().last().startsWith(QStringLiteral("O RE 2088 já pertence a ")),
+                     qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        }
+        QCOMPARE(sql(a, QStringLiteral("select re from tomador where nome = 'FRANCISCA LIMA'")),
+                 QStringLiteral("7780"));
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from tomador where re = 2088")), QStringLiteral("1"));
+        // Her own RE, unchanged, is saved as before.
+        if (!tomadoDepoisDaConferencia)
+            QVERIFY(pessoa.verifica(comRe(pessoa, QStringLiteral("7780"))).ok());
     }
 
     // The database goes away while the issuer's name is typed: every letter stays, and the

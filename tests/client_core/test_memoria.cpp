@@ -216,12 +216,19 @@ private slots:
         QVERIFY(r.values.at("devolucao") == wire::Value(800.25));
         QVERIFY(r.values.at("status") == wire::Value(std::string("F")));
         QVERIFY(r.oldKeys.at("solicitacao") == wire::Value(std::int64_t(2024000001)));
-        // The changed fields as read, so that the server writes only while the row holds them.
-        QCOMPARE(r.match.size(), size_t(4));
+        // The changed fields as read, and the amount the refund was worked out from, so that
+        // the server writes only while the row holds them; the documents as a condition.
+        QCOMPARE(r.match.size(), size_t(5));
         QVERIFY(wire::isNull(r.match.at("fechamento")));
         QVERIFY(wire::isNull(r.match.at("datadev")));
         QVERIFY(r.match.at("devolucao") == wire::Value(0.0));
         QVERIFY(r.match.at("status") == wire::Value(std::string("A")));
+        QVERIFY(r.match.at("valor") == wire::Value(1000.0));
+        QCOMPARE(r.conditions.size(), size_t(1));
+        QCOMPARE(r.conditions[0].table, std::string("prestcontas"));
+        QVERIFY(r.conditions[0].where.at("idsolicitacao") == wire::Value(std::int64_t(2024000001)));
+        QVERIFY(r.conditions[0].rows == wire::Condition::Rows::Exactly);
+        QCOMPARE(r.conditions[0].count, std::int64_t(0));
 
         const PrestacaoContas::Resultado reaberto = prestacao.reativa();
         QVERIFY2(reaberto.ok, qPrintable(reaberto.erro));

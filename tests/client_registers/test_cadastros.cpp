@@ -482,9 +482,11 @@ void TestCadastros::excluirReferenciadoRecusado()
 
 void TestCadastros::excluirReDuplicadoPermitido()
 {
-    // Two rows with the registration number the advance holds: deleting one leaves the
-    // advance with its responsible person.
+    // Two rows with the registration number the advance holds, as a database made before
+    // an RE was one person's may store: deleting one leaves the advance with its
+    // responsible person.
     Ambiente a;
+    a.servidor.exec(QStringLiteral("DROP INDEX tomador_re"));
     a.servidor.exec(QStringLiteral("INSERT INTO tomador (re, nome, rg, cpf, funcao, ativo) VALUES (102, 'ANA SOUZA "
                                    "DUPLICADA', '9', '99999999999', 'X', 'S')"));
     CadastroPessoa t(*a.dm, CadastroPessoa::Tabela::Tomador);

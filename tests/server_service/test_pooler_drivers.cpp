@@ -136,6 +136,57 @@ TEST_P(PoolerOnDriver, InsertsGetTheDatabasesKeysAndUpdatesAndDeletesFindTheirRo
     EXPECT_EQ(std::get<std::string>(after[1][2]), ""); // an empty text stays empty, not NULL
 }
 
+// A record's conditions are checked in the apply's transaction: the first unmet one keeps
+// that record unwritten, the list goes on, and the answer names the record and condition.
+// The list travels through the wire's text both ways, as between client and server.
+TEST_P(PoolerOnDriver, ConditionsKeepTheirRecordUnwrittenAndAreNamedInTheAnswer)
+{
+    SchemaDatabase db(GetParam());
+    const auto fields = db.read("select id, re, nome, rg, cpf, funcao, ativo from executor").fields;
+    ASSERT_TRUE(db.serve(apply("executor", fields, {executorRow(1), executorRow(2), executorRow(3)})).ok);
+    const auto ids = db.read("select id from executor order by re").rows;
+    auto rename = [&](int i, const std::string& nome, std::vector<wire::Condition> conditions) {
+        wire::ChangeRecord rec;
+        rec.kind = wire::ChangeKind::Update;
+        rec.changed = {"nome"};
+        rec.values = {{"nome", nome}};
+        rec.oldKeys = {{"id", ids.at(i)[0]}};
+        rec.conditions = std::move(conditions);
+        return rec;
+    };
+    using Rows = wire::Condition::Rows;
+    const wire::Condition re2{"executor", {{"re", std::int64_t{2}}}, Rows::Some, 0, {}};
+    const wire::Condition noRe3{"EXECUTOR", {{"RE", std::int64_t{3}}}, Rows::None, 0, {}};
+    const wire::Condition threeActive{"executor", {{"ativo", std::string("S")}}, Rows::Exactly, 3, {{"re", 6.0}}};
+    const wire::Condition sumSeven{"executor", {{"ativo", std::string("S")}}, Rows::Exactly, 3, {{"re", 7.0}}};
+    const wire::Condition noNull{"executor", {{"rg", Value{}}}, Rows::None, 0, {}};
+    wire::ChangeRecord insert = executorRow(4);
+    insert.conditions = {re2, sumSeven};
+
+    const auto request = wire::decodeRequest(
+        wire::encodeRequest(apply("executor", fields,
+                                  {rename(0, "UM", {re2}), rename(1, "DOIS", {re2, noRe3}),
+                                   rename(2, "TRES", {threeActive}), insert, rename(0, "UM DE NOVO", {noNull})})));
+    const auto r =
+        wire::decodeResponse(wire::Operation::Apply, wire::encodeResponse(wire::Operation::Apply, db.serve(request)));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.unmatched, (std::vector<std::int64_t>{1, 3, 4}));
+    EXPECT_EQ(r.unmet, (std::vector<wire::UnmetCondition>{{1, 1}, {3, 1}, {4, 0}}));
+    const auto names = db.read("select nome from executor order by re").rows;
+    ASSERT_EQ(names.size(), 3u); // the insert was not written
+    EXPECT_EQ(std::get<std::string>(names[0][0]), "UM");
+    EXPECT_EQ(std::get<std::string>(names[1][0]), "SERVIDOR 2");
+    EXPECT_EQ(std::get<std::string>(names[2][0]), "TRES");
+
+    // A condition on what does not exist refuses the whole list before anything is written.
+    const auto bad = db.serve(apply(
+        "executor", fields,
+        {rename(0, "NADA", {}), rename(1, "NADA", {re2, {"executor", {{"rx", std::int64_t{1}}}, Rows::Some, 0, {}}})}));
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.error, "Record 2 (update): condition 2: Table 'executor' has no column 'rx'");
+    EXPECT_EQ(std::get<std::string>(db.read("select nome from executor order by re").rows[0][0]), "UM");
+}
+
 TEST_P(PoolerOnDriver, TextsAreCutToTheColumnEmptyDatesAreNullEmptyTextsStay)
 {
     SchemaDatabase db(GetParam());
