@@ -898,28 +898,30 @@ bool TImportacao::grava(const QString& arquivo, bool documentos, Origem origem)
     }
     avisa(QStringLiteral("--"));
     if (!gravou) {
-        // Rows whose save got no answer may be in the database: nothing of the file is
-        // sent again by itself, and the user checks the list read again.
-        if (q->lastApplyFailure().unknown()) {
-            Dialogs::Aviso(falhas::resultadoIncerto(erro, q->lastApplyFailure(), compartilhada->active()));
-            return false;
-        }
+        // How many rows of the file the table holds now, counted afresh: after an unknown
+        // outcome the server has answered the question of the write's fate by now, or not at all.
+        const bool incerto = q->lastApplyFailure().unknown();
         const std::optional<qint64> linhasDepois = contaLinhas();
         const QString oque = documentos ? QStringLiteral("os documentos") : QStringLiteral("as viagens");
+        const QString deNovo =
+            QStringLiteral("antes de importá-lo de novo, porque importar de novo acrescenta todas as "
+                           "linhas outra vez.");
         QString situacao;
         if (!linhasAntes || !linhasDepois)
             situacao = QStringLiteral("Não foi possível saber se alguma linha do arquivo ficou gravada: confira %1 do "
-                                      "adiantamento antes de importá-lo de novo, porque importar de novo acrescenta "
-                                      "todas as linhas outra vez.")
-                           .arg(oque);
+                                      "adiantamento %2")
+                           .arg(oque, deNovo);
         else if (*linhasDepois > *linhasAntes)
-            situacao = QStringLiteral("%1 das %2 linhas do arquivo ficaram gravadas (o servidor de dados grava de 100 "
-                                      "em 100 linhas): confira %3 do adiantamento e apague as que sobraram antes de "
-                                      "importá-lo de novo, porque importar de novo acrescenta todas as linhas outra "
-                                      "vez.")
+            situacao = QStringLiteral("%1 das %2 linhas do arquivo %3 (o servidor de dados grava de 100 em 100 "
+                                      "linhas): confira %4 do adiantamento e apague as que sobraram %5")
                            .arg(*linhasDepois - *linhasAntes)
                            .arg(dados.rowCount())
-                           .arg(oque);
+                           .arg(incerto ? QStringLiteral("estão gravadas agora") : QStringLiteral("ficaram gravadas"),
+                                oque, deNovo);
+        else if (incerto)
+            situacao = QStringLiteral("Nenhuma linha do arquivo aparece gravada agora, mas a gravação ainda pode "
+                                      "terminar: confira %1 do adiantamento mais tarde, %2")
+                           .arg(oque, deNovo);
         else
             situacao = QStringLiteral("Nenhuma linha do arquivo aparece gravada agora; se a falha foi de conexão ou de "
                                       "tempo esgotado, confira %1 do adiantamento antes de importá-lo de novo.")
@@ -929,6 +931,16 @@ bool TImportacao::grava(const QString& arquivo, bool documentos, Origem origem)
             onde = QStringLiteral(" O arquivo foi guardado na pasta Arquivos/Recebidos; importe-o de lá pelo grupo %1 "
                                   "quando for o caso.")
                        .arg(kGrupoLocal);
+        if (incerto) {
+            // The rows whose save got no answer may be in the database: nothing of the file
+            // is sent again by itself; the import's own account comes first, then the save's.
+            Dialogs::Aviso(QStringLiteral("O arquivo %1 foi enviado ao servidor de dados, mas a gravação não teve "
+                                          "resposta. ")
+                               .arg(nome) +
+                           situacao + onde + u'\n' +
+                           falhas::resultadoIncerto(erro, q->lastApplyFailure(), compartilhada->active()));
+            return false;
+        }
         Dialogs::Mensagem(QStringLiteral("ERRO!! O servidor de dados não gravou o arquivo %1. ").arg(nome) + situacao +
                           onde + detalhe(erro));
         return false;

@@ -6,6 +6,7 @@
 // the user is told the outcome is unknown, and why, and that the list could not be read.
 #include "CadastroEmpenho.h"
 #include "Cadastros.h"
+#include "ColunasIntercambio.h"
 #include "ExchangeFile.h"
 #include "Falhas.h"
 #include "Intercambio.h"
@@ -34,6 +35,22 @@ struct Caso {
     std::function<ClientDataSet*(Ambiente&)> lista;
     QString campoLista, valorLista; // the new row as the list shows it after the re-read
 };
+
+// A trips file of `linhas` rows for the advance 2024000001, in the download folder.
+QString arquivoDeViagens(int linhas)
+{
+    QDir().mkpath(intercambio::pastaArquivos());
+    exchange::DataSetFile d;
+    d.tableName = QStringLiteral("qViagem");
+    d.columns = testsupport::colunasViagens();
+    for (int r = 0; r < linhas; ++r)
+        d.rows.push_back({qint64(1000 + r), qint64(2024000001), QDate(2024, 4, 1), QDate(2024, 4, 2),
+                          QStringLiteral("CIDADE IMPORTADA"), QStringLiteral("L"), QStringLiteral("V"),
+                          QStringLiteral("M"), QVariant(), QStringLiteral("P"), QVariant()});
+    const QString arquivo = intercambio::pastaArquivos() + QStringLiteral("P-123-2024.xml");
+    exchange::save(d, arquivo);
+    return arquivo;
+}
 
 viagens::DadosViagem viagem()
 {
@@ -136,24 +153,7 @@ Caso caso(Tipo tipo)
         return {QStringLiteral("viagem"),
                 QStringLiteral("cidades = 'CIDADE IMPORTADA'"),
                 [](Ambiente& a) {
-                    QDir().mkpath(intercambio::pastaArquivos());
-                    exchange::DataSetFile d;
-                    d.tableName = QStringLiteral("qViagem");
-                    d.columns = {{"id", exchange::DataType::Int32, 0, true},
-                                 {"idsolicitacao", exchange::DataType::Int32},
-                                 {"dtsaida", exchange::DataType::Date},
-                                 {"dtchegada", exchange::DataType::Date},
-                                 {"cidades", exchange::DataType::AnsiString, 200},
-                                 {"local", exchange::DataType::Memo},
-                                 {"veiculo", exchange::DataType::AnsiString, 100},
-                                 {"motivo", exchange::DataType::Memo},
-                                 {"motorista", exchange::DataType::AnsiString, 50},
-                                 {"participantes", exchange::DataType::Memo},
-                                 {"obs", exchange::DataType::Memo}};
-                    d.rows.push_back({qint64(40), qint64(2024000001), QDate(2024, 4, 1), QDate(2024, 4, 2),
-                                      QStringLiteral("CIDADE IMPORTADA"), QStringLiteral("L"), QStringLiteral("V"),
-                                      QStringLiteral("M"), QVariant(), QStringLiteral("P"), QVariant()});
-                    exchange::save(d, intercambio::pastaArquivos() + QStringLiteral("P-123-2024.xml"));
+                    arquivoDeViagens(1);
                     a.abreViagens();
                 },
                 [](Ambiente& a) {
@@ -166,6 +166,14 @@ Caso caso(Tipo tipo)
                 QStringLiteral("CIDADE IMPORTADA")};
     }
     return {};
+}
+
+// The data module's connection goes through the proxy, with short waits.
+void pelaProxy(Ambiente& a, const StallingProxy& proxy)
+{
+    a.dm->RESTDWDataBase1.setPort(proxy.port());
+    a.dm->RESTDWDataBase1.setReadTimeoutMs(1500);
+    a.dm->RESTDWDataBase1.setFateTimeoutMs(1500);
 }
 
 bool listaMostra(ClientDataSet* q, const QString& campo, const QString& valor)
@@ -189,6 +197,12 @@ private slots:
     void gravacaoSemResposta_data();
     void gravacaoSemResposta();
     void recusaNaoEIncerta();
+    void respostaIlegivel_data();
+    void respostaIlegivel();
+    void ecoParadoNadaEnviado();
+    void gravacaoVaziaDepoisDeIncerta();
+    void importacaoIncertaContaAsLinhas();
+    void importacaoGuardaEdicaoDoUsuario();
 };
 
 void TestResultadoIncerto::gravacaoSemResposta_data()
@@ -204,6 +218,7 @@ void TestResultadoIncerto::gravacaoSemResposta_data()
         QTest::addRow("%s-sem-resposta", nome) << tipo << StallingProxy::Mode::NeverAnswer;
         QTest::addRow("%s-conexao-fechada", nome) << tipo << StallingProxy::Mode::CloseWithoutAnswer;
         QTest::addRow("%s-servidor-parado", nome) << tipo << StallingProxy::Mode::NeverAnswerAgain;
+        QTest::addRow("%s-resposta-ilegivel", nome) << tipo << StallingProxy::Mode::GarbledAnswer;
     }
 }
 
@@ -213,9 +228,7 @@ void TestResultadoIncerto::gravacaoSemResposta()
     QFETCH(StallingProxy::Mode, modo);
     Ambiente a;
     StallingProxy proxy(a.servidor.port());
-    a.dm->RESTDWDataBase1.setPort(proxy.port());
-    a.dm->RESTDWDataBase1.setReadTimeoutMs(1500);
-    a.dm->RESTDWDataBase1.setFateTimeoutMs(1500);
+    pelaProxy(a, proxy);
     const Caso c = caso(tipo);
     c.prepara(a);
     const QString conta = QStringLiteral("select count(*) from %1 where %2").arg(c.tabela, c.marca);
@@ -264,6 +277,142 @@ void TestResultadoIncerto::recusaNaoEIncerta()
                   texto.contains(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint"))),
              qPrintable(texto));
     QVERIFY(!texto.contains(kIncerto));
+}
+
+// An apply answered "200 OK" with a body that cannot be read was carried out or not: the
+// client asks what became of it. Where the question is answered too, the save's own outcome
+// is told; where it is not, the outcome is unknown, never a refusal.
+void TestResultadoIncerto::respostaIlegivel_data()
+{
+    QTest::addColumn<bool>("destinoIlegivel");
+    QTest::newRow("destino-respondido") << false;
+    QTest::newRow("destino-ilegivel") << true;
+}
+
+void TestResultadoIncerto::respostaIlegivel()
+{
+    QFETCH(bool, destinoIlegivel);
+    Ambiente a;
+    StallingProxy proxy(a.servidor.port());
+    a.dm->RESTDWDataBase1.setPort(proxy.port());
+    a.dm->qOrgao->open();
+    a.dialogos->clear();
+    proxy.garbleFate(destinoIlegivel);
+    proxy.arm(StallingProxy::Mode::GarbledAnswer);
+    a.dm->qOrgao->insert();
+    const bool gravou = cadastros::CadastroOrgao(*a.dm).grava({QStringLiteral("77"), QStringLiteral("ORGAO ILEGIVEL")});
+    QVERIFY(proxy.waitPeerAnswered());
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from orgao where id = 77")), QStringLiteral("1"));
+    const QString textos = a.dialogos->texts().join(QStringLiteral(" | "));
+    QVERIFY2(!textos.contains(QStringLiteral("ERRO")), qPrintable(textos));
+    QCOMPARE(textos.contains(kIncerto), destinoIlegivel);
+    QCOMPARE(gravou, !destinoIlegivel);
+    if (destinoIlegivel) {
+        QVERIFY(a.dm->qOrgao->lastApplyFailure().unknown());
+        QVERIFY(a.dm->qOrgao->lastApplyFailure().badAnswer);
+        QCOMPARE(a.dm->qOrgao->lastApplyFailure().fateCheck, transport::FateCheck::NoAnswer);
+    }
+}
+
+// The echo that opens a connection goes unanswered: the apply behind it never left, and the
+// save is "not sent", with nothing written and nothing of an unknown outcome.
+void TestResultadoIncerto::ecoParadoNadaEnviado()
+{
+    Ambiente a;
+    StallingProxy proxy(a.servidor.port());
+    ClientDataSet* q = a.dm->qOrgao;
+    q->open();
+    transport::PoolerConnection pelaProxy;
+    pelaProxy.setHost(a.dm->RESTDWDataBase1.host());
+    pelaProxy.setPort(proxy.port());
+    pelaProxy.setUser(a.dm->RESTDWDataBase1.user());
+    pelaProxy.setPassword(a.dm->RESTDWDataBase1.password());
+    pelaProxy.setPoolerName(a.dm->RESTDWDataBase1.poolerName());
+    pelaProxy.setReadTimeoutMs(1000);
+    q->setConnection(&pelaProxy);
+    q->append();
+    q->fieldByName(QStringLiteral("id"))->setAsInteger(78);
+    q->fieldByName(QStringLiteral("orgao"))->setAsString(QStringLiteral("ORGAO SEM ECO"));
+    q->post();
+    proxy.stallAll();
+    QString erro;
+    const bool gravou = q->applyUpdates(erro);
+    q->setConnection(&a.dm->RESTDWDataBase1);
+    QVERIFY(!gravou);
+    QCOMPARE(proxy.swallowed(), 1); // the echo, and nothing after it
+    QCOMPARE(q->lastApplyFailure().outcome, transport::Outcome::NotSent);
+    proxy.reopen();
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from orgao where id = 78")), QStringLiteral("0"));
+}
+
+// An apply with nothing to send after one whose outcome was unknown is not itself unknown.
+void TestResultadoIncerto::gravacaoVaziaDepoisDeIncerta()
+{
+    Ambiente a;
+    StallingProxy proxy(a.servidor.port());
+    pelaProxy(a, proxy);
+    ClientDataSet* q = a.dm->qOrgao;
+    q->open();
+    q->append();
+    q->fieldByName(QStringLiteral("id"))->setAsInteger(79);
+    q->fieldByName(QStringLiteral("orgao"))->setAsString(QStringLiteral("ORGAO INCERTO"));
+    q->post();
+    proxy.arm(StallingProxy::Mode::NeverAnswerAgain);
+    QString erro;
+    QVERIFY(!q->applyUpdates(erro));
+    QVERIFY(q->lastApplyFailure().unknown());
+    proxy.reopen();
+    QVERIFY(!q->applyUpdates(erro)); // nothing left to send
+    QVERIFY2(!q->lastApplyFailure().unknown(), qPrintable(erro));
+}
+
+// An import whose apply has an unknown outcome: the clerk reads the import's own message
+// first: the file, that it waits in Recebidos, how many of its rows the table holds now
+// (counted once the server answers again), and that importing it again adds them again.
+void TestResultadoIncerto::importacaoIncertaContaAsLinhas()
+{
+    Ambiente a;
+    StallingProxy proxy(a.servidor.port());
+    pelaProxy(a, proxy);
+    // Firebird's identity would give the fixture's trip ids among the first 150.
+    if (qgetenv("MORLIDEX_TEST_BACKEND") == "FB")
+        a.servidor.exec(QStringLiteral("ALTER TABLE viagem ALTER COLUMN id RESTART WITH 100"));
+    const QString arquivo = arquivoDeViagens(150);
+    a.abreViagens();
+    a.dialogos->clear();
+    proxy.garbleFate(true);
+    proxy.arm(StallingProxy::Mode::GarbledAnswer);
+    QVERIFY(!intercambio::TImportacao(*a.dm).importa(arquivo, intercambio::Origem::Recebidos));
+    const QString texto = a.dialogos->texts().value(0);
+    QVERIFY2(a.sql(QStringLiteral("select count(*) from viagem where cidades = 'CIDADE IMPORTADA'")) ==
+                 QStringLiteral("150"),
+             qPrintable(texto));
+    QVERIFY2(texto.startsWith(QStringLiteral("O arquivo P-123-2024.xml")), qPrintable(texto));
+    for (const QString& parte :
+         {QStringLiteral("150 das 150 linhas do arquivo estão gravadas"), QStringLiteral("Arquivos/Recebidos"),
+          QStringLiteral("acrescenta todas as linhas"), kIncerto, QStringLiteral("Detalhe técnico: ")})
+        QVERIFY2(texto.contains(parte), qPrintable(parte + QStringLiteral(" <- ") + texto));
+}
+
+// The import writes through a query of its own and reads the shared one again only when it
+// holds no edit of the user's: an edit posted but not saved stays, in the list and to be saved.
+void TestResultadoIncerto::importacaoGuardaEdicaoDoUsuario()
+{
+    Ambiente a;
+    const QString arquivo = arquivoDeViagens(2);
+    a.abreViagens();
+    ClientDataSet* q = a.dm->qViagem;
+    const QString editada = QStringLiteral("EDITADA SEM GRAVAR");
+    q->first();
+    q->edit();
+    q->fieldByName(QStringLiteral("cidades"))->setAsString(editada);
+    q->post();
+    QVERIFY(q->pendingChangeCount() > 0);
+    QVERIFY(intercambio::TImportacao(*a.dm).importa(arquivo));
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from viagem where cidades = 'CIDADE IMPORTADA'")),
+             QStringLiteral("2"));
+    QVERIFY(q->pendingChangeCount() > 0);
+    QVERIFY(listaMostra(q, QStringLiteral("cidades"), editada));
 }
 
 QTEST_MAIN(TestResultadoIncerto)

@@ -5,6 +5,7 @@
 #include "AdvancesFixture.h"
 
 #include "AcaoLonga.h"
+#include "ColunasIntercambio.h"
 #include "ExchangeFile.h"
 #include "FtpTestServer.h"
 #include "Intercambio.h"
@@ -204,17 +205,7 @@ exchange::DataSetFile arquivoViagens(qint64 solicitacao, QList<QVariantList> lin
 {
     exchange::DataSetFile d;
     d.tableName = QStringLiteral("qViagem");
-    d.columns = {{"id", exchange::DataType::Int32, 0, true},
-                 {"idsolicitacao", exchange::DataType::Int32},
-                 {"dtsaida", exchange::DataType::Date},
-                 {"dtchegada", exchange::DataType::Date},
-                 {"cidades", exchange::DataType::AnsiString, 200},
-                 {"local", exchange::DataType::Memo},
-                 {"veiculo", exchange::DataType::AnsiString, 100},
-                 {"motivo", exchange::DataType::Memo},
-                 {"motorista", exchange::DataType::AnsiString, 50},
-                 {"participantes", exchange::DataType::Memo},
-                 {"obs", exchange::DataType::Memo}};
+    d.columns = testsupport::colunasViagens();
     for (const QVariantList& l : linhas) // id do remetente, saída
         d.rows.push_back({l[0], solicitacao, l[1], l[1], QStringLiteral("CIDADE"), QStringLiteral("LOCAL"),
                           QStringLiteral("CARRO"), QStringLiteral("MOTIVO"), QVariant(), QStringLiteral("MARIA"),

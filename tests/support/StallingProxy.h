@@ -11,6 +11,11 @@
 // nothing more is answered at all, until reopen() (a server that stops answering); or the
 // armed request reaches the peer only after a delay, once its client has given up on it
 // (a server stopped for a while, whose network still took the request in).
+// A last mode plays an answer that cannot be read: the armed request is carried out and its
+// client gets "200 OK" with a garbled body instead of the peer's answer; garbleFate() does
+// the same to every question after a request's fate, so that the fate stays unknown while
+// everything else is answered. stallAll() answers nothing from the next request on (an echo
+// included), until reopen().
 #include "Wire.h"
 
 #include <arpa/inet.h>
@@ -33,7 +38,7 @@ namespace testsupport {
 
 class StallingProxy {
 public:
-    enum class Mode { Forward, NeverAnswer, CloseWithoutAnswer, NeverAnswerAgain, DelayRequest };
+    enum class Mode { Forward, NeverAnswer, CloseWithoutAnswer, NeverAnswerAgain, DelayRequest, GarbledAnswer };
 
     explicit StallingProxy(int targetPort) : target_(targetPort)
     {
@@ -73,8 +78,14 @@ public:
     void arm(Mode mode) { armed_ = mode; }
     // DelayRequest holds the armed request this long before the peer gets it.
     void setDelay(std::chrono::milliseconds delay) { delay_ = delay.count(); }
-    // After NeverAnswerAgain: requests are forwarded again from now on.
+    // After NeverAnswerAgain or stallAll(): requests are forwarded again from now on.
     void reopen() { blackHole_ = false; }
+    // From now on no request reaches the peer, whatever it is, until reopen().
+    void stallAll() { blackHole_ = true; }
+    // Every question after a request's fate is answered "200 OK" with a garbled body.
+    void garbleFate(bool on) { garbleFate_ = on; }
+    // The garbled body answered in GarbledAnswer mode: the start of an answer, cut short.
+    static constexpr const char* kGarbledBody = "{\"ok\": tr";
     // How many requests the proxy took in and never forwarded (while it answered nothing).
     int swallowed() const { return swallowed_; }
     // How many armed requests the peer has begun to answer (i.e. carried out).
@@ -151,8 +162,8 @@ private:
 
     // Whether a whole request may write: an apply, an execute, or a read whose SQL is an
     // insert, update or delete; in front of the web service, a commitment's upload (a PUT or
-    // POST to empenho/).
-    static bool writes(const std::string& request)
+    // POST to empenho/). `fate` tells whether it asks after another request's fate.
+    static bool writes(const std::string& request, bool* fate = nullptr)
     {
         const auto headEnd = request.find("\r\n\r\n");
         const std::string head = RequestCutter::lower(request.substr(0, headEnd + 4));
@@ -168,6 +179,8 @@ private:
                 return true;
             const std::string sql = RequestCutter::lower(r.sql.substr(
                 r.sql.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : r.sql.find_first_not_of(" \t\r\n")));
+            if (fate)
+                *fate = r.op == wire::Operation::Fate;
             return r.op == wire::Operation::Read &&
                    (sql.rfind("insert", 0) == 0 || sql.rfind("update", 0) == 0 || sql.rfind("delete", 0) == 0);
         } catch (const std::exception&) {
@@ -207,8 +220,12 @@ private:
                         continue;
                     }
                     ++requests_;
-                    if (armed_.load() != Mode::Forward && writes(request))
+                    bool fate = false;
+                    const bool writing = writes(request, &fate);
+                    if (armed_.load() != Mode::Forward && writing)
                         mode = armed_.exchange(Mode::Forward);
+                    else if (fate && garbleFate_)
+                        mode = Mode::GarbledAnswer;
                     if (mode == Mode::DelayRequest) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(delay_.load()));
                         mode = Mode::Forward;
@@ -235,6 +252,14 @@ private:
                 ++answered_;
                 if (mode == Mode::CloseWithoutAnswer)
                     break; // the client sees its connection closed, no answer
+                if (mode == Mode::GarbledAnswer) {
+                    const std::string body = kGarbledBody;
+                    const std::string garbled = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                "Content-Length: " +
+                                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                    sendAll(client, garbled.data(), garbled.size());
+                    break; // the peer's own answer never reaches the client
+                }
                 if (mode == Mode::NeverAnswerAgain)
                     blackHole_ = true;
                 // NeverAnswer: the answer is swallowed; the client waits on, and nothing more
@@ -256,6 +281,7 @@ private:
     std::atomic<int> requests_{0};
     std::atomic<int> swallowed_{0};
     std::atomic<bool> blackHole_{false};
+    std::atomic<bool> garbleFate_{false};
     std::atomic<long long> delay_{3000};
     std::atomic<int> connections_{0};
     std::mutex mutex_;
