@@ -279,18 +279,24 @@ void TestResultadoIncerto::recusaNaoEIncerta()
     QVERIFY(!texto.contains(kIncerto));
 }
 
-// An apply answered "200 OK" with a body that cannot be read was carried out or not: the
-// client asks what became of it. Where the question is answered too, the save's own outcome
-// is told; where it is not, the outcome is unknown, never a refusal.
+// An apply answered "200 OK" with a body that cannot be read, or with an answer that breaks
+// off midway, was carried out or not: the client asks what became of it. Where the question
+// is answered too, the save's own outcome is told; where it is not, the outcome is unknown,
+// never a refusal.
 void TestResultadoIncerto::respostaIlegivel_data()
 {
+    QTest::addColumn<StallingProxy::Mode>("resposta");
     QTest::addColumn<bool>("destinoIlegivel");
-    QTest::newRow("destino-respondido") << false;
-    QTest::newRow("destino-ilegivel") << true;
+    for (const auto& [nome, modo] : {std::pair{"ilegivel", StallingProxy::Mode::GarbledAnswer},
+                                     std::pair{"cortada", StallingProxy::Mode::CutAnswer}}) {
+        QTest::addRow("%s-destino-respondido", nome) << modo << false;
+        QTest::addRow("%s-destino-ilegivel", nome) << modo << true;
+    }
 }
 
 void TestResultadoIncerto::respostaIlegivel()
 {
+    QFETCH(StallingProxy::Mode, resposta);
     QFETCH(bool, destinoIlegivel);
     Ambiente a;
     StallingProxy proxy(a.servidor.port());
@@ -298,7 +304,7 @@ void TestResultadoIncerto::respostaIlegivel()
     a.dm->qOrgao->open();
     a.dialogos->clear();
     proxy.garbleFate(destinoIlegivel);
-    proxy.arm(StallingProxy::Mode::GarbledAnswer);
+    proxy.arm(resposta);
     a.dm->qOrgao->insert();
     const bool gravou = cadastros::CadastroOrgao(*a.dm).grava({QStringLiteral("77"), QStringLiteral("ORGAO ILEGIVEL")});
     QVERIFY(proxy.waitPeerAnswered());
@@ -309,7 +315,8 @@ void TestResultadoIncerto::respostaIlegivel()
     QCOMPARE(gravou, !destinoIlegivel);
     if (destinoIlegivel) {
         QVERIFY(a.dm->qOrgao->lastApplyFailure().unknown());
-        QVERIFY(a.dm->qOrgao->lastApplyFailure().badAnswer);
+        // A body that is not the server's, or a transfer that breaks off inside the answer.
+        QCOMPARE(a.dm->qOrgao->lastApplyFailure().badAnswer, resposta == StallingProxy::Mode::GarbledAnswer);
         QCOMPARE(a.dm->qOrgao->lastApplyFailure().fateCheck, transport::FateCheck::NoAnswer);
     }
 }

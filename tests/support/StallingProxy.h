@@ -14,7 +14,8 @@
 // A last mode plays an answer that cannot be read: the armed request is carried out and its
 // client gets "200 OK" with a garbled body instead of the peer's answer; garbleFate() does
 // the same to every question after a request's fate, so that the fate stays unknown while
-// everything else is answered. stallAll() answers nothing from the next request on (an echo
+// everything else is answered. CutAnswer sends the same body as the start of a longer
+// answer, and closes the connection. stallAll() answers nothing from the next request on (an echo
 // included), until reopen().
 #include "Wire.h"
 
@@ -38,7 +39,15 @@ namespace testsupport {
 
 class StallingProxy {
 public:
-    enum class Mode { Forward, NeverAnswer, CloseWithoutAnswer, NeverAnswerAgain, DelayRequest, GarbledAnswer };
+    enum class Mode {
+        Forward,
+        NeverAnswer,
+        CloseWithoutAnswer,
+        NeverAnswerAgain,
+        DelayRequest,
+        GarbledAnswer,
+        CutAnswer
+    };
 
     explicit StallingProxy(int targetPort) : target_(targetPort)
     {
@@ -252,11 +261,12 @@ private:
                 ++answered_;
                 if (mode == Mode::CloseWithoutAnswer)
                     break; // the client sees its connection closed, no answer
-                if (mode == Mode::GarbledAnswer) {
+                if (mode == Mode::GarbledAnswer || mode == Mode::CutAnswer) {
                     const std::string body = kGarbledBody;
+                    const std::size_t announced = body.size() + (mode == Mode::CutAnswer ? 100 : 0);
                     const std::string garbled = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                                                 "Content-Length: " +
-                                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                                                std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + body;
                     sendAll(client, garbled.data(), garbled.size());
                     break; // the peer's own answer never reaches the client
                 }
