@@ -36,6 +36,9 @@ void fechaAoSair(TDM& dm, ClientDataSet* q, bool dataSetAberto);
 bool releLista(ClientDataSet* q, QString* erro = nullptr);
 // What the list view says while a failed read has left its query closed.
 QString avisoListaFechada();
+// Before an action on a list that a failed read left closed: read again; when it still
+// cannot be read, the user is told (avisoListaFechada and the failure) and the answer is false.
+bool leDeNovoParaAcao(ClientDataSet* q);
 
 // ---- Delete, shared by the registers --------------------------------------------------
 
