@@ -386,6 +386,7 @@ void TfrmCadastros::btnGravarClick()
     const ClientDataSet::State estado = dsAux_->state();
     if (estado != ClientDataSet::State::Insert && estado != ClientDataSet::State::Edit)
         mostraLista();
+    atualizaAvisoLista();
 }
 
 void TfrmCadastros::btnCancelarClick()
