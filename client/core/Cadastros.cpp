@@ -163,6 +163,11 @@ void fechaAoSair(TDM& dm, ClientDataSet* q, bool dataSetAberto)
         q->cancel();
     if (dataSetAberto)
         dm.FecharConsultas();
+    else if (q && !q->active())
+        // Found open and shared with other windows, closed by a failed read meanwhile: read
+        // again now, so that no lookup of theirs reads a closed list (still closed when the
+        // server cannot answer: their next read opens it).
+        releLista(q);
 }
 
 bool releLista(ClientDataSet* q, QString* erro)

@@ -27,7 +27,8 @@ bool temRegistroAtual(const ClientDataSet* q);
 // True when the show opened it (DataSetAberto).
 bool abreAoMostrar(ClientDataSet* q);
 // At the close: a pending insert or edit is cancelled; when the show opened the dataset,
-// every open query of the data module is closed.
+// every open query of the data module is closed; when it found it open and a failed read
+// closed it since, it is read again.
 void fechaAoSair(TDM& dm, ClientDataSet* q, bool dataSetAberto);
 
 // The list read again: after a refusal, and at the next action when a failed read left
