@@ -111,17 +111,12 @@ Verificacao recusaTrocaDeChave(int n, const QString& chave, const QString& caixa
 // shows what the database holds, never the refused change. True when the server accepted.
 bool aplica(TDM& dm, ClientDataSet* q, const QString& sucesso = kGravado)
 {
-    try {
-        if (dm.Gravar(q, sucesso))
-            return true;
-    } catch (const DataSetError&) {
-        // The re-read inside the save habit failed: the query is closed, which the window
-        // shows; it is read again at the next action. An update that found no row was
-        // warned of before that re-read.
-        return q->unmatchedChangeCount() == 0;
-    }
-    releLista(q);
-    return false;
+    // A failed re-read leaves the query closed, which the window shows; it is read again at
+    // the next action. A save never sent keeps the record as typed, in insert or edit.
+    const TDM::Gravacao g = dm.Grava(q, sucesso);
+    if (g.desfecho == TDM::Desfecho::Recusada)
+        releLista(q);
+    return g.aceita();
 }
 
 bool elementoCompleto(const QString& elemento)
@@ -168,6 +163,11 @@ void fechaAoSair(TDM& dm, ClientDataSet* q, bool dataSetAberto)
         q->cancel();
     if (dataSetAberto)
         dm.FecharConsultas();
+    else if (q && !q->active())
+        // Found open and shared with other windows, closed by a failed read meanwhile: read
+        // again now, so that no lookup of theirs reads a closed list (still closed when the
+        // server cannot answer: their next read opens it).
+        releLista(q);
 }
 
 bool releLista(ClientDataSet* q, QString* erro)
@@ -193,6 +193,17 @@ QString avisoListaFechada()
 {
     return QStringLiteral("A lista não pôde ser lida do servidor de dados. Verifique a conexão com o servidor e clique "
                           "em qualquer botão para ler a lista de novo.");
+}
+
+bool leDeNovoParaAcao(ClientDataSet* q)
+{
+    if (q->active())
+        return true;
+    QString erro;
+    if (releLista(q, &erro))
+        return true;
+    Dialogs::Aviso(avisoListaFechada() + QStringLiteral("\nDetalhe técnico: ") + erro);
+    return false;
 }
 
 // ---- Delete ---------------------------------------------------------------------------

@@ -27,7 +27,8 @@ bool temRegistroAtual(const ClientDataSet* q);
 // True when the show opened it (DataSetAberto).
 bool abreAoMostrar(ClientDataSet* q);
 // At the close: a pending insert or edit is cancelled; when the show opened the dataset,
-// every open query of the data module is closed.
+// every open query of the data module is closed; when it found it open and a failed read
+// closed it since, it is read again.
 void fechaAoSair(TDM& dm, ClientDataSet* q, bool dataSetAberto);
 
 // The list read again: after a refusal, and at the next action when a failed read left
@@ -36,6 +37,9 @@ void fechaAoSair(TDM& dm, ClientDataSet* q, bool dataSetAberto);
 bool releLista(ClientDataSet* q, QString* erro = nullptr);
 // What the list view says while a failed read has left its query closed.
 QString avisoListaFechada();
+// Before an action on a list that a failed read left closed: read again; when it still
+// cannot be read, the user is told (avisoListaFechada and the failure) and the answer is false.
+bool leDeNovoParaAcao(ClientDataSet* q);
 
 // ---- Delete, shared by the registers --------------------------------------------------
 

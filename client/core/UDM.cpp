@@ -300,6 +300,37 @@ bool TDM::Gravar(ClientDataSet* query, const QString& sucesso)
     return true;
 }
 
+TDM::Desfecho TDM::DesfechoDaFalha(const ClientDataSet* query)
+{
+    switch (query->lastApplyFailure().outcome) {
+    case transport::Outcome::NotSent:
+        return Desfecho::NaoEnviada;
+    case transport::Outcome::Unknown:
+        return Desfecho::Incerta;
+    case transport::Outcome::Refused:
+        break;
+    }
+    return Desfecho::Recusada;
+}
+
+TDM::Gravacao TDM::Grava(ClientDataSet* query, const QString& sucesso)
+{
+    Gravacao g;
+    try {
+        if (Gravar(query, sucesso))
+            return g;
+        g.desfecho = query->unmatchedChangeCount() > 0 ? Desfecho::Recusada : DesfechoDaFalha(query);
+    } catch (const DataSetError&) {
+        // The re-read after the save failed and closed the query; an update that found no row
+        // was warned of before it.
+        g.desfecho = query->unmatchedChangeCount() > 0 ? Desfecho::Recusada : Desfecho::Aceita;
+    }
+    if (g.desfecho == Desfecho::NaoEnviada)
+        query->reopenUnsent();
+    g.listaLida = query->active();
+    return g;
+}
+
 QString TDM::msgAlteradoPorOutroUsuario()
 {
     return QStringLiteral("O registro foi alterado ou excluído por outro usuário");

@@ -60,6 +60,23 @@ public:
     // is no success: the warning msgAlteradoPorOutroUsuario() instead, the query is read
     // again, and the answer is false.
     bool Gravar(ClientDataSet* query, const QString& sucesso = QStringLiteral("Registro gravado!!"));
+
+    // What became of a save, and so what follows it: accepted; refused (the caller reads the
+    // list again, so that it shows what the database holds); never sent (nothing was written:
+    // the record stays as it was typed, in insert or edit, for another "Gravar", and the list
+    // is not read); unknown (read again here, and the user told to check it). listaLida is
+    // false when a re-read failed and left the query closed: the window shows that it cannot
+    // read and reads again at its next action, and computes nothing from the closed list.
+    enum class Desfecho { Aceita, Recusada, NaoEnviada, Incerta };
+    struct Gravacao {
+        Desfecho desfecho = Desfecho::Aceita;
+        bool listaLida = true;
+        bool aceita() const { return desfecho == Desfecho::Aceita; }
+    };
+    // The save habit of Gravar, with its outcome; a save never sent is reopened for editing.
+    Gravacao Grava(ClientDataSet* query, const QString& sucesso = QStringLiteral("Registro gravado!!"));
+    // The outcome of the latest applyUpdates() of the query that answered false.
+    static Desfecho DesfechoDaFalha(const ClientDataSet* query);
     // A save that went out and whose answer never came (a time-out, a lost connection):
     // the data server may have written it. The query is read again, so that the screen
     // shows what the database holds and nothing cached is sent again by a second save, and

@@ -18,6 +18,7 @@
 class ClientDataSet;
 class QDateTimeEdit;
 class QLineEdit;
+class QLabel;
 class QTableView;
 class QWidget;
 
@@ -136,6 +137,10 @@ void DimensionarGrid(QTableView* dbg);
 // whole rows selected, several at once with Ctrl and Shift.
 QTableView* GradeDeConsulta(QWidget* pai, const QString& nome, ClientDataSet* q, const QStringList& campos,
                             const QStringList& titulos, bool titulosNegrito = false);
+
+// The red notice a list shows, hidden until then, while a failed read has left its query
+// closed (the text of cadastros::avisoListaFechada).
+QLabel* RotuloListaFechada(QWidget* pai);
 
 // Sizes each column of a read-only grid to its caption and its longest text, and gives
 // column `resto` exactly the width the others leave (its longest texts cut short where

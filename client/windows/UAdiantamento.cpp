@@ -543,6 +543,8 @@ void TfrmAdiantamento::montaPrestContas()
     fraPrestContas->substituiClique(fraPrestContas->btnEdit, this, [this] { fraPrestContasbtnEditClick(); });
     fraPrestContas->substituiClique(fraPrestContas->btnSave, this, [this] { fraPrestContasbtnSaveClick(); });
     fraPrestContas->substituiClique(fraPrestContas->btnDel, this, [this] { fraPrestContasbtnDelClick(); });
+    // A list read again (or found closed) by the frame: the balance follows its totals.
+    connect(fraPrestContas, &TfraPrestContas::totaisMudaram, this, [this] { AtualizaTotais(); });
 }
 
 void TfrmAdiantamento::FormCreate()

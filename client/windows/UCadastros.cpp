@@ -173,11 +173,7 @@ TfrmCadastros::TfrmCadastros(TDM& dm, ClientDataSet* q, const QString& titulo, Q
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // Shown while a failed read has left the window's query closed.
-    lblListaFechada = new QLabel(cadastros::avisoListaFechada(), pnlLista);
-    lblListaFechada->setObjectName(QStringLiteral("lblListaFechada"));
-    lblListaFechada->setWordWrap(true);
-    lblListaFechada->setStyleSheet(QStringLiteral("color: #B00000; font-weight: bold;"));
-    lblListaFechada->setVisible(false);
+    lblListaFechada = RotuloListaFechada(pnlLista);
     layoutLista->addWidget(lblListaFechada);
     layoutLista->addWidget(DBGrid1, 1);
     pnlButoes = barra(pnlLista, "pnlButoes");
@@ -286,13 +282,9 @@ bool TfrmCadastros::listaDisponivel()
 {
     if (dsAux_->active())
         return true;
-    QString erro;
-    const bool lida = cadastros::releLista(dsAux_, &erro);
+    const bool lida = cadastros::leDeNovoParaAcao(dsAux_);
     atualizaAvisoLista();
-    if (lida)
-        return true;
-    Dialogs::Aviso(cadastros::avisoListaFechada() + QStringLiteral("\nDetalhe técnico: ") + erro);
-    return false;
+    return lida;
 }
 
 void TfrmCadastros::atualizaAvisoLista()
@@ -390,7 +382,11 @@ void TfrmCadastros::btnVoltarClick()
 
 void TfrmCadastros::btnGravarClick()
 {
-    mostraLista();
+    // A save never sent leaves the record inserting or editing, as typed: the panel stays.
+    const ClientDataSet::State estado = dsAux_->state();
+    if (estado != ClientDataSet::State::Insert && estado != ClientDataSet::State::Edit)
+        mostraLista();
+    atualizaAvisoLista();
 }
 
 void TfrmCadastros::btnCancelarClick()

@@ -1,5 +1,6 @@
 #include "UFramePrestContas.h"
 
+#include "Cadastros.h"
 #include "ClientDataSet.h"
 #include "ConferenciaAdiantamento.h"
 #include "DataBindings.h"
@@ -357,6 +358,8 @@ TfraPrestContas::TfraPrestContas(QWidget* parent) : QFrame(parent)
     totais->addWidget(new QLabel(QStringLiteral("TOTAL:"), this));
     totais->addWidget(lblTotal);
     raiz->addLayout(totais);
+    lblListaFechada = RotuloListaFechada(this);
+    raiz->addWidget(lblListaFechada);
 
     connect(cmbDoc, &QComboBox::activated, this, [this] { cmbDocChange(); });
     connect(chkCBloqueado, &QCheckBox::toggled, this, [this] {
@@ -504,11 +507,29 @@ void TfraPrestContas::calculaTotais()
     lblTotalIssqn->setText(QStringLiteral("0,00"));
     if (!DM)
         return;
-    const PrestacaoContas::Totais totais = PrestacaoContas(*DM).totaisDocumentos();
-    if (totais.documentos)
-        lblTotal->setText(formataValor(*totais.documentos));
-    if (totais.issqn)
-        lblTotalIssqn->setText(formataValor(*totais.issqn));
+    const bool fechada = !DM->qPrestContas->active();
+    lblListaFechada->setVisible(fechada);
+    if (fechada) {
+        lblTotal->setText(kTotalInvalido);
+        lblTotalIssqn->setText(kTotalInvalido);
+    } else {
+        const PrestacaoContas::Totais totais = PrestacaoContas(*DM).totaisDocumentos();
+        if (totais.documentos)
+            lblTotal->setText(formataValor(*totais.documentos));
+        if (totais.issqn)
+            lblTotalIssqn->setText(formataValor(*totais.issqn));
+    }
+    emit totaisMudaram();
+}
+
+bool TfraPrestContas::listaDisponivel()
+{
+    ClientDataSet* q = DM->qPrestContas;
+    if (q->active())
+        return true;
+    const bool lida = cadastros::leDeNovoParaAcao(q);
+    calculaTotais();
+    return lida;
 }
 
 void TfraPrestContas::cmbDocChange()
@@ -518,6 +539,8 @@ void TfraPrestContas::cmbDocChange()
 
 void TfraPrestContas::btnInsertClick()
 {
+    if (!listaDisponivel())
+        return;
     if (textoData() == kDataVazia)
         setTextoData(fmt::dateToStr(QDate::currentDate()));
     edtNumDoc->clear();
@@ -534,6 +557,8 @@ void TfraPrestContas::btnInsertClick()
 
 void TfraPrestContas::btnEditClick()
 {
+    if (!listaDisponivel())
+        return;
     ClientDataSet* q = DM->qPrestContas;
     if (!q->active() || q->isEmpty()) {
         Dialogs::Aviso(QStringLiteral("Não há registro para editar!!"));
@@ -578,6 +603,8 @@ void TfraPrestContas::btnCancelClick()
 
 void TfraPrestContas::btnDelClick()
 {
+    if (!listaDisponivel())
+        return;
     ClientDataSet* q = DM->qPrestContas;
     if (!q->active() || q->isEmpty()) {
         Dialogs::Aviso(QStringLiteral("Não há registro para excluir!!"));

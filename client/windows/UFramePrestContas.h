@@ -66,7 +66,12 @@ public:
     // Operations.
     void habilitaControles(bool status);
     void StatusColorText();
+    // The totals of the list, or kTotalInvalido while it is closed (a failed read): no total
+    // is computed from a closed list. Tells the host (totaisMudaram).
     void calculaTotais();
+    // Before an action: a list closed by a failed read is read again; false, with the user
+    // told, when it still cannot be read.
+    bool listaDisponivel();
 
     // Handlers. A save refused by its checks ends with SilentAbort (the host's own work
     // after the save does not run); btnSaveClick answers false when the data server
@@ -135,11 +140,16 @@ public:
     QAction* mnConsultarNf = nullptr;
     QLabel* lblTotal = nullptr;
     QLabel* lblTotalIssqn = nullptr;
+    // Shown in red while a failed read has left the documents' list closed.
+    QLabel* lblListaFechada = nullptr;
     ClientDataSet* qBuscaRazao = nullptr;
     // The completion runs once the typing pauses this long, not at every key: one request
     // at a time, and the letters typed meanwhile are never held up by it.
     static constexpr int kPausaBuscaRazaoMs = 300;
     QTimer* tmrBuscaRazao = nullptr;
+
+signals:
+    void totaisMudaram();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

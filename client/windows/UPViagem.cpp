@@ -298,13 +298,13 @@ void TfrmViagem::btnGravarClick()
     if (estado != ClientDataSet::State::Insert && estado != ClientDataSet::State::Edit)
         return;
     if (!gravaDados()) {
-        // Another user changed or deleted the trip: the stored trip, or the list without it.
-        if (alteradoPorOutro_) {
-            if (dsAux()->state() == ClientDataSet::State::Edit)
-                MostraDados();
-            else
-                TfrmCadastros::btnGravarClick();
-        }
+        // Another user changed the trip: the stored trip. Otherwise the list, unless the trip
+        // is still open for another "Gravar" (refused or never sent); a trip whose save had no
+        // answer was dropped, and the list shows what the database holds.
+        if (alteradoPorOutro_ && dsAux()->state() == ClientDataSet::State::Edit)
+            MostraDados();
+        else
+            TfrmCadastros::btnGravarClick();
         return;
     }
     abreDespesas(edtIdViagem->text().toInt());

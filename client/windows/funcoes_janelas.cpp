@@ -2,6 +2,7 @@
 // windows).
 #include "uFuncoes.h"
 
+#include "Cadastros.h"
 #include "DataBindings.h"
 #include "DataSetModel.h"
 
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyle>
@@ -284,4 +286,14 @@ void DigitaNaParteClicada(QDateTimeEdit* data)
         return;
     texto->installEventFilter(
         new FiltroParteDaData(texto, [data] { data->setSelectedSection(data->currentSection()); }));
+}
+
+QLabel* RotuloListaFechada(QWidget* pai)
+{
+    auto* l = new QLabel(cadastros::avisoListaFechada(), pai);
+    l->setObjectName(QStringLiteral("lblListaFechada"));
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color: #B00000; font-weight: bold;"));
+    l->setVisible(false);
+    return l;
 }

@@ -1598,6 +1598,7 @@ bool ClientDataSet::applyUpdates(QString& error)
     // The cache is emptied whatever the outcome, so a refused change is not sent again.
     std::vector<Change> changes;
     changes.swap(cache_);
+    unsent_.clear();
     QHash<quint64, int> rowOf;
     for (int i = 0; i < recordCount(); ++i) {
         rowOf.insert(rows_[i].id, i);
@@ -1694,6 +1695,7 @@ bool ClientDataSet::applyUpdates(QString& error)
         // The changes themselves never left: only the connection's echo failed.
         applyFailure_ = connection_->lastFailure();
         applyFailure_.outcome = transport::Outcome::NotSent;
+        unsent_ = std::move(changes);
         return false;
     }
     std::string text;
@@ -1706,7 +1708,37 @@ bool ClientDataSet::applyUpdates(QString& error)
             if (u.record >= 0 && u.record < std::int64_t(sent.size()) && u.condition >= 0 &&
                 u.condition < sent[u.record]->guard.conditions.size())
                 unmetConditions_ << sent[u.record]->guard.conditions[u.condition];
-    } else
+    } else {
         applyFailure_ = connection_->lastFailure();
+        if (applyFailure_.outcome == transport::Outcome::NotSent)
+            unsent_ = std::move(changes);
+    }
     return ok;
+}
+
+bool ClientDataSet::reopenUnsent()
+{
+    std::vector<Change> unsent;
+    unsent.swap(unsent_);
+    if (state_ != State::Browse || applyFailure_.outcome != transport::Outcome::NotSent || unsent.size() != 1 ||
+        unsent.front().kind == Change::Delete)
+        return false;
+    const Change& c = unsent.front();
+    int row = -1;
+    for (int i = 0; i < recordCount() && row < 0; ++i)
+        if (rows_[i].id == c.rowId)
+            row = i;
+    if (row < 0)
+        return false;
+    if (cur_ != row) {
+        cur_ = row;
+        emit currentChanged(cur_);
+    }
+    // As before post(): a cancel drops the inserted row or brings back the values as read.
+    pendingGuard_ = c.guard;
+    if (c.kind == Change::Update)
+        editOriginal_ = c.original;
+    modified_ = true;
+    setState(c.kind == Change::Insert ? State::Insert : State::Edit);
+    return true;
 }

@@ -313,6 +313,11 @@ public:
     // reaching us (a time-out, a lost connection): then they are not sent again by
     // themselves, and only a new read tells what the database holds.
     const transport::Failure& lastApplyFailure() const { return applyFailure_; }
+    // After an applyUpdates() whose one insert or update never left this machine (outcome
+    // NotSent): that row in insert or edit again, with the values it was posted with and its
+    // guard, so that what was typed can be saved once more or cancelled. False, and nothing
+    // changes, when there is no such change.
+    bool reopenUnsent();
     // Guards the next change that post() or deleteRecord() caches (an insert, an update or a
     // delete of the current row): it is written only while the database still holds the
     // guard's values and meets its conditions. Cleared by cancel() and once taken.
@@ -409,6 +414,7 @@ private:
     // The key of the latest deleted row, until the cursor moves (see refresh()).
     NamedValues deletedKey_;
     std::vector<Change> cache_;
+    std::vector<Change> unsent_; // the changes of an apply that never left, for reopenUnsent()
     ChangeGuard pendingGuard_;
     int unmatched_ = 0;
     QList<SaveCondition> unmetConditions_;

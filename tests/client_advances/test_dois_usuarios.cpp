@@ -10,6 +10,7 @@
 #include "InfoProcesso.h"
 #include "PoolerConnection.h"
 #include "PrestacaoContas.h"
+#include "StallingProxy.h"
 #include "Viagens.h"
 
 #include <QFile>
@@ -1024,6 +1025,47 @@ private slots:
                  qPrintable(a.dialogos->texts().first()));
         QVERIFY(a.dialogos->texts().first().contains(
             QStringLiteral("O servidor de dados não consegue acessar o banco de dados")));
+    }
+
+    // A document saved while the data server stops answering: the save may have been written
+    // and the list cannot be read again. The report says so, shows in red that it cannot
+    // read, and computes no total (nor a balance) from the closed list; "Incluir", once the
+    // server answers again, reads the list and opens a new entry.
+    void releituraFalhaDepoisDeResultadoIncerto()
+    {
+        Ambiente a;
+        testsupport::StallingProxy proxy(a.servidor.port());
+        DM->RESTDWDataBase1.setPort(proxy.port());
+        DM->RESTDWDataBase1.setReadTimeoutMs(1500);
+        DM->RESTDWDataBase1.setFateTimeoutMs(1500);
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(kAdiantamento);
+        TfraPrestContas* f = w.fraPrestContas;
+        novoDocumento(f);
+        a.dialogos->clear();
+
+        proxy.arm(testsupport::StallingProxy::Mode::NeverAnswerAgain);
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+        QVERIFY(proxy.waitPeerAnswered());
+        const QString textos = a.dialogos->texts().join(QStringLiteral(" | "));
+        QVERIFY2(textos.contains(QStringLiteral("pode ser que o registro tenha sido gravado")), qPrintable(textos));
+        QVERIFY2(!textos.contains(QStringLiteral("A lista foi lida de novo")), qPrintable(textos));
+        QVERIFY(!DM->qPrestContas->active());
+        QVERIFY(!f->lblListaFechada->isHidden());
+        QCOMPARE(f->lblTotal->text(), kTotalInvalido);
+        QCOMPARE(w.lblSaldo->text(), kTotalInvalido);
+
+        proxy.reopen();
+        a.dialogos->clear();
+        QTest::mouseClick(f->btnInsert, Qt::LeftButton);
+        QVERIFY(excecoes(*a.dialogos).isEmpty());
+        QVERIFY2(a.dialogos->texts().isEmpty(), qPrintable(a.dialogos->texts().join(QStringLiteral(" | "))));
+        QCOMPARE(DM->qPrestContas->state(), ClientDataSet::State::Insert);
+        QVERIFY(f->lblListaFechada->isHidden());
+        const double documentos =
+            sql(a, QStringLiteral("select sum(valordoc) from prestcontas where idsolicitacao = %1").arg(kAdiantamento))
+                .toDouble();
+        QCOMPARE(w.lblSaldo->text(), TextoTotal(1000 - documentos));
     }
 };
 

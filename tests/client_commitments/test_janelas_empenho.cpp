@@ -541,17 +541,18 @@ void TestJanelasEmpenho::uploadNotTakenIsNeverDone()
 
 void TestJanelasEmpenho::registerWithServerGoneClosesCleanly()
 {
-    // The data server stops during a department's "Gravar": the re-read fails and leaves the
-    // departments query closed. The register says so, "Incluir" reads again (and says it
-    // cannot), "Sair" returns to the commitment window, whose choice boxes keep what they
-    // offered: no exception escapes, nothing ends the program.
+    // The data server stops before a department's "Gravar": nothing was sent, so the record
+    // panel stays with what was typed and the list is not read again. "Cancelar" returns to
+    // the list, "Sair" to the commitment window, whose choice boxes keep what they offered:
+    // no exception escapes, nothing ends the program.
     Janelas j;
     auto w = importar(QStringLiteral("I"));
     const int secretarias = w->cmbSecretaria->count();
     QVERIFY(secretarias > 0);
     bool aberta = false;
-    QStringList depoisDoGravar, depoisDoIncluir;
-    bool avisoVisivel = false, listaNaFrente = false;
+    QStringList depoisDoGravar;
+    bool cadastroNaFrente = false, listaNaFrente = false, avisoVisivel = true;
+    QString nomeMantido;
     QTimer::singleShot(0, [&] {
         auto* r = qobject_cast<TfrmOrgao*>(QApplication::activeModalWidget());
         aberta = r != nullptr;
@@ -563,11 +564,11 @@ void TestJanelasEmpenho::registerWithServerGoneClosesCleanly()
         j.amb.servidor.stop();
         QTest::mouseClick(r->btnGravar, Qt::LeftButton);
         depoisDoGravar = j.amb.dialogos->texts();
-        avisoVisivel = r->lblListaFechada->isVisible();
-        j.amb.dialogos->clear();
-        QTest::mouseClick(r->btnIncluir, Qt::LeftButton);
-        depoisDoIncluir = j.amb.dialogos->texts();
+        cadastroNaFrente = r->paineis->currentWidget() == r->pnlCadastro;
+        nomeMantido = r->edtNome->text();
+        QTest::mouseClick(r->btnCancelar, Qt::LeftButton);
         listaNaFrente = r->paineis->currentWidget() == r->pnlLista;
+        avisoVisivel = r->lblListaFechada->isVisible();
         j.amb.dialogos->clear();
         QTest::mouseClick(r->btnSair, Qt::LeftButton);
     });
@@ -575,17 +576,15 @@ void TestJanelasEmpenho::registerWithServerGoneClosesCleanly()
     QVERIFY(aberta);
     QVERIFY2(!depoisDoGravar.isEmpty() && depoisDoGravar.first().startsWith(QStringLiteral("ERRO!! ")),
              qPrintable(depoisDoGravar.join(u'\n')));
-    QVERIFY(avisoVisivel);
-    QCOMPARE(depoisDoIncluir.size(), 1);
-    QVERIFY2(depoisDoIncluir.first().startsWith(QStringLiteral("A lista não pôde ser lida do servidor de dados.")),
-             qPrintable(depoisDoIncluir.first()));
+    QCOMPARE(depoisDoGravar.size(), 1);
+    QVERIFY(cadastroNaFrente);
+    QCOMPARE(nomeMantido, QStringLiteral("TURISMO"));
     QVERIFY(listaNaFrente);
-    // Back in the commitment window: the boxes could not be refilled and say so.
+    QVERIFY(!avisoVisivel);
+    // Back in the commitment window: the departments' list was never closed, so its boxes
+    // keep what they offered with nothing to tell.
     const QStringList t = j.amb.dialogos->texts();
-    QCOMPARE(t.size(), 1);
-    QVERIFY2(t.first().startsWith(QStringLiteral("Não foi possível ler do servidor de dados as listas")) &&
-                 t.first().contains(QStringLiteral("secretarias")),
-             qPrintable(t.first()));
+    QVERIFY2(t.isEmpty(), qPrintable(t.join(u'\n')));
     QVERIFY(advtest::excecoes(*j.amb.dialogos).isEmpty());
     QCOMPARE(w->cmbSecretaria->count(), secretarias);
     QVERIFY(w->isVisible());

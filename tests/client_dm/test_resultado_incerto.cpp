@@ -203,6 +203,8 @@ private slots:
     void gravacaoVaziaDepoisDeIncerta();
     void importacaoIncertaContaAsLinhas();
     void importacaoGuardaEdicaoDoUsuario();
+    void naoEnviadaMantemODigitado_data();
+    void naoEnviadaMantemODigitado();
 };
 
 void TestResultadoIncerto::gravacaoSemResposta_data()
@@ -420,6 +422,111 @@ void TestResultadoIncerto::importacaoGuardaEdicaoDoUsuario()
              QStringLiteral("2"));
     QVERIFY(q->pendingChangeCount() > 0);
     QVERIFY(listaMostra(q, QStringLiteral("cidades"), editada));
+}
+
+// A register save that never reached the data server (it is down) wrote nothing: the record
+// stays inserting or editing with what was typed, the list is not read again, and the same
+// "Gravar" writes it once the server is back.
+struct CasoNaoEnviado {
+    QString conta;                                 // counts the typed row in the database
+    std::function<ClientDataSet*(Ambiente&)> abre; // opens the list and starts the insert or edit
+    std::function<bool(Ambiente&)> grava;          // the register's save with what was typed
+    QString campo, digitado;                       // a field of the record as typed
+    ClientDataSet::State estado;
+};
+
+Q_DECLARE_METATYPE(CasoNaoEnviado)
+
+void TestResultadoIncerto::naoEnviadaMantemODigitado_data()
+{
+    using cadastros::CadastroPessoa;
+    QTest::addColumn<CasoNaoEnviado>("caso");
+    // A department typed as a new one, or over the department with id 1.
+    for (const bool alteracao : {false, true})
+        QTest::newRow(alteracao ? "orgao-alteracao" : "orgao-inclusao") << CasoNaoEnviado{
+            QStringLiteral("select count(*) from orgao where orgao = 'ORGAO DIGITADO'"),
+            [alteracao](Ambiente& a) {
+                a.dm->qOrgao->open();
+                if (alteracao && a.dm->qOrgao->locate(QStringLiteral("id"), 1))
+                    a.dm->qOrgao->edit();
+                else
+                    a.dm->qOrgao->insert();
+                return a.dm->qOrgao;
+            },
+            [alteracao](Ambiente& a) {
+                return cadastros::CadastroOrgao(*a.dm).grava(
+                    {alteracao ? QStringLiteral("1") : QStringLiteral("78"), QStringLiteral("ORGAO DIGITADO")});
+            },
+            QStringLiteral("orgao"),
+            QStringLiteral("ORGAO DIGITADO"),
+            alteracao ? ClientDataSet::State::Edit : ClientDataSet::State::Insert};
+    QTest::newRow("pessoa-inclusao") << CasoNaoEnviado{
+        QStringLiteral("select count(*) from tomador where nome = 'JOSE DIGITADO'"),
+        [](Ambiente& a) {
+            a.dm->qTomador->open();
+            a.dm->qTomador->insert();
+            return a.dm->qTomador;
+        },
+        [](Ambiente& a) {
+            return CadastroPessoa(*a.dm, CadastroPessoa::Tabela::Tomador)
+                       .gravaDados({{},
+                                    QStringLiteral("103"),
+                                    QStringLiteral("JOSE DIGITADO"),
+                                    QStringLiteral("AUXILIAR"),
+                                    QStringLiteral("4"),
+                                    QStringLiteral("44444444444"),
+                                    true}) == CadastroPessoa::Gravacao::Gravado;
+        },
+        QStringLiteral("nome"),
+        QStringLiteral("JOSE DIGITADO"),
+        ClientDataSet::State::Insert};
+    QTest::newRow("finalidade-inclusao") << CasoNaoEnviado{
+        QStringLiteral("select count(*) from finalidade where tipo = 'TIPO DIGITADO'"),
+        [](Ambiente& a) {
+            // The fixture's purpose takes the id Firebird's identity would give first.
+            if (a.servidor.firebird())
+                a.servidor.exec(QStringLiteral("ALTER TABLE finalidade ALTER COLUMN id RESTART WITH 100"));
+            a.dm->qFinalidade->open();
+            a.dm->qFinalidade->insert();
+            return a.dm->qFinalidade;
+        },
+        [](Ambiente& a) {
+            return cadastros::CadastroFinalidade(*a.dm).gravaDados({{},
+                                                                    QStringLiteral("TIPO DIGITADO"),
+                                                                    QStringLiteral("33901400"),
+                                                                    QStringLiteral("10"),
+                                                                    QStringLiteral("LEI"),
+                                                                    QStringLiteral("MATERIAIS")});
+        },
+        QStringLiteral("tipo"),
+        QStringLiteral("TIPO DIGITADO"),
+        ClientDataSet::State::Insert};
+}
+
+void TestResultadoIncerto::naoEnviadaMantemODigitado()
+{
+    QFETCH(CasoNaoEnviado, caso);
+    Ambiente a;
+    ClientDataSet* q = caso.abre(a);
+    const int linhas = q->recordCount();
+    a.servidor.stop();
+    a.dialogos->clear();
+
+    QVERIFY(!caso.grava(a));
+    const QString textos = a.dialogos->texts().join(QStringLiteral(" | "));
+    QVERIFY2(textos.startsWith(QStringLiteral("ERRO!! ")) && !textos.contains(kIncerto), qPrintable(textos));
+    QVERIFY(q->active());
+    QCOMPARE(q->state(), caso.estado);
+    QCOMPARE(q->fieldByName(caso.campo)->asString(), caso.digitado);
+    QCOMPARE(q->recordCount(), linhas);
+
+    // Back up: the same save writes the record once.
+    a.servidor.start();
+    a.dm->RESTDWDataBase1.setPort(a.servidor.port());
+    a.dialogos->clear();
+    QVERIFY2(caso.grava(a), qPrintable(a.dialogos->texts().join(QStringLiteral(" | "))));
+    QCOMPARE(q->state(), ClientDataSet::State::Browse);
+    QCOMPARE(a.sql(caso.conta), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestResultadoIncerto)

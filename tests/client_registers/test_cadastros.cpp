@@ -81,6 +81,13 @@ void TestCadastros::abrirEFecharConsultas()
     QCOMPARE(dm.qOrgao->state(), ClientDataSet::State::Browse);
     QCOMPARE(dm.qOrgao->recordCount(), 3);
 
+    // Found open, closed by a failed read while the window was shown: the close reads it
+    // again, for the windows that share it (lookups of the advances' list).
+    dm.qTomador->close();
+    fechaAoSair(dm, dm.qTomador, false);
+    QVERIFY(dm.qTomador->active());
+    QVERIFY(dm.qTomador->recordCount() > 0);
+
     QVERIFY(!temRegistroAtual(dm.qExecutor)); // closed
     dm.qExecutor->open();
     QVERIFY(temRegistroAtual(dm.qExecutor));

@@ -79,6 +79,32 @@ struct ComPrincipal : Ambiente {
     std::unique_ptr<TfrmMain> principal;
 };
 
+// A new trip to ITU typed in the entry.
+void digitaNovaViagem(TfrmViagem& w)
+{
+    clica(w.btnIncluir);
+    digita(w.edtCidades, QStringLiteral("itu"));
+    digita(w.edtVeiculo, QStringLiteral("van"));
+    digita(w.edtLocal, QStringLiteral("camara"));
+    QTest::keyClicks(w.edtMotivo, QStringLiteral("curso"));
+    digita(w.edtParticipantes, QStringLiteral("ana"));
+}
+
+// The trips window of the first advance on a connection through the proxy, and a new trip
+// typed and saved with the proxy armed with `modo`.
+std::unique_ptr<TfrmViagem> gravaPeloProxy(ComPrincipal& a, testsupport::StallingProxy& proxy,
+                                           testsupport::StallingProxy::Mode modo)
+{
+    a.dm->RESTDWDataBase1.setPort(proxy.port());
+    a.dm->RESTDWDataBase1.setReadTimeoutMs(1500);
+    a.dm->RESTDWDataBase1.setFateTimeoutMs(1500);
+    auto w = a.viagens(2024000001, true);
+    digitaNovaViagem(*w);
+    proxy.arm(modo);
+    clica(w->btnGravar);
+    return w;
+}
+
 } // namespace
 
 class TestJanelasViagem : public QObject {
@@ -103,6 +129,7 @@ private slots:
     void botoesDoAdiantamentoAbremAsJanelas();
     void textosInteiros();
     void gravarSemRespostaNaoGravaDuasVezes();
+    void semRespostaNemReleituraMostraALista();
     void servidorForaDoArExplicado();
 };
 
@@ -685,17 +712,7 @@ void TestJanelasViagem::gravarSemRespostaNaoGravaDuasVezes()
 {
     ComPrincipal a;
     testsupport::StallingProxy proxy(a.servidor.port());
-    a.dm->RESTDWDataBase1.setPort(proxy.port());
-    a.dm->RESTDWDataBase1.setReadTimeoutMs(1500);
-    auto w = a.viagens(2024000001, true);
-    clica(w->btnIncluir);
-    digita(w->edtCidades, QStringLiteral("itu"));
-    digita(w->edtVeiculo, QStringLiteral("van"));
-    digita(w->edtLocal, QStringLiteral("camara"));
-    QTest::keyClicks(w->edtMotivo, QStringLiteral("curso"));
-    digita(w->edtParticipantes, QStringLiteral("ana"));
-    proxy.arm(testsupport::StallingProxy::Mode::NeverAnswer);
-    clica(w->btnGravar);
+    auto w = gravaPeloProxy(a, proxy, testsupport::StallingProxy::Mode::NeverAnswer);
     QVERIFY(proxy.waitPeerAnswered());
     const QString conta = QStringLiteral("select count(*) from viagem where cidades = 'ITU'");
     QCOMPARE(a.sql(conta), QStringLiteral("1"));
@@ -711,17 +728,31 @@ void TestJanelasViagem::gravarSemRespostaNaoGravaDuasVezes()
     QCOMPARE(a.sql(conta), QStringLiteral("1"));
 }
 
+// The data server stops answering after a new trip's insert: the outcome is unknown and the
+// list cannot be read. The window leaves the entry (whose "Gravar" would have nothing to
+// send) for the list, which says in red that it cannot be read.
+void TestJanelasViagem::semRespostaNemReleituraMostraALista()
+{
+    ComPrincipal a;
+    testsupport::StallingProxy proxy(a.servidor.port());
+    auto w = gravaPeloProxy(a, proxy, testsupport::StallingProxy::Mode::NeverAnswerAgain);
+    QVERIFY(proxy.waitPeerAnswered());
+    proxy.reopen();
+    const QString textos = a.dialogos->texts().join(u'|');
+    QVERIFY2(textos.contains(QStringLiteral("pode ser que o registro tenha sido gravado")) &&
+                 !textos.contains(QStringLiteral("A lista foi lida de novo")),
+             qPrintable(textos));
+    QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+    QVERIFY(w->lblListaFechada->isVisible());
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from viagem where cidades = 'ITU'")), QStringLiteral("1"));
+}
+
 // The data server went down: the failure is said in Portuguese, libcurl's text after it.
 void TestJanelasViagem::servidorForaDoArExplicado()
 {
     ComPrincipal a;
     auto w = a.viagens(2024000001, true);
-    clica(w->btnIncluir);
-    digita(w->edtCidades, QStringLiteral("itu"));
-    digita(w->edtVeiculo, QStringLiteral("van"));
-    digita(w->edtLocal, QStringLiteral("camara"));
-    QTest::keyClicks(w->edtMotivo, QStringLiteral("curso"));
-    digita(w->edtParticipantes, QStringLiteral("ana"));
+    digitaNovaViagem(*w);
     a.servidor.stop();
     clica(w->btnGravar);
     QCOMPARE(a.dialogos->entries.size(), 1);

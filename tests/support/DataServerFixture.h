@@ -37,6 +37,8 @@ public:
     {}
     // Closes the port: the data server is down from then on.
     void stop() { server_.stop(); }
+    // Serves again, on a new port (port() tells it), the same database.
+    void start() { server_.start(); }
 
     int port() const { return server_.port(); }
     const std::string& user() const { return server_.user(); }
