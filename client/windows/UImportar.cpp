@@ -606,10 +606,12 @@ void TfrmImportar::InserirEmpenho()
     CadastroEmpenho::inserir(*DM, e, processo);
     bool escolhaDeNovo = false;
     CadastroEmpenho::grava(*DM, e.solicitacao, &escolhaDeNovo);
-    // A department, person or purpose that no longer exists: the boxes were filled again
-    // and the window stays open for another choice.
+    // A department, person or purpose that no longer exists: the window stays open for
+    // another choice, its boxes showing what the registers hold now.
     if (!escolhaDeNovo)
         accept();
+    else
+        preencheCombos(false);
 }
 
 void TfrmImportar::AlterarEmpenho()
@@ -621,6 +623,8 @@ void TfrmImportar::AlterarEmpenho()
     // Stays open for another choice only while the list still shows the advance it alters.
     if (!escolhaDeNovo || !CadastroEmpenho::solicitacaoListada(*DM, e.solicitacao))
         accept();
+    else
+        preencheCombos(false);
 }
 
 void TfrmImportar::btnCancelClick()

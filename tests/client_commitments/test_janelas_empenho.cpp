@@ -116,6 +116,7 @@ private slots:
     void lookUpsThatFailAreNotNotFound_data();
     void lookUpsThatFailAreNotNotFound();
     void lostInsertAnswerThenUpdateMarksSent();
+    void personGoneMeanwhileEmptiesItsBox();
 };
 
 void TestJanelasEmpenho::initTestCase()
@@ -588,6 +589,40 @@ void TestJanelasEmpenho::registerWithServerGoneClosesCleanly()
     QVERIFY(advtest::excecoes(*j.amb.dialogos).isEmpty());
     QCOMPARE(w->cmbSecretaria->count(), secretarias);
     QVERIFY(w->isVisible());
+}
+
+// Another user changes the RE of the person chosen in the box before "Gravar": the save is
+// refused and the box no longer shows a name whose key is gone, while the other boxes keep
+// their choices; the person chosen again is saved under the RE the register holds now.
+void TestJanelasEmpenho::personGoneMeanwhileEmptiesItsBox()
+{
+    Janelas j;
+    auto w = importar(QStringLiteral("I"));
+    digita(w->mskSolicitacao, QStringLiteral("2024000161"));
+    w->chkSolicitacao->click();
+    escolhe(w->cmbResponsavel, QStringLiteral("RITA BARROS"));
+    escolhe(w->cmbFinalidade, QStringLiteral("VIAGEM"));
+    escolhe(w->cmbSecretaria, QStringLiteral("SAUDE"));
+    escolhe(w->cmbOrdenador, QStringLiteral("CARLOS PREFEITO"));
+    digita(w->edtValor, QStringLiteral("123"));
+    j.amb.servidor.exec(QStringLiteral("UPDATE tomador SET re = 5679 WHERE re = 5678"));
+
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts().size(), 1);
+    QVERIFY2(j.amb.dialogos->texts().first().startsWith(QStringLiteral("O responsável escolhido não existe mais")),
+             qPrintable(j.amb.dialogos->texts().first()));
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->cmbResponsavel->currentIndex(), -1);
+    QCOMPARE(w->cmbFinalidade->currentText(), QStringLiteral("VIAGEM"));
+    QCOMPARE(w->cmbSecretaria->currentText(), QStringLiteral("SAUDE"));
+    QCOMPARE(w->cmbOrdenador->currentText(), QStringLiteral("CARLOS PREFEITO"));
+    QCOMPARE(j.campo(2024000161, QStringLiteral("count(*)")), QStringLiteral("0"));
+
+    escolhe(w->cmbResponsavel, QStringLiteral("RITA BARROS"));
+    j.amb.dialogos->clear();
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QCOMPARE(j.campo(2024000161, QStringLiteral("idtomador")), QStringLiteral("5679"));
 }
 
 ADVANCES_TEST_MAIN(TestJanelasEmpenho)
