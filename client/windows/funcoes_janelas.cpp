@@ -75,6 +75,12 @@ QTableView* GradeDeConsulta(QWidget* pai, const QString& nome, ClientDataSet* q,
 // The grids of the client show the dataset model, which answers this role.
 static_assert(FieldSizeRole == DataSetModel::FieldSizeRole);
 
+// What a cell adds to its text's width: the focus frame's margins and a little air.
+static int margemDaCelula(const QTableView* grade)
+{
+    return 2 * grade->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grade) + 8;
+}
+
 void DimensionarGrid(QTableView* dbg)
 {
     const QAbstractItemModel* model = dbg->model();
@@ -105,8 +111,50 @@ void DimensionarGrid(QTableView* dbg)
         return;
     // The viewport already leaves out the row header; grid lines lie inside the sections.
     const int spare = dbg->viewport()->width() - sumWidths;
+    std::vector<int> widths;
     for (const Column& col : columns)
-        dbg->setColumnWidth(col.index, std::max(0, col.width + int(qint64(col.weight) * spare / sumWeights)));
+        widths.push_back(std::max(0, col.width + int(qint64(col.weight) * spare / sumWeights)));
+
+    // A narrow grid must not cut amounts, dates and codes ("3.000…"): a short field's column
+    // gets the width of its widest value, taken from the long texts' columns down to their
+    // captions; past that the grid scrolls. The first rows stand for the list.
+    constexpr int kLongField = 20;
+    constexpr int kRowsMeasured = 1000;
+    const QFontMetrics fc(dbg->font());
+    const int margin = margemDaCelula(dbg);
+    const int rows = std::min(model->rowCount(), kRowsMeasured);
+    int missing = 0;
+    int givable = 0;
+    std::vector<int> canGive(columns.size(), 0);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const QVariant size = model->headerData(columns[i].index, Qt::Horizontal, FieldSizeRole);
+        if (!size.isValid())
+            continue;
+        if (size.toInt() > kLongField) {
+            canGive[i] = std::max(0, widths[i] - columns[i].width);
+            givable += canGive[i];
+            continue;
+        }
+        int need = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QString text = model->index(r, columns[i].index).data().toString();
+            if (!text.isEmpty())
+                need = std::max(need, fc.horizontalAdvance(text) + margin);
+        }
+        if (need > widths[i]) {
+            missing += need - widths[i];
+            widths[i] = need;
+        }
+    }
+    const int taken = std::min(missing, givable);
+    int left = taken;
+    for (std::size_t i = 0; i < columns.size() && givable > 0; ++i) {
+        const int give = std::min(left, int(qint64(canGive[i]) * taken / givable + 1));
+        widths[i] -= std::min(give, canGive[i]);
+        left -= std::min(give, canGive[i]);
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        dbg->setColumnWidth(columns[i].index, widths[i]);
 }
 
 void AjustaColunasAoConteudo(QTableView* grade, int resto, const std::function<QString(int)>& vazio,
@@ -117,7 +165,7 @@ void AjustaColunasAoConteudo(QTableView* grade, int resto, const std::function<Q
         return;
     const QFontMetrics fc(grade->font());
     const QFontMetrics ft(grade->horizontalHeader()->font());
-    const int margem = 2 * grade->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grade) + 8;
+    const int margem = margemDaCelula(grade);
     int usada = 0;
     int tituloResto = 0;
     for (int c = 0; c < m->columnCount(); ++c) {

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace {
 
 // The grids are measured in the font the windows are laid out for: Tahoma (fonts-wine's
@@ -153,6 +155,36 @@ TEST(DimensionarGrid, CaptionsWiderThanTheGridShrinkEveryColumnByItsWeight)
     // Weights 25, 75 and 15 (115): -258 * 25 / 115 = -56.1 -> -56, then -168 and -33; the
     // last column would go below zero and stays at zero.
     EXPECT_EQ(g.widths(), (std::vector<int>{179 - 56, 208 - 168, 0}));
+}
+
+// A grid too narrow for its amounts, dates and codes: their columns get their widest value's
+// width from the long texts' columns, which keep at least their captions; when those cannot
+// give enough, the short columns still show whole values and the grid scrolls.
+TEST(DimensionarGrid, ShortFieldsShowWholeValuesTakenFromTheLongTexts)
+{
+    const std::vector<Col> cols{{"Responsável", 200}, {"Secretaria", 200}, {"Valor", 0}, {"OP", 10}, {"Sel", -1}};
+    const std::vector<const char*> linha{"FRANCISCA SILVA LIMA", "SECRETARIA MUNICIPAL DE ADMINISTRAÇÃO", "3.000,00",
+                                         "2062", ""};
+    for (const int largura : {330, 260, 150}) {
+        Grid g(cols, largura);
+        for (int c = 0; c < int(cols.size()); ++c)
+            g.model.setData(g.model.index(1, c), QString::fromUtf8(linha[c]));
+        g.model.setData(g.model.index(2, 2), QStringLiteral("500,00"));
+        DimensionarGrid(&g.view);
+        const std::vector<int> w = g.widths();
+        const QFontMetrics fm(g.view.font());
+        for (const int c : {2, 3})
+            EXPECT_GT(w[c], fm.horizontalAdvance(QString::fromUtf8(linha[c])))
+                << "largura " << largura << ", coluna " << c;
+        const int soma = std::accumulate(w.begin(), w.end(), 0);
+        if (largura >= 260) {
+            EXPECT_LE(soma, largura) << "the long texts gave what the short fields needed";
+            EXPECT_GE(w[0], g.captionWidth(0)) << largura;
+            EXPECT_GE(w[1], g.captionWidth(1)) << largura;
+        } else {
+            EXPECT_GT(soma, largura) << "no room left: the grid scrolls rather than cut an amount";
+        }
+    }
 }
 
 TEST(DimensionarGrid, OverTheDataSetModelTheFieldsGiveTheWeights)
