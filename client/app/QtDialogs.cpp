@@ -34,15 +34,29 @@ void QtService::show(Kind, Icon icon, const QString& caption, const QString& tex
     box.exec();
 }
 
-void QtService::showWithoutWaiting(Kind, Icon icon, const QString& caption, const QString& text)
+// The box of showWithoutWaiting with this text that is open now, if any.
+static QMessageBox* caixaAberta(const QString& text)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* aberta = qobject_cast<QMessageBox*>(w); aberta && aberta->isVisible() && aberta->text() == text)
-            return;
+            return aberta;
+    return nullptr;
+}
+
+void QtService::showWithoutWaiting(Kind, Icon icon, const QString& caption, const QString& text)
+{
+    if (caixaAberta(text))
+        return;
     auto* box = new QMessageBox(qtIcon(icon), caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->open();
+}
+
+void QtService::closeWithoutWaiting(const QString& text)
+{
+    while (QMessageBox* aberta = caixaAberta(text))
+        aberta->close(); // deletes itself
 }
 
 bool QtService::ask(const QString& caption, const QString& text)

@@ -12,6 +12,7 @@ public:
     // The box is window-modal over the active window and deletes itself when closed; while
     // one with the same text is open, no second one opens.
     void showWithoutWaiting(Kind kind, Icon icon, const QString& caption, const QString& text) override;
+    void closeWithoutWaiting(const QString& text) override;
 };
 
 } // namespace Dialogs

@@ -410,12 +410,17 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     FormClose();
 }
 
+QString TfrmMain::msgAtualizando()
+{
+    return QStringLiteral("Sistema atualizando aguarde!!");
+}
+
 bool TfrmMain::FormCloseQuery()
 {
     if (!grpAtualizacao->isHidden()) {
         // The download goes on while the box is open: it processes events from its progress,
         // and a box that waited here would hold it as long as it stayed open.
-        Dialogs::MensagemSemEspera(QStringLiteral("Sistema atualizando aguarde!!"));
+        Dialogs::MensagemSemEspera(msgAtualizando());
         return false;
     }
     return Dialogs::Pergunta(QStringLiteral("Deseja realmente encerrar o sistema?"));

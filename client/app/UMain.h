@@ -60,6 +60,8 @@ public:
 
     // The executable's folder with a trailing separator.
     static QString ObterDiretorioDoExecutavel();
+    // The refusal of a close request while the update runs.
+    static QString msgAtualizando();
 
     // --- Hooks filled by the modules built around this window ---------------------------
     enum class ResultadoLogin {

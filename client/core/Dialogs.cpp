@@ -75,6 +75,11 @@ void MensagemSemEspera(const QString& text)
     service().showWithoutWaiting(Kind::Mensagem, Icon::None, programTitle(), text);
 }
 
+void FechaMensagemSemEspera(const QString& text)
+{
+    service().closeWithoutWaiting(text);
+}
+
 void Erro(const QString& text)
 {
     service().show(Kind::Erro, Icon::Error, QStringLiteral("Erro"), text);

@@ -32,6 +32,8 @@ public:
     {
         show(kind, icon, caption, text);
     }
+    // Closes the boxes with this text that showWithoutWaiting left open. By default none is.
+    virtual void closeWithoutWaiting(const QString& text) { (void)text; }
 };
 
 // Installs a service; the previous one is returned (nullptr = none was installed).
@@ -50,6 +52,9 @@ void Mensagem(const QString& text);
 // Plain message box that does not wait for its OK: for a refusal told while a long action
 // goes on processing events (a box that waited would hold the action while it stays open).
 void MensagemSemEspera(const QString& text);
+// Closes the boxes of MensagemSemEspera with this text still open: what they said of an
+// action that has ended no longer holds.
+void FechaMensagemSemEspera(const QString& text);
 // Error dialog (error icon, OK).
 void Erro(const QString& text);
 // Box of an unexpected error: the program's title as caption, error icon, the message.

@@ -72,13 +72,15 @@ void TAtualizacao::registrarReinicio(Reinicio reinicio)
 
 void TAtualizacao::VerificaAtualizacao()
 {
-    // Whatever happens, the update group ends hidden and empty.
+    // Whatever happens, the update group ends hidden and empty, and no box still says the
+    // update goes on.
     struct Fim {
         TfrmMain& m;
         ~Fim()
         {
             m.lbStatus->clear();
             m.grpAtualizacao->hide();
+            Dialogs::FechaMensagemSemEspera(TfrmMain::msgAtualizando());
         }
     } fim{main_};
 
@@ -126,6 +128,7 @@ void TAtualizacao::VerificaAtualizacao()
         DescompactarAtualizacao();
         AtualizarNumeroVersao();
         emCurso.reset();
+        Dialogs::FechaMensagemSemEspera(TfrmMain::msgAtualizando());
         Dialogs::Mensagem(QStringLiteral("O sistema foi atualizado com sucesso!"));
         main_.lbStatus->clear();
         main_.grpAtualizacao->hide();

@@ -527,6 +527,14 @@ void TestAtualizacao::fecharDuranteODownload()
     QString statusAoAbrir;
     QElapsedTimer desdeACaixa;
     QStringList outrasCaixas;
+    bool recusaAbertaNoFim = false;
+    auto recusaAberta = [&recusa] {
+        for (QWidget* janela : QApplication::topLevelWidgets())
+            if (auto* caixa = qobject_cast<QMessageBox*>(janela);
+                caixa && caixa->isVisible() && caixa->text() == recusa)
+                return true;
+        return false;
+    };
     QTimer observa;
     observa.setInterval(0);
     connect(&observa, &QTimer::timeout, this, [&] {
@@ -542,6 +550,8 @@ void TestAtualizacao::fecharDuranteODownload()
             if (!caixa || !caixa->isVisible())
                 continue;
             if (caixa->text() != recusa) {
+                // The update has ended: a box that still says it goes on would be stale.
+                recusaAbertaNoFim = recusaAbertaNoFim || recusaAberta();
                 outrasCaixas << caixa->text();
                 caixa->button(QMessageBox::Ok)->click();
                 continue;
@@ -553,9 +563,9 @@ void TestAtualizacao::fecharDuranteODownload()
             } else if (status != statusAoAbrir) {
                 andouComACaixaAberta = true;
             }
-            // Closed once the download was seen going on, or after a bound that a held
-            // download never passes.
-            if (andouComACaixaAberta || desdeACaixa.elapsed() > 5000)
+            // Left open once the download was seen going on (the update's end closes it);
+            // closed after a bound that a held download never passes.
+            if (!andouComACaixaAberta && desdeACaixa.elapsed() > 5000)
                 caixa->button(QMessageBox::Ok)->click();
         }
     });
@@ -581,6 +591,8 @@ void TestAtualizacao::fecharDuranteODownload()
         andouComACaixaAberta,
         qPrintable(QStringLiteral("the download stood still at \"%1\" while the box was open").arg(statusAoAbrir)));
     QCOMPARE(outrasCaixas, QStringList{msgSucesso});
+    QVERIFY2(!recusaAbertaNoFim, "the box saying the update goes on was still open when it had ended");
+    QVERIFY(!recusaAberta());
     QCOMPARE(reinicios.size(), 1);
     QCOMPARE(leTexto(inst.local(QStringLiteral("Morlidex"))), executavelNovo);
 }
