@@ -1,6 +1,7 @@
 #include "ConferenciaAdiantamento.h"
 
 #include "ClientDataSet.h"
+#include "Falhas.h"
 #include "UDM.h"
 
 #include <cmath>
@@ -90,7 +91,7 @@ Conferencia Conferir(TDM& dm, qint64 solicitacao, const QString& statusNaTela, c
     } catch (const DataSetError& e) {
         return falha(Resultado::SemResposta,
                      QStringLiteral("Não foi possível conferir o adiantamento no servidor de dados. ") + kNadaGravado +
-                         QStringLiteral("tente novamente em instantes.\n") + e.message());
+                         QStringLiteral("tente novamente em instantes.\n") + falhas::explica(e));
     }
     if (!q->active())
         return falha(Resultado::SemResposta, QStringLiteral("O servidor de dados não respondeu. ") + kNadaGravado +

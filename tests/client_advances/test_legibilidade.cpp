@@ -58,6 +58,18 @@ QString ultimaMensagem(Ambiente& a)
     return a.dialogos->entries.isEmpty() ? QString() : a.dialogos->entries.constLast().text;
 }
 
+// The last message, about a data server that does not answer: `frase` of the window's own,
+// then the refused connection in Portuguese, and libcurl's English only after its label.
+void servidorParadoDito(Ambiente& a, const QString& frase)
+{
+    QVERIFY(excecoes(*a.dialogos).isEmpty());
+    const QString texto = ultimaMensagem(a);
+    QVERIFY2(texto.startsWith(frase + QStringLiteral("\nNão foi possível conectar ao servidor de dados: ")),
+             qPrintable(texto));
+    QVERIFY2(texto.section(u'\n', 2).startsWith(QStringLiteral("Detalhe técnico: Failed to connect to ")),
+             qPrintable(texto));
+}
+
 } // namespace
 
 class TestLegibilidade : public QObject {
@@ -228,15 +240,8 @@ private slots:
 
         QCOMPARE(w.telas->currentWidget(), w.pnlGrid);
         QCOMPARE(w.pnlTitle->text(), QStringLiteral("LISTA DE ADIANTAMENTOS"));
-        QVERIFY(excecoes(*a.dialogos).isEmpty());
-        const QString texto = ultimaMensagem(a);
-        QVERIFY2(texto.startsWith(QStringLiteral("A lista de adiantamentos não pôde ser lida. Quando o problema "
-                                                 "abaixo for resolvido, clique no status do adiantamento para tentar "
-                                                 "de novo.\nNão foi possível conectar ao servidor de dados: ")),
-                 qPrintable(texto));
-        // libcurl's English only after the Portuguese sentence and its label.
-        QVERIFY2(texto.section(u'\n', 2).startsWith(QStringLiteral("Detalhe técnico: Failed to connect to ")),
-                 qPrintable(texto));
+        servidorParadoDito(a, QStringLiteral("A lista de adiantamentos não pôde ser lida. Quando o problema abaixo "
+                                             "for resolvido, clique no status do adiantamento para tentar de novo."));
         QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
         QCOMPARE(w.lblCount->text(), QStringLiteral("Registros exibidos: 0"));
         QVERIFY(!w.btnVer->isEnabled());
@@ -294,6 +299,30 @@ private slots:
         QTest::keyClick(f->mskBarras, Qt::Key_Return);
         QCOMPARE(a.dialogos->texts(), QStringList{QStringLiteral("Erro na digitação do código de barras!!")});
         QCOMPARE(QApplication::focusWidget(), f->mskBarras);
+    }
+
+    // The data server down when a document is saved: the check before the save says that
+    // nothing was written, then why.
+    void documentoComOServidorParado()
+    {
+        Ambiente a;
+        TfrmAdiantamento& w = a.abre();
+        a.abrePrestContas(2024000001);
+        TfraPrestContas* f = w.fraPrestContas;
+        QTest::mouseClick(f->btnInsert, Qt::LeftButton);
+        escolheTipo(f, TfraPrestContas::REC);
+        f->setTextoData(QStringLiteral("10/03/2024"));
+        f->edtNumDoc->setText(QStringLiteral("123"));
+        f->edtRazao->setText(QStringLiteral("PEDAGIO DELTA"));
+        f->edtValor->setText(QStringLiteral("20,00"));
+        const testsupport::LoopbackPort parado(false);
+        DM->RESTDWDataBase1.setPort(parado.port());
+        a.dialogos->clear();
+        QTest::mouseClick(f->btnSave, Qt::LeftButton);
+
+        servidorParadoDito(a, QStringLiteral("Não foi possível conferir o adiantamento no servidor de dados. Nada foi "
+                                             "gravado; tente novamente em instantes."));
+        QCOMPARE(f->edtRazao->text(), QStringLiteral("PEDAGIO DELTA"));
     }
 
     // Ctrl+A selects the whole amount; Ctrl+A then Backspace empties the issuer's name and
