@@ -553,7 +553,7 @@ private slots:
         q->edit();
         q->fieldByName(QStringLiteral("op"))->setAsString(QStringLiteral("9002"));
         q->post();
-        QVERIFY(!DM->Gravar(q));
+        QVERIFY(!DM->Grava(q).aceita());
         QVERIFY2(avisoDeOutroUsuario(a), qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
         QCOMPARE(sql(a, QStringLiteral("select op from adiantamento where solicitacao = 2024000001")),
                  QStringLiteral("9001"));
@@ -756,8 +756,7 @@ private slots:
         a.abrePrestContas(kAdiantamento);
         OutroUsuario(a.servidor).incluiDocumento(kAdiantamento, 300);
 
-        const PrestacaoContas::Resultado r = PrestacaoContas(*DM).encerra(QDate(2024, 6, 15), 800);
-        QVERIFY2(r.ok, qPrintable(r.erro));
+        QCOMPARE(PrestacaoContas(*DM).encerra(QDate(2024, 6, 15), 800).desfecho, TDM::Desfecho::Recusada);
         QCOMPARE(DM->qAdiantamento->unmatchedChangeCount(), 1);
         QCOMPARE(DM->qAdiantamento->unmetConditions().size(), 1);
         QCOMPARE(DM->qAdiantamento->unmetConditions().first().message,
@@ -816,8 +815,7 @@ private slots:
         OutroUsuario(a.servidor)
             .altera(QStringLiteral("adiantamento"), QStringLiteral("solicitacao = 2024000002"), QStringLiteral("valor"),
                     1750.0);
-        QString erro;
-        QVERIFY2(InfoProcesso::marcaWeb(*DM, erro), qPrintable(erro));
+        QCOMPARE(InfoProcesso::marcaWeb(*DM).desfecho, TDM::Desfecho::Recusada);
         QCOMPARE(DM->qAdiantamento->unmatchedChangeCount(), 1);
         QCOMPARE(sql(a, QStringLiteral("select web from adiantamento where solicitacao = 2024000002")),
                  QStringLiteral("0"));
