@@ -326,6 +326,14 @@ bool grava(TDM& dm, const QString& solicitacao, bool* escolhaDeNovo)
     if (escolhaDeNovo)
         *escolhaDeNovo = false;
     const TDM::Gravacao g = dm.Grava(dm.qAdiantamento);
+    if (g.desfecho == TDM::Desfecho::NaoEnviada) {
+        // Nothing was written: the boxes keep what was typed and the window stays open for
+        // another "Gravar"; the shared list is not left inserting or editing behind it.
+        dm.qAdiantamento->cancel();
+        if (escolhaDeNovo)
+            *escolhaDeNovo = true;
+        return false;
+    }
     if (!g.aceita()) {
         if (g.desfecho == TDM::Desfecho::Recusada && !dm.qAdiantamento->unmetConditions().isEmpty()) {
             // The boxes offer what the registers hold now; the list is back on the request.
