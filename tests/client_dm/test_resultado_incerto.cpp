@@ -635,6 +635,20 @@ void TestResultadoIncerto::naoEnviadaMantemODigitado_data()
         QStringLiteral("nome"),
         QStringLiteral("JOSE DIGITADO"),
         ClientDataSet::State::Insert};
+    QTest::newRow("viagem-alteracao") << CasoNaoEnviado{
+        QStringLiteral("select count(*) from viagem where cidades = 'CIDADE INCERTA'"),
+        [](Ambiente& a) {
+            a.abreViagens();
+            a.dm->qViagem->locate(QStringLiteral("id"), 7);
+            a.dm->qViagem->edit();
+            return a.dm->qViagem;
+        },
+        [](Ambiente& a) {
+            return viagens::CadastroViagem(*a.dm, 2024000001).gravaDados(viagem(QStringLiteral("7"))).gravado;
+        },
+        QStringLiteral("cidades"),
+        QStringLiteral("CIDADE INCERTA"),
+        ClientDataSet::State::Edit};
     QTest::newRow("finalidade-inclusao") << CasoNaoEnviado{
         QStringLiteral("select count(*) from finalidade where tipo = 'TIPO DIGITADO'"),
         [](Ambiente& a) {
