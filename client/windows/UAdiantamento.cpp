@@ -581,9 +581,9 @@ void TfrmAdiantamento::FormShow()
             cmbAno->setCurrentIndex(0);
     }
 
-    for (ClientDataSet* q : {DM->qOrgao, DM->qTomador, DM->qExecutor, DM->qFinalidade})
-        if (!q->active())
-            q->open();
+    // A register that cannot be read stays closed: its combo stays as it is, and the list's
+    // next read tries it again.
+    DM->LeCadastrosFechados();
     preencheCombos();
 
     telas->setCurrentWidget(pnlGrid);
@@ -1056,7 +1056,7 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
             return true;
         Dialogs::Aviso(c.texto);
         if (c.resultado == ConferenciaAdiantamento::Resultado::DocumentosMudaram) {
-            DM->qPrestContas->refresh();
+            TDM::LeDeNovo(DM->qPrestContas);
             fraPrestContas->calculaTotais();
             AtualizaTotais();
         }
