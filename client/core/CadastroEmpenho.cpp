@@ -4,6 +4,7 @@
 #include "ClientDataSet.h"
 #include "DisplayFormat.h"
 #include "EmpenhosWeb.h"
+#include "Falhas.h"
 #include "UDM.h"
 #include "uFuncoes.h"
 
@@ -139,6 +140,20 @@ int pendencias(TDM& dm, qint64 idtomador)
 
 std::optional<Recusa> verifica(TDM& dm, bool insercao, const Entrada& e)
 {
+    // The checks below, the boxes' keys and the process number drawn after them rest on the
+    // advances and the registers: a list that a failure left closed is read again first, and
+    // while one cannot be read nothing is saved and no number is drawn.
+    QString erro;
+    transport::Failure falha;
+    bool lidas = dm.LeCadastrosFechados(&erro, &falha);
+    if (lidas && !dm.qAdiantamento->active())
+        lidas = TDM::LeDeNovo(dm.qAdiantamento, &erro, &falha);
+    if (!lidas)
+        return Recusa{QStringLiteral("Não foi possível ler do servidor de dados a lista de adiantamentos ou os "
+                                     "cadastros: nada foi gravado e nenhum número de processo foi usado. Verifique a "
+                                     "conexão com o servidor e clique em Gravar de novo.\n") +
+                          falhas::explica(erro, falha),
+                      Campo::Nenhum};
     if (e.solicitacao.isEmpty())
         return recusa("Campo Solicitação deve ser preenchido!!", Campo::Solicitacao);
     if (insercao) {
@@ -310,8 +325,17 @@ bool grava(TDM& dm, const QString& solicitacao, bool* escolhaDeNovo)
 {
     if (escolhaDeNovo)
         *escolhaDeNovo = false;
-    if (!dm.Gravar(dm.qAdiantamento)) {
-        if (!dm.qAdiantamento->unmetConditions().isEmpty()) {
+    const TDM::Gravacao g = dm.Grava(dm.qAdiantamento);
+    if (g.desfecho == TDM::Desfecho::NaoEnviada) {
+        // Nothing was written: the boxes keep what was typed and the window stays open for
+        // another "Gravar"; the shared list is not left inserting or editing behind it.
+        dm.qAdiantamento->cancel();
+        if (escolhaDeNovo)
+            *escolhaDeNovo = true;
+        return false;
+    }
+    if (!g.aceita()) {
+        if (g.desfecho == TDM::Desfecho::Recusada && !dm.qAdiantamento->unmetConditions().isEmpty()) {
             // The boxes offer what the registers hold now; the list is back on the request.
             for (ClientDataSet* q : {dm.qOrgao, dm.qExecutor, dm.qTomador, dm.qFinalidade})
                 cadastros::releLista(q);

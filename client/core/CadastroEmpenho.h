@@ -93,7 +93,8 @@ ChangeGuard guarda(const Entrada& e, bool alteracao);
 // Applies the list's cached changes with the save habit; when accepted, the list (read
 // again) is positioned on the request. True when accepted. When a key chosen in a box no
 // longer exists, the boxes' lists are read again (the user was told which) and
-// escolhaDeNovo, when given, is set: the window stays open for another choice.
+// escolhaDeNovo, when given, is set: the window stays open for another choice. It is set too
+// when the save was never sent: the list row is as it was read, the boxes as typed.
 bool grava(TDM& dm, const QString& solicitacao, bool* escolhaDeNovo = nullptr);
 
 } // namespace CadastroEmpenho

@@ -92,7 +92,7 @@ SaveCondition semAdiantamentos(const ClientDataSet* q, const Referencia& referen
 QString msgReferidoAgora(const QString& acao)
 {
     return QStringLiteral("Um adiantamento gravado agora há pouco por outro usuário se refere a este registro: %1. "
-                          "Nada foi gravado; a lista foi lida de novo.")
+                          "Nada foi gravado.")
         .arg(acao);
 }
 
@@ -113,10 +113,7 @@ bool aplica(TDM& dm, ClientDataSet* q, const QString& sucesso = kGravado)
 {
     // A failed re-read leaves the query closed, which the window shows; it is read again at
     // the next action. A save never sent keeps the record as typed, in insert or edit.
-    const TDM::Gravacao g = dm.Grava(q, sucesso);
-    if (g.desfecho == TDM::Desfecho::Recusada)
-        releLista(q);
-    return g.aceita();
+    return dm.Grava(q, sucesso).aceita();
 }
 
 bool elementoCompleto(const QString& elemento)
@@ -172,21 +169,7 @@ void fechaAoSair(TDM& dm, ClientDataSet* q, bool dataSetAberto)
 
 bool releLista(ClientDataSet* q, QString* erro)
 {
-    try {
-        if (q->active())
-            q->refresh();
-        else
-            q->open();
-    } catch (const std::exception& e) {
-        if (q->active())
-            q->close();
-        if (erro)
-            *erro = QString::fromUtf8(e.what());
-        return false;
-    }
-    if (!q->active() && erro)
-        *erro = QStringLiteral("o servidor de dados não respondeu");
-    return q->active();
+    return TDM::LeDeNovo(q, erro);
 }
 
 QString avisoListaFechada()
@@ -412,7 +395,7 @@ CadastroPessoa::Gravacao CadastroPessoa::gravaDados(const DadosPessoa& d)
         unico.rows = SaveCondition::Rows::None;
         unico.message = msgReDeOutraPessoa(QString::number(re), QStringLiteral("outra pessoa, gravada agora há pouco "
                                                                                "por outro usuário")) +
-                        QStringLiteral(" Nada foi gravado; a lista foi lida de novo.");
+                        QStringLiteral(" Nada foi gravado.");
         g.conditions << unico;
         if (q->state() == ClientDataSet::State::Edit && deixaReferenciaSemRegistro(q, referencia(), re))
             g.conditions << semAdiantamentos(q, referencia(),

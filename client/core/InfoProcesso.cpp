@@ -122,7 +122,7 @@ Resultado envia(EmpenhosWeb::Cliente& cliente, const QString& base, const Dados&
     }
 }
 
-bool marcaWeb(TDM& dm, QString& erro)
+TDM::Gravacao marcaWeb(TDM& dm)
 {
     ClientDataSet* q = dm.qAdiantamento;
     q->edit();
@@ -134,7 +134,7 @@ bool marcaWeb(TDM& dm, QString& erro)
           QStringLiteral("abertura"), QStringLiteral("retirada"), QStringLiteral("ano")},
          {}});
     q->post();
-    return q->applyUpdates(erro);
+    return dm.Grava(q, QStringLiteral("Registro gravado!!"), TDM::Forma::PorBotao);
 }
 
 } // namespace InfoProcesso

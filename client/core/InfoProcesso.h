@@ -3,11 +3,11 @@
 // current advance, when it offers the export, and the export itself to the web service
 // (update when the service holds the request number, insert otherwise, then `web` := 1).
 #include "EmpenhosWeb.h"
+#include "UDM.h"
 
 #include <QString>
 
 class ClientDataSet;
-class TDM;
 
 namespace InfoProcesso {
 
@@ -47,8 +47,8 @@ struct Resultado {
 // the web service's URL.
 Resultado envia(EmpenhosWeb::Cliente& cliente, const QString& base, const Dados& d, const ClientDataSet& adiantamento);
 
-// `web` := 1 on the current advance, posted and applied; the list is not read again.
-// False with the server's text in `erro`.
-bool marcaWeb(TDM& dm, QString& erro);
+// `web` := 1 on the current advance, posted and saved by the one place that decides what
+// follows ("Registro gravado!!" once accepted); the list is not read again then.
+TDM::Gravacao marcaWeb(TDM& dm);
 
 } // namespace InfoProcesso

@@ -71,6 +71,9 @@ ListaAdiantamentos::Leitura le(ClientDataSet* q, const std::function<void()>& le
 ListaAdiantamentos::Leitura ListaAdiantamentos::abre(const FiltroAdiantamentos& filtro)
 {
     ClientDataSet* q = dm_.qAdiantamento;
+    // The names (RESPONSÁVEL and the others) are looked up in the registers: one that a failure
+    // left closed is read first.
+    dm_.LeCadastrosFechados();
     q->close();
     q->setSql(sql(filtro));
     if (filtro.finalidade)
@@ -91,6 +94,7 @@ ListaAdiantamentos::Leitura ListaAdiantamentos::releia()
     ClientDataSet* q = dm_.qAdiantamento;
     if (!q->active())
         return {};
+    dm_.LeCadastrosFechados();
     return le(q, [q] { q->refresh(); });
 }
 

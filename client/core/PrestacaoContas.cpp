@@ -24,7 +24,7 @@ PrestacaoContas::Totais PrestacaoContas::totaisDocumentos() const
     return t;
 }
 
-PrestacaoContas::Resultado PrestacaoContas::encerra(const QDate& hoje, double saldo)
+TDM::Gravacao PrestacaoContas::encerra(const QDate& hoje, double saldo)
 {
     ClientDataSet* q = dm_.qAdiantamento;
     q->edit();
@@ -47,10 +47,10 @@ PrestacaoContas::Resultado PrestacaoContas::encerra(const QDate& hoje, double sa
     g.conditions << docs;
     q->guardNextChange(g);
     q->post();
-    return grava();
+    return dm_.Grava(q, QStringLiteral("Empenho encerrado!!"), TDM::Forma::PorBotao);
 }
 
-PrestacaoContas::Resultado PrestacaoContas::reativa()
+TDM::Gravacao PrestacaoContas::reativa()
 {
     ClientDataSet* q = dm_.qAdiantamento;
     q->edit();
@@ -60,14 +60,7 @@ PrestacaoContas::Resultado PrestacaoContas::reativa()
     q->fieldByName(QStringLiteral("status"))->setAsString(QStringLiteral("A"));
     q->fieldByName(QStringLiteral("anulado"))->setAsString(QStringLiteral("N"));
     q->post();
-    return grava();
-}
-
-PrestacaoContas::Resultado PrestacaoContas::grava()
-{
-    Resultado r;
-    r.ok = dm_.qAdiantamento->applyUpdates(r.erro);
-    return r;
+    return dm_.Grava(q, QStringLiteral("Empenho Reativado!!"), TDM::Forma::PorBotao);
 }
 
 QString PrestacaoContas::avisoDevolucao(const InstallSettings::Deposit& d)

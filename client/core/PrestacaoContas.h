@@ -3,13 +3,12 @@
 // documents in qPrestContas): the documents' totals, the balance, the field writes of
 // closing and reopening, the refund notice's text.
 #include "ClientSettings.h"
+#include "UDM.h"
 
 #include <QDate>
 #include <QString>
 
 #include <optional>
-
-class TDM;
 
 class PrestacaoContas {
 public:
@@ -25,15 +24,13 @@ public:
     };
     Totais totaisDocumentos() const;
 
-    // The outcome of a write sent to the data server; erro holds its text on failure.
-    struct Resultado {
-        bool ok = false;
-        QString erro;
-    };
-    // Closing on `hoje`: fechamento and datadev today, devolucao the balance, status "F".
-    Resultado encerra(const QDate& hoje, double saldo);
-    // Reopening: fechamento and datadev cleared, devolucao 0, status "A", anulado "N".
-    Resultado reativa();
+    // Closing on `hoje`: fechamento and datadev today, devolucao the balance, status "F";
+    // saved by the one place that decides what follows ("Empenho encerrado!!" once accepted),
+    // the window staying on the advance.
+    TDM::Gravacao encerra(const QDate& hoje, double saldo);
+    // Reopening: fechamento and datadev cleared, devolucao 0, status "A", anulado "N"; saved
+    // as the closing is ("Empenho Reativado!!").
+    TDM::Gravacao reativa();
 
     // The notice of the refund of an unspent balance, with the deposit details (the
     // CNPJ reduced to its digits), lines separated by CR LF.
@@ -42,6 +39,5 @@ public:
     static QString avisoDevolucao();
 
 private:
-    Resultado grava();
     TDM& dm_;
 };

@@ -286,20 +286,6 @@ void TDM::FecharConsultas()
             q->close();
 }
 
-bool TDM::Gravar(ClientDataSet* query, const QString& sucesso)
-{
-    QString erro;
-    if (!query->applyUpdates(erro)) {
-        FalhaAoGravar(query, erro);
-        return false;
-    }
-    if (AvisaAlteradoPorOutroUsuario(query))
-        return false;
-    Dialogs::Aviso(sucesso, Dialogs::Icon::Information);
-    query->refresh();
-    return true;
-}
-
 TDM::Desfecho TDM::DesfechoDaFalha(const ClientDataSet* query)
 {
     switch (query->lastApplyFailure().outcome) {
@@ -313,21 +299,87 @@ TDM::Desfecho TDM::DesfechoDaFalha(const ClientDataSet* query)
     return Desfecho::Recusada;
 }
 
-TDM::Gravacao TDM::Grava(ClientDataSet* query, const QString& sucesso)
+TDM::Gravacao TDM::Grava(ClientDataSet* query, const QString& sucesso, Forma forma)
+{
+    QString erro;
+    if (!query->applyUpdates(erro))
+        return Conclui(query, DesfechoDaFalha(query), erro, query->lastApplyFailure(), sucesso, forma);
+    // The server wrote the rest of the batch; a change that found no row, or whose condition
+    // did not hold, was refused.
+    return Conclui(query, query->unmatchedChangeCount() > 0 ? Desfecho::Recusada : Desfecho::Aceita, QString(), {},
+                   sucesso, forma);
+}
+
+TDM::Gravacao TDM::Conclui(ClientDataSet* lista, Desfecho desfecho, const QString& erro,
+                           const transport::Failure& falha, const QString& sucesso, Forma forma)
 {
     Gravacao g;
-    try {
-        if (Gravar(query, sucesso))
-            return g;
-        g.desfecho = query->unmatchedChangeCount() > 0 ? Desfecho::Recusada : DesfechoDaFalha(query);
-    } catch (const DataSetError&) {
-        // The re-read after the save failed and closed the query; an update that found no row
-        // was warned of before it.
-        g.desfecho = query->unmatchedChangeCount() > 0 ? Desfecho::Recusada : Desfecho::Aceita;
+    g.desfecho = desfecho;
+    QString erroLeitura;
+    transport::Failure falhaLeitura;
+    // Read first, told after: nothing the user reads describes a list still to be read.
+    auto releia = [&] { g.listaLida = LeDeNovo(lista, &erroLeitura, &falhaLeitura); };
+    // The data server's refusal explained, and the list's state when it could not be read.
+    auto mostraRecusa = [&] {
+        Dialogs::Mensagem(QStringLiteral("ERRO!! ") + falhas::explica(erro, falha) +
+                          (g.listaLida ? QString() : QLatin1Char('\n') + msgListaNaoLida(erroLeitura, falhaLeitura)));
+    };
+    // A save made by a statement of its own leaves its record inserting or editing until it
+    // is accepted.
+    const bool digitando =
+        lista->state() == ClientDataSet::State::Insert || lista->state() == ClientDataSet::State::Edit;
+    switch (desfecho) {
+    case Desfecho::Aceita:
+        if (forma == Forma::Digitada)
+            releia();
+        if (!sucesso.isEmpty())
+            Dialogs::Aviso(sucesso, Dialogs::Icon::Information);
+        if (!g.listaLida)
+            Dialogs::Mensagem(msgListaNaoLida(erroLeitura, falhaLeitura));
+        break;
+    case Desfecho::Recusada: {
+        if (!digitando)
+            releia();
+        if (!erro.isEmpty()) {
+            mostraRecusa();
+            break;
+        }
+        // A change another user's change or delete kept from being written; a change refused by
+        // one of its conditions says why.
+        const QList<SaveCondition>& condicoes = lista->unmetConditions();
+        const QString motivo = condicoes.isEmpty() || condicoes.first().message.isEmpty()
+                                   ? msgAlteradoPorOutroUsuario() + QStringLiteral(". Nada foi gravado.")
+                                   : condicoes.first().message;
+        Dialogs::Aviso(motivo + QLatin1Char('\n') +
+                       (g.listaLida ? QStringLiteral("A tela mostra agora o que está gravado; confira e, se preciso, "
+                                                     "lance de novo.")
+                                    : msgListaNaoLida(erroLeitura, falhaLeitura)));
+        break;
     }
-    if (g.desfecho == Desfecho::NaoEnviada)
-        query->reopenUnsent();
-    g.listaLida = query->active();
+    case Desfecho::NaoEnviada:
+        // Nothing was written and the list is not read: what was typed stays, for another
+        // "Gravar"; a button's change is undone. A delete never sent brings its row back by
+        // reading the list.
+        if (!digitando) {
+            if (!lista->reopenUnsent())
+                releia();
+            else if (forma == Forma::PorBotao)
+                lista->cancel();
+        }
+        mostraRecusa();
+        break;
+    case Desfecho::Incerta:
+        // The apply asked what became of the write before answering: the list read now shows
+        // it, or the message says that its fate could not be known.
+        if (lista->active())
+            releia();
+        else
+            g.listaLida = false;
+        Dialogs::Aviso(falhas::resultadoIncerto(erro, falha, g.listaLida));
+        if (!erroLeitura.isEmpty())
+            MostraErro(erroLeitura, falhaLeitura);
+        break;
+    }
     return g;
 }
 
@@ -336,49 +388,52 @@ QString TDM::msgAlteradoPorOutroUsuario()
     return QStringLiteral("O registro foi alterado ou excluído por outro usuário");
 }
 
-bool TDM::AvisaAlteradoPorOutroUsuario(ClientDataSet* query)
+QString TDM::msgListaNaoLida(const QString& erro, const transport::Failure& falha)
 {
-    if (query->unmatchedChangeCount() == 0)
-        return false;
-    // The server wrote the rest of the batch; the rows on screen are read again so that
-    // they show what the database holds. A change refused by one of its conditions says why.
-    const QList<SaveCondition>& condicoes = query->unmetConditions();
-    Dialogs::Aviso(
-        condicoes.isEmpty() || condicoes.first().message.isEmpty()
-            ? msgAlteradoPorOutroUsuario() +
-                  QStringLiteral(".\nA tela mostra agora o que está gravado; confira e, se preciso, lance de novo.")
-            : condicoes.first().message);
-    query->refresh();
-    return true;
+    return QStringLiteral("A lista não pôde ser lida de novo do servidor de dados e ficou fechada. Verifique a conexão "
+                          "com o servidor e clique em qualquer botão da janela (ou abra a janela de novo) para ler a "
+                          "lista outra vez.\n") +
+           falhas::explica(erro, falha);
 }
 
-void TDM::FalhaAoGravar(ClientDataSet* query, const QString& erro)
+bool TDM::LeDeNovo(ClientDataSet* query, QString* erro, transport::Failure* falha)
 {
-    if (query->lastApplyFailure().unknown())
-        AvisaResultadoIncerto(query, erro);
-    else
-        MostraErro(erro, query->lastApplyFailure());
+    try {
+        if (query->active())
+            query->refresh();
+        else
+            query->open();
+    } catch (const std::exception& e) {
+        if (query->active())
+            query->close();
+        if (erro)
+            *erro = QString::fromUtf8(e.what());
+        if (const auto* d = dynamic_cast<const DataSetError*>(&e); d && falha)
+            *falha = d->failure();
+        return false;
+    }
+    if (!query->active()) {
+        // Not connected: the read never left.
+        const transport::SqlConnection* c = query->connection();
+        if (erro)
+            *erro = c && !c->lastError().empty() ? QString::fromStdString(c->lastError())
+                                                 : QStringLiteral("o servidor de dados não respondeu");
+        if (falha && c)
+            *falha = c->lastFailure();
+    }
+    return query->active();
+}
+
+bool TDM::LeCadastrosFechados(QString* erro, transport::Failure* falha)
+{
+    bool todas = true;
+    for (ClientDataSet* q : {qOrgao, qExecutor, qTomador, qFinalidade})
+        if (!q->active())
+            todas = LeDeNovo(q, erro, falha) && todas;
+    return todas;
 }
 
 void TDM::MostraErro(const QString& erro, const transport::Failure& falha)
 {
     Dialogs::Mensagem(QStringLiteral("ERRO!! ") + falhas::explica(erro, falha));
-}
-
-void TDM::AvisaResultadoIncerto(ClientDataSet* query, const QString& erro)
-{
-    QString erroLeitura;
-    transport::Failure falhaLeitura;
-    try {
-        if (query->active())
-            query->refresh();
-    } catch (const DataSetError& e) {
-        // A list that cannot be read shows nothing rather than rows that may be wrong.
-        query->close();
-        erroLeitura = e.message();
-        falhaLeitura = e.failure();
-    }
-    Dialogs::Aviso(falhas::resultadoIncerto(erro, query->lastApplyFailure(), query->active()));
-    if (!erroLeitura.isEmpty())
-        MostraErro(erroLeitura, falhaLeitura);
 }

@@ -160,38 +160,39 @@ CadastroViagem::Gravacao CadastroViagem::gravaDados(const DadosViagem& d)
     if (q->state() == ClientDataSet::State::Edit) {
         q->post();
         const int id = d.id.toInt();
-        if (!dm_.Gravar(q)) {
-            // The list shows what is stored (another user's change was read again already);
-            // the trip stays open for another "Gravar" when it is still there.
-            const bool alteradoPorOutro = q->unmatchedChangeCount() > 0;
-            if (!alteradoPorOutro)
-                q->refresh();
-            if (q->active() && q->locate(QStringLiteral("id"), id))
+        const TDM::Gravacao g = dm_.Grava(q);
+        if (!g.aceita()) {
+            // Refused: the list shows what is stored (read again already) and the trip stays
+            // open for another "Gravar" while it is still there. Never sent: still editing, as
+            // typed. Unknown: the list as read, nothing reopened to be sent again.
+            const bool recusada = g.desfecho == TDM::Desfecho::Recusada;
+            if (recusada && q->active() && q->locate(QStringLiteral("id"), id))
                 q->edit();
-            return {false, 0, alteradoPorOutro};
+            return {false, 0, recusada && q->unmatchedChangeCount() > 0};
         }
         // The current row follows the trip (the refresh returns to it by its key).
-        q->locate(QStringLiteral("id"), id);
+        if (q->active())
+            q->locate(QStringLiteral("id"), id);
         return {true, id};
     }
     QString erro;
     transport::Failure falha;
     const int id = insere(d, erro, falha);
-    if (id <= 0 && falha.unknown()) {
-        // The trip may be in the database: the new row is dropped, not kept for a second
-        // "Gravar" to insert again, and the list shows what the database holds.
+    // The trip may be in the database when the answer never came: the new row is dropped, not
+    // kept for a second "Gravar" to insert again, and the list shows what the database holds.
+    // Refused or never sent, the query stays inserting for another "Gravar".
+    if (id > 0 || falha.unknown())
         q->cancel();
-        TDM::AvisaResultadoIncerto(q, erro);
+    const TDM::Gravacao g = TDM::Conclui(q,
+                                         id > 0                                         ? TDM::Desfecho::Aceita
+                                         : falha.unknown()                              ? TDM::Desfecho::Incerta
+                                         : falha.outcome == transport::Outcome::NotSent ? TDM::Desfecho::NaoEnviada
+                                                                                        : TDM::Desfecho::Recusada,
+                                         erro, falha, QStringLiteral("Registro gravado!!"));
+    if (!g.aceita())
         return {};
-    }
-    if (id <= 0) {
-        TDM::MostraErro(erro, falha);
-        return {};
-    }
-    q->cancel();
-    Dialogs::Aviso(QStringLiteral("Registro gravado!!"), Dialogs::Icon::Information);
-    q->refresh();
-    q->locate(QStringLiteral("id"), id);
+    if (q->active())
+        q->locate(QStringLiteral("id"), id);
     return {true, id};
 }
 
@@ -265,7 +266,7 @@ bool VinculoDespesas::processa(QList<int> linhas)
             q_->guardNextChange({{}, {existe}});
         q_->post();
     }
-    return dm_.Gravar(q_, QStringLiteral("Registros vinculados!!"));
+    return dm_.Grava(q_, QStringLiteral("Registros vinculados!!")).aceita();
 }
 
 } // namespace viagens

@@ -48,7 +48,7 @@ public:
     // moment is never taken for it; the trips query is then read again and left on the trip
     // saved. A refused insert leaves the query inserting, so "Gravar" can be tried again;
     // an insert whose answer never came may have been written: the new row is dropped and
-    // the list read again (TDM::AvisaResultadoIncerto), never sent again by itself.
+    // the list read again (TDM::Conclui), never sent again by itself.
     // An edit is posted and applied as the registers do; a refused one leaves the trips read
     // again and the trip editing, for another "Gravar". Nothing happens when the query is
     // neither inserting nor editing.

@@ -581,9 +581,9 @@ void TfrmAdiantamento::FormShow()
             cmbAno->setCurrentIndex(0);
     }
 
-    for (ClientDataSet* q : {DM->qOrgao, DM->qTomador, DM->qExecutor, DM->qFinalidade})
-        if (!q->active())
-            q->open();
+    // A register that cannot be read stays closed: its combo stays as it is, and the list's
+    // next read tries it again.
+    DM->LeCadastrosFechados();
     preencheCombos();
 
     telas->setCurrentWidget(pnlGrid);
@@ -899,7 +899,10 @@ void TfrmAdiantamento::btnExcluirClick()
         if (!Dialogs::Pergunta(QStringLiteral("Você tem certeza de que deseja excluir?")))
             return;
         q->deleteRecord();
-        DM->Gravar(q, QStringLiteral("Registro excluído!!"));
+        // Refused, the list shows the row again (read again, or closed and said so).
+        DM->Grava(q, QStringLiteral("Registro excluído!!"));
+        atualizaContagem();
+        HabiltaBotoesFrente();
     } catch (const std::exception&) {
         Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada..."), Dialogs::Icon::Error);
     }
@@ -1053,22 +1056,25 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
             return true;
         Dialogs::Aviso(c.texto);
         if (c.resultado == ConferenciaAdiantamento::Resultado::DocumentosMudaram) {
-            DM->qPrestContas->refresh();
+            TDM::LeDeNovo(DM->qPrestContas);
             fraPrestContas->calculaTotais();
             AtualizaTotais();
         }
         return false;
     };
-    // After a refused write the list's row shows what the database holds again, so that a
-    // second attempt writes the change anew.
-    auto releLinha = [&] {
-        try {
-            q->refresh();
-        } catch (const DataSetError& e) {
-            Dialogs::Mensagem(QStringLiteral("A lista de adiantamentos não pôde ser lida novamente.\n") + e.message());
-        }
-        if (q->active())
-            q->locate(QStringLiteral("solicitacao"), solicitacao);
+    // A write refused, or whose answer never came, was read again by the one place that decides
+    // (or left the list closed, which it said): the screen shows the advance and its documents
+    // as the database holds them. One never sent left the advance as it was read.
+    auto relida = [](const TDM::Gravacao& g) {
+        return g.desfecho == TDM::Desfecho::Recusada || g.desfecho == TDM::Desfecho::Incerta;
+    };
+    auto mostraRelido = [&] {
+        if (q->active() && q->locate(QStringLiteral("solicitacao"), solicitacao))
+            lblValorAdiantamento->setText(
+                fmt::formatFloat(kFormatoValor, q->fieldByName(QStringLiteral("valor"))->asFloat()));
+        TDM::LeDeNovo(DM->qPrestContas);
+        fraPrestContas->calculaTotais();
+        AtualizaTotais();
     };
     if (btnEncerraPrestContas->text() == kEncerrar && lblSaldo->text() == kTotalInvalido) {
         Dialogs::Aviso(QStringLiteral("A prestação de contas não pode ser encerrada: a soma dos documentos não é um "
@@ -1079,20 +1085,11 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
         if (Dialogs::Pergunta(QStringLiteral("Deseja realmente encerrar a Prestação de Contas?")) &&
             confere(DM->qPrestContas)) {
             const double saldo = EntradaValor::le(lblSaldo->text());
-            const PrestacaoContas::Resultado gravado = PrestacaoContas(*DM).encerra(Hoje(), saldo);
-            if (!gravado.ok) {
-                TDM::FalhaAoGravar(q, gravado.erro);
-                releLinha();
-            } else if (TDM::AvisaAlteradoPorOutroUsuario(q)) {
+            const TDM::Gravacao gravado = PrestacaoContas(*DM).encerra(Hoje(), saldo);
+            if (relida(gravado)) {
                 // The amount or the documents changed meanwhile: the screen shows them again.
-                if (q->locate(QStringLiteral("solicitacao"), solicitacao))
-                    lblValorAdiantamento->setText(
-                        fmt::formatFloat(kFormatoValor, q->fieldByName(QStringLiteral("valor"))->asFloat()));
-                DM->qPrestContas->refresh();
-                fraPrestContas->calculaTotais();
-                AtualizaTotais();
-            } else {
-                Dialogs::Aviso(QStringLiteral("Empenho encerrado!!"), Dialogs::Icon::Information);
+                mostraRelido();
+            } else if (gravado.aceita()) {
                 fraPrestContas->grpLancarNotas->setEnabled(false);
                 btnEncerraPrestContas->setText(kReativar);
                 btnExportar->setEnabled(true);
@@ -1110,14 +1107,10 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
         }
     } else {
         if (Dialogs::Pergunta(QStringLiteral("Deseja realmente Reativar o Empenho?")) && confere(nullptr)) {
-            const PrestacaoContas::Resultado gravado = PrestacaoContas(*DM).reativa();
-            if (!gravado.ok) {
-                TDM::FalhaAoGravar(q, gravado.erro);
-                releLinha();
-            } else if (TDM::AvisaAlteradoPorOutroUsuario(q)) {
-                q->locate(QStringLiteral("solicitacao"), solicitacao);
-            } else {
-                Dialogs::Aviso(QStringLiteral("Empenho Reativado!!"), Dialogs::Icon::Information);
+            const TDM::Gravacao gravado = PrestacaoContas(*DM).reativa();
+            if (relida(gravado)) {
+                mostraRelido();
+            } else if (gravado.aceita()) {
                 fraPrestContas->grpLancarNotas->setEnabled(true);
                 btnEncerraPrestContas->setText(kEncerrar);
                 btnExportar->setEnabled(false);

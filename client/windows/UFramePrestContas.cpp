@@ -625,10 +625,9 @@ void TfraPrestContas::btnDelClick()
              {ConferenciaAdiantamento::AdiantamentoNoStatus(ConferenciaAdiantamento::SolicitacaoDosDocumentos(*DM),
                                                             ConferenciaAdiantamento::StatusDaLista(*DM))}});
         q->deleteRecord();
-        // A refused delete: the row is still stored and the list shows it again (a row
-        // another user changed or deleted was read again already).
-        if (!DM->Gravar(q, QStringLiteral("Registro excluído!!")) && q->unmatchedChangeCount() == 0)
-            q->refresh();
+        // A refused delete: the row is still stored and the list shows it again, read again by
+        // the one place that decides (or closed, which it said, with no total computed).
+        DM->Grava(q, QStringLiteral("Registro excluído!!"));
         calculaTotais();
     } catch (const std::exception&) {
         Dialogs::Aviso(QStringLiteral("Não foi possível concluir a operação solicitada..."), Dialogs::Icon::Error);
@@ -717,15 +716,22 @@ bool TfraPrestContas::btnSaveClick()
         {{},
          {ConferenciaAdiantamento::AdiantamentoNoStatus(solicitacao, ConferenciaAdiantamento::StatusDaLista(*DM))}});
     q->post();
-    if (!DM->Gravar(q)) {
-        // A save whose answer never came may be in the database: the list was read again,
-        // and the entry is not reopened for the same document to be sent once more.
-        if (q->lastApplyFailure().unknown()) {
-            calculaTotais();
-            habilitaControles(false);
-            return false;
-        }
+    switch (DM->Grava(q).desfecho) {
+    case TDM::Desfecho::Aceita:
+        break;
+    case TDM::Desfecho::Recusada:
         reabreEntrada(inclusao, id, q->unmatchedChangeCount() > 0);
+        return false;
+    case TDM::Desfecho::NaoEnviada:
+        // Nothing was written: the document stays in the entry as typed, for another "Gravar".
+        calculaTotais();
+        habilitaControles(consultaEditando());
+        return false;
+    case TDM::Desfecho::Incerta:
+        // It may be in the database: the list was read again, and the entry is not reopened
+        // for the same document to be sent once more.
+        calculaTotais();
+        habilitaControles(false);
         return false;
     }
     calculaTotais();
@@ -736,14 +742,8 @@ bool TfraPrestContas::btnSaveClick()
 
 void TfraPrestContas::reabreEntrada(bool inclusao, const QVariant& id, bool alteradoPorOutro)
 {
+    // The documents were read again by the one place that decides (or closed, which it said).
     ClientDataSet* q = DM->qPrestContas;
-    try {
-        q->refresh();
-    } catch (const DataSetError& e) {
-        Dialogs::Mensagem(QStringLiteral("Os documentos não puderam ser lidos novamente; volte à lista de "
-                                         "adiantamentos e abra a prestação de contas outra vez.\n") +
-                          e.message());
-    }
     calculaTotais();
     if (q->active() && inclusao) {
         q->append();

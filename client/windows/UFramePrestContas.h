@@ -170,7 +170,7 @@ private:
     // unticked when it changes.
     qint64 solicitacaoDaLista_ = 0;
     bool razaoEditada_ = false;
-    // After a refused save: the list read again, and the entry open again on the same
+    // After a refused save (the list read again by then): the entry open again on the same
     // document (or a new one), with what was typed, for another "Gravar"; when another user
     // changed the document meanwhile (`alteradoPorOutro`), with the stored values instead.
     void reabreEntrada(bool inclusao, const QVariant& id, bool alteradoPorOutro = false);

@@ -177,6 +177,8 @@ void TfrmInfoProcesso::showEvent(QShowEvent* event)
 void TfrmInfoProcesso::FormShow()
 {
     strUrl = DM->RegIni.ReadString(QStringLiteral("geral"), QStringLiteral("url"), QString());
+    // The names are looked up in the registers: one a failure left closed is read first.
+    DM->LeCadastrosFechados();
     dados_ = InfoProcesso::le(*DM->qAdiantamento, frmMain ? frmMain->Nivel() : QString());
     const InfoProcesso::Dados& d = dados_;
     lblSolicitacao->setText(d.solicitacao);
@@ -237,15 +239,8 @@ void TfrmInfoProcesso::salvarWeb()
 
 void TfrmInfoProcesso::alteraEmpenho()
 {
-    QString erro;
-    if (InfoProcesso::marcaWeb(*DM, erro)) {
-        if (TDM::AvisaAlteradoPorOutroUsuario(DM->qAdiantamento))
-            return;
-        Dialogs::Aviso(QStringLiteral("Registro gravado!!"), Dialogs::Icon::Information);
+    if (InfoProcesso::marcaWeb(*DM).aceita())
         update();
-    } else {
-        TDM::FalhaAoGravar(DM->qAdiantamento, erro);
-    }
 }
 
 void TfrmInfoProcesso::btnCancelClick()

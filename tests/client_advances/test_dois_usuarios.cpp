@@ -553,7 +553,7 @@ private slots:
         q->edit();
         q->fieldByName(QStringLiteral("op"))->setAsString(QStringLiteral("9002"));
         q->post();
-        QVERIFY(!DM->Gravar(q));
+        QVERIFY(!DM->Grava(q).aceita());
         QVERIFY2(avisoDeOutroUsuario(a), qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
         QCOMPARE(sql(a, QStringLiteral("select op from adiantamento where solicitacao = 2024000001")),
                  QStringLiteral("9001"));
@@ -756,8 +756,7 @@ private slots:
         a.abrePrestContas(kAdiantamento);
         OutroUsuario(a.servidor).incluiDocumento(kAdiantamento, 300);
 
-        const PrestacaoContas::Resultado r = PrestacaoContas(*DM).encerra(QDate(2024, 6, 15), 800);
-        QVERIFY2(r.ok, qPrintable(r.erro));
+        QCOMPARE(PrestacaoContas(*DM).encerra(QDate(2024, 6, 15), 800).desfecho, TDM::Desfecho::Recusada);
         QCOMPARE(DM->qAdiantamento->unmatchedChangeCount(), 1);
         QCOMPARE(DM->qAdiantamento->unmetConditions().size(), 1);
         QCOMPARE(DM->qAdiantamento->unmetConditions().first().message,
@@ -816,8 +815,7 @@ private slots:
         OutroUsuario(a.servidor)
             .altera(QStringLiteral("adiantamento"), QStringLiteral("solicitacao = 2024000002"), QStringLiteral("valor"),
                     1750.0);
-        QString erro;
-        QVERIFY2(InfoProcesso::marcaWeb(*DM, erro), qPrintable(erro));
+        QCOMPARE(InfoProcesso::marcaWeb(*DM).desfecho, TDM::Desfecho::Recusada);
         QCOMPARE(DM->qAdiantamento->unmatchedChangeCount(), 1);
         QCOMPARE(sql(a, QStringLiteral("select web from adiantamento where solicitacao = 2024000002")),
                  QStringLiteral("0"));
@@ -1066,6 +1064,79 @@ private slots:
             sql(a, QStringLiteral("select sum(valordoc) from prestcontas where idsolicitacao = %1").arg(kAdiantamento))
                 .toDouble();
         QCOMPARE(w.lblSaldo->text(), TextoTotal(1000 - documentos));
+    }
+
+    // A delete refused because another user changed the row meanwhile, in the advances list and
+    // in the expense report: the window acts on what the one place decided. With the list read
+    // again, the row is back, current, with the other user's value; with the data server gone
+    // right after the delete's answer, the user reads that the delete was refused and the list
+    // could not be read, and the window shows a closed list (no count, no buttons on a row, no
+    // total) rather than a list without the row, until an action reads it again.
+    void exclusaoRecusadaNaJanela_data()
+    {
+        QTest::addColumn<bool>("documento");
+        QTest::addColumn<bool>("releituraFalha");
+        for (const bool documento : {false, true})
+            for (const bool falha : {false, true})
+                QTest::addRow("%s-%s", documento ? "documento" : "adiantamento", falha ? "servidor-sumiu" : "relida")
+                    << documento << falha;
+    }
+    void exclusaoRecusadaNaJanela()
+    {
+        QFETCH(bool, documento);
+        QFETCH(bool, releituraFalha);
+        Ambiente a;
+        insereDoc(a, 200);
+        testsupport::StallingProxy proxy(a.servidor.port());
+        DM->RESTDWDataBase1.setPort(proxy.port());
+        DM->RESTDWDataBase1.setReadTimeoutMs(1500);
+        DM->RESTDWDataBase1.setFateTimeoutMs(1500);
+        TfrmAdiantamento& w = a.abre();
+        TfraPrestContas* f = w.fraPrestContas;
+        ClientDataSet* q = documento ? DM->qPrestContas : DM->qAdiantamento;
+        const QString tabela = documento ? QStringLiteral("prestcontas") : QStringLiteral("adiantamento");
+        const QString chave = documento ? QStringLiteral("id") : QStringLiteral("solicitacao");
+        const QString campo = documento ? QStringLiteral("numerodoc") : QStringLiteral("op");
+        const QString onde =
+            documento ? QStringLiteral("idsolicitacao = 2024000001") : QStringLiteral("solicitacao = 2024000002");
+        if (documento)
+            a.abrePrestContas(kAdiantamento);
+        else
+            QVERIFY(q->locate(chave, 2024000002));
+        const QVariant linha = q->fieldByName(chave)->value();
+        const QString contagem = w.lblCount->text();
+        OutroUsuario(a.servidor).altera(tabela, onde, campo, QStringLiteral("1237"));
+        a.dialogos->clear();
+        a.dialogos->answers = {true};
+        if (releituraFalha)
+            proxy.arm(testsupport::StallingProxy::Mode::AnswerThenStall);
+
+        QTest::mouseClick(documento ? f->btnDel : w.btnExcluir, Qt::LeftButton);
+        proxy.reopen();
+        const QString textos = a.dialogos->texts().join(QStringLiteral(" | "));
+        QVERIFY2(excecoes(*a.dialogos).isEmpty(), qPrintable(textos));
+        QVERIFY2(textos.contains(QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
+                 qPrintable(textos));
+        QVERIFY2(!textos.contains(QStringLiteral("Registro excluído!!")), qPrintable(textos));
+        QCOMPARE(sql(a, QStringLiteral("select count(*) from %1 where %2").arg(tabela, onde)), QStringLiteral("1"));
+        if (releituraFalha) {
+            QVERIFY2(textos.contains(QStringLiteral("A lista não pôde ser lida de novo")), qPrintable(textos));
+            QVERIFY(!q->active());
+            if (documento) {
+                QVERIFY(!f->lblListaFechada->isHidden());
+                QCOMPARE(f->lblTotal->text(), kTotalInvalido);
+            } else {
+                QCOMPARE(w.lblCount->text(), QStringLiteral("Registros exibidos: 0"));
+                QVERIFY(!w.btnExcluir->isEnabled());
+                QVERIFY(!w.btnVer->isEnabled());
+            }
+            return;
+        }
+        QVERIFY2(!textos.contains(QStringLiteral("não pôde ser lida")), qPrintable(textos));
+        QVERIFY(q->active());
+        QCOMPARE(q->fieldByName(chave)->value(), linha);
+        QCOMPARE(q->fieldByName(campo)->asString(), QStringLiteral("1237"));
+        QCOMPARE(w.lblCount->text(), contagem); // the row is back on the list
     }
 };
 

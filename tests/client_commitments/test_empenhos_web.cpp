@@ -239,8 +239,7 @@ void TestEmpenhosWeb::exportInsertsThenUpdates()
     QCOMPARE(guardado->retirada, std::string("2024-03-02"));
     QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000002")),
              QStringLiteral("0"));
-    QString erro;
-    QVERIFY2(InfoProcesso::marcaWeb(*n.dm, erro), qPrintable(erro));
+    QVERIFY(InfoProcesso::marcaWeb(*n.dm).aceita());
     QCOMPARE(n.servidor.scalar(QStringLiteral("select web from adiantamento where solicitacao = 2024000002")),
              QStringLiteral("1"));
     QCOMPARE(q->fieldByName(QStringLiteral("web"))->asInteger(), 1);

@@ -107,6 +107,8 @@ private slots:
     void webList();
     void informationAndExport();
     void informationOfRequestAndClosed();
+    void informationReadsAClosedRegister();
+    void insertAfterListsWereClosed();
     void smallButtonsOpenTheRegisters();
     void otherUsersRegisterRowsAreOffered();
     void enterRunsNothing();
@@ -442,6 +444,45 @@ void TestJanelasEmpenho::informationAndExport()
     TfrmInfoProcesso w2(j.amb.janela.data());
     w2.show();
     QVERIFY(w2.btnSalvarWeb->isHidden());
+}
+
+// A register a failed read left closed (a person save with the server down, then "Sair") is
+// read again before the information window looks its names up: RESPONSÁVEL and the others show.
+void TestJanelasEmpenho::informationReadsAClosedRegister()
+{
+    Janelas j;
+    QVERIFY(DM->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002LL));
+    for (ClientDataSet* q : {DM->qTomador, DM->qOrgao, DM->qExecutor, DM->qFinalidade})
+        q->close();
+    TfrmInfoProcesso w(j.amb.janela.data());
+    w.show();
+    QCOMPARE(
+        (QStringList{w.lblResponsavel->text(), w.lblOrgao->text(), w.lblOrdenador->text(), w.lblFinalidade->text()}),
+        (QStringList{QStringLiteral("MARIA SILVA"), QStringLiteral("SAUDE"), QStringLiteral("CARLOS PREFEITO"),
+                     QStringLiteral("MATERIAL DE CONSUMO")}));
+}
+
+// The advances list and a register were left closed by a failed save (a department's, with the
+// server down) while the commitment window was open: "Gravar" reads them again before its
+// checks, so the commitment is saved with one process number, never a number drawn for a save
+// that then fails on the closed list.
+void TestJanelasEmpenho::insertAfterListsWereClosed()
+{
+    Janelas j;
+    QVERIFY(j.ws.store().insertEmpenho(nucleo::empenhoExemplo()));
+    auto w = importar(QStringLiteral("I"));
+    digita(w->mskSolicitacao, QStringLiteral("2024000123"));
+    QTest::mouseClick(w->btnBuscar, Qt::LeftButton);
+    QCOMPARE(w->cmbResponsavel->currentText(), QStringLiteral("RITA BARROS"));
+    DM->qAdiantamento->close();
+    DM->qOrgao->close();
+    j.amb.dialogos->clear();
+    QTest::mouseClick(w->btnGravar, Qt::LeftButton);
+    QCOMPARE(j.amb.dialogos->texts(), QStringList{QStringLiteral("Registro gravado!!")});
+    QVERIFY(advtest::excecoes(*j.amb.dialogos).isEmpty());
+    QCOMPARE(j.campo(2024000123, QStringLiteral("processo")), QStringLiteral("1"));
+    QCOMPARE(j.amb.servidor.scalar(QStringLiteral("select ano||':'||sequencia from processo")),
+             QStringLiteral("2024:1"));
 }
 
 void TestJanelasEmpenho::informationOfRequestAndClosed()

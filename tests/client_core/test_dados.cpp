@@ -117,14 +117,12 @@ private slots:
         QCOMPARE(t.documentos.value_or(-1), 199.75);
         QCOMPARE(t.issqn.value_or(-1), 3.5);
 
-        const PrestacaoContas::Resultado fechado = prestacao.encerra(QDate(2024, 6, 15), 800.25);
-        QVERIFY2(fechado.ok, qPrintable(fechado.erro));
+        QVERIFY(prestacao.encerra(QDate(2024, 6, 15), 800.25).aceita());
         QCOMPARE(s.servidor.scalar(QStringLiteral("select status || ' ' || fechamento || ' ' || datadev || ' ' || "
                                                   "devolucao from adiantamento where solicitacao = 2024000001")),
                  QStringLiteral("F 2024-06-15 2024-06-15 800.25"));
 
-        const PrestacaoContas::Resultado reaberto = prestacao.reativa();
-        QVERIFY2(reaberto.ok, qPrintable(reaberto.erro));
+        QVERIFY(prestacao.reativa().aceita());
         QCOMPARE(s.servidor.scalar(
                      QStringLiteral("select status || anulado || ' ' || coalesce(fechamento, 'null') || ' ' || "
                                     "coalesce(datadev, 'null') || ' ' || devolucao from adiantamento "
@@ -140,9 +138,8 @@ private slots:
         ListaAdiantamentos(*s.dm).abre(f);
         QVERIFY(s.dm->qAdiantamento->locate(QStringLiteral("solicitacao"), 2024000002));
         s.servidor.stop();
-        const PrestacaoContas::Resultado r = PrestacaoContas(*s.dm).encerra(QDate(2024, 6, 15), 10);
-        QVERIFY(!r.ok);
-        QVERIFY(!r.erro.isEmpty());
+        QCOMPARE(PrestacaoContas(*s.dm).encerra(QDate(2024, 6, 15), 10).desfecho, TDM::Desfecho::NaoEnviada);
+        QVERIFY(s.dialogos->texts().join(QLatin1Char('|')).startsWith(QStringLiteral("ERRO!! ")));
     }
 
     // One busy span per request, however the requests nest.

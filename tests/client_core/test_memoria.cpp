@@ -121,7 +121,8 @@ private slots:
         f.tomador = 102;
         f.ordem = FiltroAdiantamentos::Ordem::FecharEm;
         lista.abre(f);
-        QCOMPARE(n.conexao.reads.size(), size_t(1));
+        // The four registers the names are looked up in, closed until now, then the list.
+        QCOMPARE(n.conexao.reads.size(), size_t(5));
         const MemoryConnection::Request& r = n.conexao.reads.back();
         QCOMPARE(QString::fromStdString(r.sql),
                  QStringLiteral("select adiantamento.*, tomador.nome from adiantamento, tomador where "
@@ -202,8 +203,7 @@ private slots:
         ListaAdiantamentos(*n.dm).abre(f);
         PrestacaoContas prestacao(*n.dm);
 
-        const PrestacaoContas::Resultado fechado = prestacao.encerra(QDate(2024, 6, 15), 800.25);
-        QVERIFY2(fechado.ok, qPrintable(fechado.erro));
+        QVERIFY(prestacao.encerra(QDate(2024, 6, 15), 800.25).aceita());
         QCOMPARE(n.conexao.applies.size(), size_t(1));
         const wire::ChangeList& lista = n.conexao.applies.back();
         QCOMPARE(lista.table, std::string("adiantamento"));
@@ -230,8 +230,7 @@ private slots:
         QVERIFY(r.conditions[0].rows == wire::Condition::Rows::Exactly);
         QCOMPARE(r.conditions[0].count, std::int64_t(0));
 
-        const PrestacaoContas::Resultado reaberto = prestacao.reativa();
-        QVERIFY2(reaberto.ok, qPrintable(reaberto.erro));
+        QVERIFY(prestacao.reativa().aceita());
         QCOMPARE(n.conexao.applies.size(), size_t(2));
         const wire::ChangeRecord& r2 = n.conexao.applies.back().records.front();
         QCOMPARE(alterados(r2), (std::vector<std::string>{"datadev", "devolucao", "fechamento", "status"}));
@@ -239,7 +238,8 @@ private slots:
         QVERIFY(wire::isNull(r2.values.at("datadev")));
         QVERIFY(r2.values.at("devolucao") == wire::Value(0.0));
         QVERIFY(r2.values.at("status") == wire::Value(std::string("A")));
-        QVERIFY(n.dialogos->entries.isEmpty());
+        QCOMPARE(n.dialogos->texts(),
+                 (QStringList{QStringLiteral("Empenho encerrado!!"), QStringLiteral("Empenho Reativado!!")}));
     }
 
     // Reopening an advance that had been annulled takes the annulment away as well.
@@ -251,7 +251,7 @@ private slots:
         f.status = FiltroAdiantamentos::Status::Fechado;
         f.ano = 2024;
         ListaAdiantamentos(*n.dm).abre(f);
-        QVERIFY(PrestacaoContas(*n.dm).reativa().ok);
+        QVERIFY(PrestacaoContas(*n.dm).reativa().aceita());
         const wire::ChangeRecord& r = n.conexao.applies.back().records.front();
         QCOMPARE(alterados(r), (std::vector<std::string>{"anulado", "datadev", "devolucao", "fechamento", "status"}));
         QVERIFY(r.values.at("anulado") == wire::Value(std::string("N")));
@@ -266,9 +266,10 @@ private slots:
         f.ano = 2024;
         ListaAdiantamentos(*n.dm).abre(f);
         n.conexao.refuseApply(std::string("database is locked"));
-        const PrestacaoContas::Resultado r = PrestacaoContas(*n.dm).encerra(QDate(2024, 6, 15), 10);
-        QVERIFY(!r.ok);
-        QCOMPARE(r.erro, QStringLiteral("database is locked"));
+        QCOMPARE(PrestacaoContas(*n.dm).encerra(QDate(2024, 6, 15), 10).desfecho, TDM::Desfecho::Recusada);
+        const QString texto = n.dialogos->texts().join(QLatin1Char('|'));
+        QVERIFY2(texto.startsWith(QStringLiteral("ERRO!! ")) && texto.contains(QStringLiteral("database is locked")),
+                 qPrintable(texto));
     }
 
     void totaisDosDocumentos()

@@ -222,7 +222,7 @@ private slots:
         grid.setCurrentIndex(grid.model()->index(0, 2));
         QCOMPARE(dm.qExecutor->recNo(), 1);
         QCOMPARE(nome->text(), QStringLiteral("ANAX"));
-        QVERIFY(dm.Gravar(dm.qExecutor));
+        QVERIFY(dm.Grava(dm.qExecutor).aceita());
         QCOMPARE(s.scalar("select nome || '/' || cpf from executor where re = 8"), QStringLiteral("ANAX/11122233344"));
 
         // Rows leaving under a grid that moves its current row: each goes once.
@@ -261,7 +261,7 @@ private slots:
         QTest::keyClick(executor, Qt::Key_Up); // ANA comes before JOSE
         QCOMPARE(dm.qAdiantamento->fieldByName("idexecutor")->asInteger(), 8);
         dm.qAdiantamento->post();
-        QVERIFY(dm.Gravar(dm.qAdiantamento));
+        QVERIFY(dm.Grava(dm.qAdiantamento).aceita());
         QCOMPARE(s.scalar("select idexecutor || '/' || ifnull(abertura, '-') from adiantamento"),
                  QStringLiteral("8/-"));
     }

@@ -4,12 +4,21 @@
 // a second "Gravar" sends nothing. When the server still answers the question of what
 // became of the save, the user is told the save's own outcome; when it answers nothing more,
 // the user is told the outcome is unknown, and why, and that the list could not be read.
+// What follows every save is decided in one place, for every road that saves: a refused change
+// leaves the list showing the database before the user reads a word of it; when that re-read
+// fails (the data server went away right after answering), the message says the change was
+// refused and that the list could not be read, the list stays closed, and nothing escapes. A
+// register list that a failure left closed is read again before a name is looked up in it or
+// a commitment is checked against it.
 #include "CadastroEmpenho.h"
 #include "Cadastros.h"
 #include "ColunasIntercambio.h"
 #include "ExchangeFile.h"
 #include "Falhas.h"
+#include "InfoProcesso.h"
 #include "Intercambio.h"
+#include "ListaAdiantamentos.h"
+#include "PrestacaoContas.h"
 #include "StallingProxy.h"
 #include "TripsFixture.h"
 
@@ -52,9 +61,10 @@ QString arquivoDeViagens(int linhas)
     return arquivo;
 }
 
-viagens::DadosViagem viagem()
+viagens::DadosViagem viagem(const QString& id = {})
 {
     viagens::DadosViagem d;
+    d.id = id;
     d.dataIda = QStringLiteral("01/04/2024");
     d.dataVolta = QStringLiteral("02/04/2024");
     d.cidades = QStringLiteral("CIDADE INCERTA");
@@ -88,9 +98,9 @@ Caso caso(Tipo tipo)
                     q->fieldByName(QStringLiteral("idviagem"))->setAsInteger(0);
                     q->fieldByName(QStringLiteral("valorissqn"))->setAsFloat(0);
                     q->post();
-                    a.dm->Gravar(q);
+                    a.dm->Grava(q);
                 },
-                [](Ambiente& a) { a.dm->Gravar(a.dm->qPrestContas); },
+                [](Ambiente& a) { a.dm->Grava(a.dm->qPrestContas); },
                 [](Ambiente& a) { return a.dm->qPrestContas; },
                 QStringLiteral("numerodoc"),
                 QStringLiteral("INCERTO")};
@@ -176,14 +186,153 @@ void pelaProxy(Ambiente& a, const StallingProxy& proxy)
     a.dm->RESTDWDataBase1.setFateTimeoutMs(1500);
 }
 
-bool listaMostra(ClientDataSet* q, const QString& campo, const QString& valor)
+bool listaMostra(const ClientDataSet* q, const QString& campo, const QVariant& valor)
 {
     if (!q->active())
         return false;
     for (int r = 0; r < q->recordCount(); ++r)
-        if (q->value(r, q->fieldByName(campo)).toString() == valor)
+        if (q->value(r, q->fieldByName(campo)).toString() == valor.toString())
             return true;
     return false;
+}
+
+// The scripted dialogs, with a look at the list at the moment each box is shown.
+class DialogosComOlhar : public Dialogs::ScriptedDialogs {
+public:
+    std::function<QString()> olhar;
+    QStringList vistos; // what olhar answered as each box was shown
+    void show(Dialogs::Kind kind, Dialogs::Icon icon, const QString& caption, const QString& text) override
+    {
+        if (olhar)
+            vistos << olhar();
+        ScriptedDialogs::show(kind, icon, caption, text);
+    }
+};
+
+class ComOlhar {
+public:
+    ComOlhar()
+    {
+        auto d = std::make_unique<DialogosComOlhar>();
+        dialogos = d.get();
+        anterior_ = Dialogs::setService(std::move(d));
+    }
+    ~ComOlhar() { Dialogs::setService(std::move(anterior_)); }
+    DialogosComOlhar* dialogos;
+
+private:
+    std::unique_ptr<Dialogs::Service> anterior_;
+};
+
+// A road that saves, refused: its list, the change as typed (which the list must not show
+// once read again), what another user does first, and the save itself (true: accepted).
+struct Caminho {
+    std::function<void(Ambiente&)> prepara;
+    std::function<void(Ambiente&)> outroUsuario;
+    std::function<bool(Ambiente&)> grava;
+    std::function<const ClientDataSet*(Ambiente&)> lista;
+    QString campo;
+    QVariant recusado;
+};
+
+// The commitment of advance 2024000001 as its boxes hold it, with a new amount.
+CadastroEmpenho::Entrada empenhoDigitado()
+{
+    return {.solicitacao = QStringLiteral("2024000001"),
+            .empenho = QStringLiteral("000123"),
+            .ano = QStringLiteral("2024"),
+            .valor = QStringLiteral("4.321,00"),
+            .op = QStringLiteral("4455"),
+            .abertura = QDate(2024, 2, 20),
+            .retirada = QDate(2024, 3, 1),
+            .fecharEm = QDate(2024, 4, 30),
+            .idorgao = 1,
+            .idexecutor = 201,
+            .idtomador = 102,
+            .idfinalidade = 1};
+}
+
+Caminho caminho(const QString& nome)
+{
+    // The advance 2024000001 on the list, as the advances window opens it.
+    auto abreAdiantamento = [](Ambiente& a) { a.abreAdiantamento(); };
+    auto adiantamento = [](Ambiente& a) -> const ClientDataSet* { return a.dm->qAdiantamento; };
+    auto outroAltera = [](const char* sql) { return [sql](Ambiente& a) { a.servidor.exec(QString::fromUtf8(sql)); }; };
+    if (nome == QLatin1String("documento"))
+        return {[](Ambiente& a) {
+                    ClientDataSet* q = a.dm->qPrestContas;
+                    q->setSql(QStringLiteral("select * from prestcontas where idsolicitacao = 2024000001"));
+                    q->open();
+                },
+                outroAltera("DELETE FROM prestcontas WHERE id = 5"),
+                [](Ambiente& a) {
+                    ClientDataSet* q = a.dm->qPrestContas;
+                    q->locate(QStringLiteral("id"), 5);
+                    q->edit();
+                    q->fieldByName(QStringLiteral("numerodoc"))->setAsString(QStringLiteral("RECUSADO"));
+                    q->post();
+                    return a.dm->Grava(q).aceita();
+                },
+                [](Ambiente& a) -> const ClientDataSet* { return a.dm->qPrestContas; },
+                QStringLiteral("numerodoc"),
+                QStringLiteral("RECUSADO")};
+    if (nome == QLatin1String("viagem"))
+        return {[](Ambiente& a) { a.abreViagens(); },
+                outroAltera("DELETE FROM viagem WHERE id = 7"),
+                [](Ambiente& a) {
+                    a.dm->qViagem->locate(QStringLiteral("id"), 7);
+                    a.dm->qViagem->edit();
+                    return viagens::CadastroViagem(*a.dm, 2024000001).gravaDados(viagem(QStringLiteral("7"))).gravado;
+                },
+                [](Ambiente& a) -> const ClientDataSet* { return a.dm->qViagem; },
+                QStringLiteral("cidades"),
+                QStringLiteral("CIDADE INCERTA")};
+    if (nome == QLatin1String("vinculo")) {
+        auto vinculo = std::make_shared<std::unique_ptr<viagens::VinculoDespesas>>();
+        return {[vinculo](Ambiente& a) {
+                    a.abreViagens();
+                    a.dm->qViagem->locate(QStringLiteral("id"), 7);
+                    *vinculo = std::make_unique<viagens::VinculoDespesas>(*a.dm, a.dm.get());
+                    (*vinculo)->carrega(viagens::VinculoDespesas::Modo::Vincular);
+                },
+                outroAltera("DELETE FROM viagem WHERE id = 7"),
+                [vinculo](Ambiente&) { return (*vinculo)->processa({0}); },
+                [vinculo](Ambiente&) -> const ClientDataSet* { return (*vinculo)->consulta(); },
+                QStringLiteral("idviagem"),
+                7};
+    }
+    if (nome == QLatin1String("empenho"))
+        return {abreAdiantamento,
+                outroAltera("UPDATE adiantamento SET status = 'S' WHERE solicitacao = 2024000001"),
+                [](Ambiente& a) {
+                    CadastroEmpenho::alterar(*a.dm, empenhoDigitado(), QDate(2024, 6, 1));
+                    return CadastroEmpenho::grava(*a.dm, QStringLiteral("2024000001"));
+                },
+                adiantamento,
+                QStringLiteral("valor"),
+                4321.0};
+    if (nome == QLatin1String("encerramento"))
+        return {[](Ambiente& a) {
+                    a.abreAdiantamento();
+                    ClientDataSet* q = a.dm->qPrestContas;
+                    q->setSql(QStringLiteral("select * from prestcontas where idsolicitacao = 2024000001"));
+                    q->open();
+                },
+                outroAltera("UPDATE adiantamento SET valor = 1500 WHERE solicitacao = 2024000001"),
+                [](Ambiente& a) { return PrestacaoContas(*a.dm).encerra(QDate(2024, 6, 1), 767.5).aceita(); },
+                adiantamento,
+                QStringLiteral("status"),
+                QStringLiteral("F")};
+    // The mark of a commitment sent to the web service.
+    return {[](Ambiente& a) {
+                a.servidor.exec(QStringLiteral("UPDATE adiantamento SET web = 0 WHERE solicitacao = 2024000001"));
+                a.abreAdiantamento();
+            },
+            outroAltera("UPDATE adiantamento SET op = '9999' WHERE solicitacao = 2024000001"),
+            [](Ambiente& a) { return InfoProcesso::marcaWeb(*a.dm).aceita(); },
+            adiantamento,
+            QStringLiteral("op"),
+            QStringLiteral("4455")};
 }
 
 } // namespace
@@ -205,6 +354,12 @@ private slots:
     void importacaoGuardaEdicaoDoUsuario();
     void naoEnviadaMantemODigitado_data();
     void naoEnviadaMantemODigitado();
+    void recusaLeAntesDeDizer_data();
+    void recusaLeAntesDeDizer();
+    void cadastroFechadoLidoAntesDoNome_data();
+    void cadastroFechadoLidoAntesDoNome();
+    void empenhoConfereEmListaAberta_data();
+    void empenhoConfereEmListaAberta();
 };
 
 void TestResultadoIncerto::gravacaoSemResposta_data()
@@ -480,6 +635,20 @@ void TestResultadoIncerto::naoEnviadaMantemODigitado_data()
         QStringLiteral("nome"),
         QStringLiteral("JOSE DIGITADO"),
         ClientDataSet::State::Insert};
+    QTest::newRow("viagem-alteracao") << CasoNaoEnviado{
+        QStringLiteral("select count(*) from viagem where cidades = 'CIDADE INCERTA'"),
+        [](Ambiente& a) {
+            a.abreViagens();
+            a.dm->qViagem->locate(QStringLiteral("id"), 7);
+            a.dm->qViagem->edit();
+            return a.dm->qViagem;
+        },
+        [](Ambiente& a) {
+            return viagens::CadastroViagem(*a.dm, 2024000001).gravaDados(viagem(QStringLiteral("7"))).gravado;
+        },
+        QStringLiteral("cidades"),
+        QStringLiteral("CIDADE INCERTA"),
+        ClientDataSet::State::Edit};
     QTest::newRow("finalidade-inclusao") << CasoNaoEnviado{
         QStringLiteral("select count(*) from finalidade where tipo = 'TIPO DIGITADO'"),
         [](Ambiente& a) {
@@ -527,6 +696,126 @@ void TestResultadoIncerto::naoEnviadaMantemODigitado()
     QVERIFY2(caso.grava(a), qPrintable(a.dialogos->texts().join(QStringLiteral(" | "))));
     QCOMPARE(q->state(), ClientDataSet::State::Browse);
     QCOMPARE(a.sql(caso.conta), QStringLiteral("1"));
+}
+
+void TestResultadoIncerto::recusaLeAntesDeDizer_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<bool>("releituraFalha");
+    for (const char* nome : {"documento", "viagem", "vinculo", "empenho", "encerramento", "marca-web"}) {
+        QTest::addRow("%s-relida", nome) << QString::fromLatin1(nome) << false;
+        QTest::addRow("%s-servidor-sumiu", nome) << QString::fromLatin1(nome) << true;
+    }
+}
+
+void TestResultadoIncerto::recusaLeAntesDeDizer()
+{
+    QFETCH(QString, nome);
+    QFETCH(bool, releituraFalha);
+    Ambiente a;
+    StallingProxy proxy(a.servidor.port());
+    pelaProxy(a, proxy);
+    const Caminho c = caminho(nome);
+    c.prepara(a);
+    QVERIFY(c.lista(a)->active());
+    c.outroUsuario(a);
+    ComOlhar olhar;
+    // At each box: whether the list is open, and whether it still shows the refused change.
+    olhar.dialogos->olhar = [&] {
+        const ClientDataSet* q = c.lista(a);
+        return !q->active()                          ? QStringLiteral("fechada")
+               : listaMostra(q, c.campo, c.recusado) ? QStringLiteral("recusado")
+                                                     : QStringLiteral("base");
+    };
+    if (releituraFalha)
+        proxy.arm(StallingProxy::Mode::AnswerThenStall);
+
+    bool aceita = true;
+    try {
+        aceita = c.grava(a);
+    } catch (const std::exception& e) {
+        QFAIL(qPrintable(QStringLiteral("escaped: ") + QString::fromUtf8(e.what())));
+    }
+    proxy.reopen();
+    const QString textos = olhar.dialogos->texts().join(QStringLiteral(" | "));
+    QVERIFY2(!aceita, qPrintable(textos));
+    QVERIFY2(!olhar.dialogos->vistos.isEmpty(), qPrintable(textos));
+    if (releituraFalha) {
+        // Refused, and the list could not be read: said so, and it stays closed.
+        QCOMPARE(olhar.dialogos->vistos.first(), QStringLiteral("fechada"));
+        QVERIFY(!c.lista(a)->active());
+        QVERIFY2(textos.contains(QStringLiteral("A lista não pôde ser lida de novo")) &&
+                     textos.contains(QStringLiteral("Detalhe técnico: ")),
+                 qPrintable(textos));
+        QVERIFY2(!textos.contains(QStringLiteral("A tela mostra agora")), qPrintable(textos));
+    } else {
+        // The first word the user reads comes after the list was read: it shows the database.
+        QCOMPARE(olhar.dialogos->vistos.first(), QStringLiteral("base"));
+        QVERIFY(c.lista(a)->active());
+        QVERIFY2(!textos.contains(QStringLiteral("não pôde ser lida")), qPrintable(textos));
+    }
+}
+
+// A register list that a failed read left closed is read again before the advances list looks
+// the names up in it: RESPONSÁVEL, the purpose, the department and the authoriser show.
+void TestResultadoIncerto::cadastroFechadoLidoAntesDoNome_data()
+{
+    QTest::addColumn<QString>("lookup");
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("responsavel") << QStringLiteral("tomador") << QStringLiteral("ANA SOUZA");
+    QTest::newRow("finalidade") << QStringLiteral("finalidade") << QStringLiteral("VIAGEM");
+    QTest::newRow("orgao") << QStringLiteral("orgao") << QStringLiteral("OBRAS");
+    QTest::newRow("ordenador") << QStringLiteral("executor") << QStringLiteral("CARLOS PREFEITO");
+}
+
+void TestResultadoIncerto::cadastroFechadoLidoAntesDoNome()
+{
+    QFETCH(QString, lookup);
+    QFETCH(QString, nome);
+    Ambiente a;
+    a.abreAdiantamento();
+    // A register window's failed read closed the shared lists.
+    for (ClientDataSet* q : {a.dm->qTomador, a.dm->qOrgao, a.dm->qFinalidade, a.dm->qExecutor})
+        q->close();
+    FiltroAdiantamentos f;
+    f.ano = 2024;
+    QVERIFY(ListaAdiantamentos(*a.dm).abre(f).ok);
+    ClientDataSet* q = a.dm->qAdiantamento;
+    QVERIFY(q->locate(QStringLiteral("solicitacao"), 2024000001));
+    QCOMPARE(q->fieldByName(lookup)->asString(), nome);
+}
+
+// The checks of a new commitment run on open lists: a list that a failure left closed is read
+// first (and a request already listed is refused), or, when it cannot be, nothing is checked on
+// it and the user is told that no process number was used.
+void TestResultadoIncerto::empenhoConfereEmListaAberta_data()
+{
+    QTest::addColumn<bool>("servidorFora");
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("lida-de-novo") << false << QStringLiteral("Esta solicitação já foi incluída!!");
+    QTest::newRow("servidor-fora") << true << QStringLiteral("nenhum número de processo foi usado");
+}
+
+void TestResultadoIncerto::empenhoConfereEmListaAberta()
+{
+    QFETCH(bool, servidorFora);
+    QFETCH(QString, mensagem);
+    Ambiente a;
+    a.abreAdiantamento();
+    // A department save that failed with the server down closed the shared lists.
+    a.dm->qAdiantamento->close();
+    a.dm->qOrgao->close();
+    if (servidorFora)
+        a.servidor.stop();
+    const auto r = CadastroEmpenho::verifica(*a.dm, true, empenhoDigitado());
+    QVERIFY(r.has_value());
+    QVERIFY2(r->mensagem.contains(mensagem), qPrintable(r->mensagem));
+    if (servidorFora) {
+        QVERIFY2(r->mensagem.contains(QStringLiteral("Detalhe técnico: ")), qPrintable(r->mensagem));
+    } else {
+        QVERIFY(a.dm->qAdiantamento->active());
+        QVERIFY(a.dm->qOrgao->active());
+    }
 }
 
 QTEST_MAIN(TestResultadoIncerto)

@@ -254,7 +254,7 @@ private slots:
         QVERIFY(!dm.qOrgao->active());
         dm.qOrgao->open();
         QCOMPARE(dm.qOrgao->recordCount(), 0);
-        QVERIFY(!dm.Gravar(dm.qOrgao));
+        QVERIFY(!dm.Grava(dm.qOrgao).aceita());
         QCOMPARE(dialogs->texts(), QStringList{QStringLiteral("ERRO!! ") + ClientDataSet::noChangesText()});
         QCOMPARE(s.scalar("select count(*) from orgao"), QStringLiteral("0"));
     }
@@ -369,7 +369,7 @@ private slots:
         dm.qOrgao->fieldByName("id")->setAsInteger(9);
         dm.qOrgao->fieldByName("orgao")->setAsString(QStringLiteral("NOVA"));
         dm.qOrgao->post();
-        QVERIFY(!dm.Gravar(dm.qOrgao));
+        QVERIFY(!dm.Grava(dm.qOrgao).aceita());
         QCOMPARE(t.dialogs->entries.size(), 1);
         const QString texto = t.dialogs->entries[0].text;
         QVERIFY2(texto.startsWith(QStringLiteral("ERRO!! O servidor de dados não conseguiu ler ou gravar o banco de "
@@ -393,12 +393,13 @@ private slots:
         dm.qOrgao->fieldByName("id")->setAsInteger(3); // taken
         dm.qOrgao->fieldByName("orgao")->setAsString(QStringLiteral("OUTRA"));
         dm.qOrgao->post();
-        QVERIFY(!dm.Gravar(dm.qOrgao));
+        QVERIFY(!dm.Grava(dm.qOrgao).aceita());
         QCOMPARE(dialogs->entries.size(), 1);
         QCOMPARE(dialogs->entries[0].kind, Dialogs::Kind::Mensagem);
         QVERIFY2(dialogs->entries[0].text.startsWith(QStringLiteral("ERRO!! ")), qPrintable(dialogs->entries[0].text));
         QVERIFY(dialogs->entries[0].text.size() > 7);
-        QCOMPARE(dm.qOrgao->recordCount(), 2); // not refreshed: the refused row is still shown
+        // Read again: the list shows what the database holds, never the refused row.
+        QCOMPARE(QString::number(dm.qOrgao->recordCount()), s.scalar("select count(*) from orgao"));
         QString error;
         QVERIFY(!dm.qOrgao->applyUpdates(error));
         QCOMPARE(error, ClientDataSet::noChangesText());
@@ -441,7 +442,7 @@ private slots:
         q->edit();
         q->fieldByName("valordoc")->setAsFloat(15);
         q->post();
-        QVERIFY(!dm.Gravar(q));
+        QVERIFY(!dm.Grava(q).aceita());
         QCOMPARE(dialogs->entries.size(), 1);
         QCOMPARE(dialogs->entries[0].kind, Dialogs::Kind::Aviso);
         QCOMPARE(dialogs->entries[0].icon, Dialogs::Icon::Warning);
@@ -478,7 +479,7 @@ private slots:
             q->fieldByName("valorissqn")->setAsFloat(0);
             q->post();
         }
-        QVERIFY(dm.Gravar(q));
+        QVERIFY(dm.Grava(q).aceita());
         QCOMPARE(dialogs->entries.size(), 1);
         QCOMPARE(dialogs->entries[0].kind, Dialogs::Kind::Aviso);
         QCOMPARE(dialogs->entries[0].icon, Dialogs::Icon::Information);
@@ -499,7 +500,7 @@ private slots:
         q->post();
         QVERIFY(q->locate("id", ids[2]));
         q->deleteRecord();
-        QVERIFY(dm.Gravar(q, QStringLiteral("Registro excluído!!")));
+        QVERIFY(dm.Grava(q, QStringLiteral("Registro excluído!!")).aceita());
         QCOMPARE(dialogs->entries.last().text, QStringLiteral("Registro excluído!!"));
         QCOMPARE(s.scalar(QStringLiteral(
                      "select group_concat(valordoc, ';') from (select valordoc from prestcontas order by id)")),
@@ -520,7 +521,7 @@ private slots:
         dm.qViagem->edit();
         dm.qViagem->fieldByName("motorista")->setAsString(QStringLiteral("PEDRO"));
         dm.qViagem->post();
-        QVERIFY(dm.Gravar(dm.qViagem));
+        QVERIFY(dm.Grava(dm.qViagem).aceita());
         QCOMPARE(
             s.scalar(
                 "select group_concat(ifnull(motorista, '-'), ';') from (select motorista from viagem order by id)"),
@@ -541,7 +542,7 @@ private slots:
         dm.qProcesso->edit();
         dm.qProcesso->fieldByName("sequencia")->setAsInteger(42);
         dm.qProcesso->post();
-        QVERIFY(dm.Gravar(dm.qProcesso));
+        QVERIFY(dm.Grava(dm.qProcesso).aceita());
         QCOMPARE(s.scalar("select sequencia from processo where ano = 2025"), QStringLiteral("42"));
     }
 };

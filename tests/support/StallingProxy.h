@@ -16,7 +16,8 @@
 // the same to every question after a request's fate, so that the fate stays unknown while
 // everything else is answered. CutAnswer sends the same body as the start of a longer
 // answer, and closes the connection. stallAll() answers nothing from the next request on (an echo
-// included), until reopen().
+// included), until reopen(). AnswerThenStall answers the armed request as the peer does and
+// then nothing more, until reopen() (a server that goes away right after a save).
 #include "Wire.h"
 
 #include <arpa/inet.h>
@@ -46,7 +47,8 @@ public:
         NeverAnswerAgain,
         DelayRequest,
         GarbledAnswer,
-        CutAnswer
+        CutAnswer,
+        AnswerThenStall
     };
 
     explicit StallingProxy(int targetPort) : target_(targetPort)
@@ -259,6 +261,14 @@ private:
                     continue;
                 }
                 ++answered_;
+                if (mode == Mode::AnswerThenStall) {
+                    // The answer reaches the client whole; no request after it reaches the peer.
+                    blackHole_ = true;
+                    mode = Mode::Forward;
+                    if (!sendAll(client, buf, std::size_t(n)))
+                        break;
+                    continue;
+                }
                 if (mode == Mode::CloseWithoutAnswer)
                     break; // the client sees its connection closed, no answer
                 if (mode == Mode::GarbledAnswer || mode == Mode::CutAnswer) {
