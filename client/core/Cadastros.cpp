@@ -189,6 +189,21 @@ bool leDeNovoParaAcao(ClientDataSet* q)
     return false;
 }
 
+QString avisoListaLidaDeNovo()
+{
+    return QStringLiteral("A lista foi lida de novo do servidor de dados. Escolha nela o registro e clique no botão "
+                          "outra vez.");
+}
+
+bool leDeNovoParaUmaLinha(ClientDataSet* q)
+{
+    if (q->active())
+        return true;
+    if (leDeNovoParaAcao(q))
+        Dialogs::Aviso(avisoListaLidaDeNovo(), Dialogs::Icon::Information);
+    return false;
+}
+
 // ---- Delete ---------------------------------------------------------------------------
 
 int adiantamentosQueReferem(TDM& dm, ClientDataSet* q, const Referencia& referencia)

@@ -40,6 +40,11 @@ QString avisoListaFechada();
 // Before an action on a list that a failed read left closed: read again; when it still
 // cannot be read, the user is told (avisoListaFechada and the failure) and the answer is false.
 bool leDeNovoParaAcao(ClientDataSet* q);
+// Before an action on the row the user chose: the same, but a list that had to be read again
+// showed no row to choose, so the action waits for the user's choice on the rows now shown
+// (avisoListaLidaDeNovo): the answer is true only when the list was open already.
+bool leDeNovoParaUmaLinha(ClientDataSet* q);
+QString avisoListaLidaDeNovo();
 
 // ---- Delete, shared by the registers --------------------------------------------------
 

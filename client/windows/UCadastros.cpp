@@ -218,15 +218,15 @@ TfrmCadastros::TfrmCadastros(TDM& dm, ClientDataSet* q, const QString& titulo, Q
             btnIncluirClick();
     });
     connect(btnAlterar, &QPushButton::clicked, this, [this] {
-        if (listaDisponivel())
+        if (listaDisponivel(true))
             btnAlterarClick();
     });
     connect(btnExcluir, &QPushButton::clicked, this, [this] {
-        if (listaDisponivel())
+        if (listaDisponivel(true))
             btnExcluirClick();
     });
     connect(btnVer, &QPushButton::clicked, this, [this] {
-        if (listaDisponivel())
+        if (listaDisponivel(true))
             btnVerClick();
     });
     connect(dsAux_, &ClientDataSet::stateChanged, this, [this] { atualizaAvisoLista(); });
@@ -278,11 +278,11 @@ void TfrmCadastros::defineColunas(const QList<Coluna>& colunas)
     AjustaColunasSempre(DBGrid1, resto, {}, minimos);
 }
 
-bool TfrmCadastros::listaDisponivel()
+bool TfrmCadastros::listaDisponivel(bool paraUmaLinha)
 {
     if (dsAux_->active())
         return true;
-    const bool lida = cadastros::leDeNovoParaAcao(dsAux_);
+    const bool lida = paraUmaLinha ? cadastros::leDeNovoParaUmaLinha(dsAux_) : cadastros::leDeNovoParaAcao(dsAux_);
     atualizaAvisoLista();
     return lida;
 }

@@ -108,8 +108,9 @@ protected:
     void mostraLista();
     void mostraCadastro(bool somenteLeitura);
     // Before an action of the list: a list that a failed read left closed is read again;
-    // false (and the user told what to do) when it still cannot be read.
-    bool listaDisponivel();
+    // false (and the user told what to do) when it still cannot be read, and for an action
+    // on a row (`paraUmaLinha`) also when it was just read: the user chooses the row first.
+    bool listaDisponivel(bool paraUmaLinha = false);
 
     void showEvent(QShowEvent* event) override;
 

@@ -522,13 +522,14 @@ void TfraPrestContas::calculaTotais()
     emit totaisMudaram();
 }
 
-bool TfraPrestContas::listaDisponivel()
+bool TfraPrestContas::listaDisponivel(bool paraUmaLinha)
 {
     ClientDataSet* q = DM->qPrestContas;
     if (q->active())
         return true;
-    const bool lida = cadastros::leDeNovoParaAcao(q);
+    const bool lida = paraUmaLinha ? cadastros::leDeNovoParaUmaLinha(q) : cadastros::leDeNovoParaAcao(q);
     calculaTotais();
+    mostraDocumentoAtual();
     return lida;
 }
 
@@ -557,7 +558,7 @@ void TfraPrestContas::btnInsertClick()
 
 void TfraPrestContas::btnEditClick()
 {
-    if (!listaDisponivel())
+    if (!listaDisponivel(true))
         return;
     ClientDataSet* q = DM->qPrestContas;
     if (!q->active() || q->isEmpty()) {
@@ -603,7 +604,7 @@ void TfraPrestContas::btnCancelClick()
 
 void TfraPrestContas::btnDelClick()
 {
-    if (!listaDisponivel())
+    if (!listaDisponivel(true))
         return;
     ClientDataSet* q = DM->qPrestContas;
     if (!q->active() || q->isEmpty()) {
@@ -729,9 +730,10 @@ bool TfraPrestContas::btnSaveClick()
         return false;
     case TDM::Desfecho::Incerta:
         // It may be in the database: the list was read again, and the entry is not reopened
-        // for the same document to be sent once more.
+        // for the same document to be sent once more; it shows the row the grid points at.
         calculaTotais();
         habilitaControles(false);
+        mostraDocumentoAtual();
         return false;
     }
     calculaTotais();

@@ -70,8 +70,9 @@ public:
     // is computed from a closed list. Tells the host (totaisMudaram).
     void calculaTotais();
     // Before an action: a list closed by a failed read is read again; false, with the user
-    // told, when it still cannot be read.
-    bool listaDisponivel();
+    // told, when it still cannot be read, and for an action on a row (`paraUmaLinha`) also
+    // when it was just read: the user chooses the document first.
+    bool listaDisponivel(bool paraUmaLinha = false);
 
     // Handlers. A save refused by its checks ends with SilentAbort (the host's own work
     // after the save does not run); btnSaveClick answers false when the data server

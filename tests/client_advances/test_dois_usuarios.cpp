@@ -1052,8 +1052,28 @@ private slots:
         QVERIFY(!f->lblListaFechada->isHidden());
         QCOMPARE(f->lblTotal->text(), kTotalInvalido);
         QCOMPARE(w.lblSaldo->text(), kTotalInvalido);
+        // The entry no longer shows the document whose fate is unknown.
+        QCOMPARE(f->edtRazao->text(), QString());
 
+        // "Excluir" and "Editar" on the empty grid read the list and act on no row the user
+        // has not seen: they say so, and nothing is deleted.
         proxy.reopen();
+        const QString contagem = QStringLiteral("select count(*) from prestcontas where idsolicitacao = %1");
+        const QString antes = sql(a, contagem.arg(kAdiantamento));
+        for (QPushButton* botao : {f->btnDel, f->btnEdit}) {
+            DM->qPrestContas->close();
+            a.dialogos->clear();
+            a.dialogos->answers = {true};
+            QTest::mouseClick(botao, Qt::LeftButton);
+            QVERIFY(excecoes(*a.dialogos).isEmpty());
+            QCOMPARE(a.dialogos->texts(), QStringList{cadastros::avisoListaLidaDeNovo()});
+            QVERIFY(DM->qPrestContas->active());
+            QCOMPARE(DM->qPrestContas->state(), ClientDataSet::State::Browse);
+            QVERIFY(f->lblListaFechada->isHidden());
+        }
+        QCOMPARE(sql(a, contagem.arg(kAdiantamento)), antes);
+
+        DM->qPrestContas->close();
         a.dialogos->clear();
         QTest::mouseClick(f->btnInsert, Qt::LeftButton);
         QVERIFY(excecoes(*a.dialogos).isEmpty());

@@ -1,6 +1,7 @@
 // The trips window, the linking window and the CSV export window, typed into and clicked
 // as a user does, against a real data server on loopback; and the advances window's
 // "Planilha de Viagem" and "CSV" opening them.
+#include "Cadastros.h"
 #include "MorlidexApplication.h"
 #include "StallingProxy.h"
 #include "TripsFixture.h"
@@ -745,6 +746,21 @@ void TestJanelasViagem::semRespostaNemReleituraMostraALista()
     QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
     QVERIFY(w->lblListaFechada->isVisible());
     QCOMPARE(a.sql(QStringLiteral("select count(*) from viagem where cidades = 'ITU'")), QStringLiteral("1"));
+
+    // A button for a row, clicked on the list that could not be read, reads it and lets the
+    // user choose: no trip the user has not seen is deleted, changed or shown.
+    const QString viagens = a.sql(QStringLiteral("select count(*) from viagem"));
+    for (QPushButton* b : {w->btnExcluir, w->btnAlterar, w->btnVer}) {
+        a.dm->qViagem->close();
+        a.dialogos->clear();
+        a.dialogos->answers = {true};
+        clica(b);
+        QCOMPARE(a.dialogos->texts(), QStringList{cadastros::avisoListaLidaDeNovo()});
+        QCOMPARE(w->paineis->currentWidget(), w->pnlLista);
+        QVERIFY(!w->lblListaFechada->isVisible());
+        QCOMPARE(w->DBGrid1->model()->rowCount(), 4);
+    }
+    QCOMPARE(a.sql(QStringLiteral("select count(*) from viagem")), viagens);
 }
 
 // The data server went down: the failure is said in Portuguese, libcurl's text after it.
