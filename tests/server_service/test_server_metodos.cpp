@@ -308,6 +308,32 @@ TEST(Apply, BatchesOfAHundredStayWhenARecordFails)
     EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from doc where numero in ('R101', 'R149', 'R151')"), "0");
 }
 
+// Each insert writes the fields it names, also when the records of one list name different
+// ones, in turn or after a run of records that name the same.
+TEST(Apply, EachInsertWritesTheFieldsItNames)
+{
+    ProgramFolder folder;
+    const auto r = serve(
+        folder,
+        applyRequest("doc", docFields(),
+                     {insertOf({{"numero", std::string("A")}, {"valor", 1.0}}),
+                      insertOf({{"numero", std::string("B")}, {"valor", 2.0}}),
+                      insertOf({{"numero", std::string("C")}, {"obs", std::string("c")}, {"valor", 3.0}}),
+                      insertOf({{"numero", std::string("D")}, {"valor", 4.0}}),
+                      insertOf({{"datadoc", std::string("2024-02-29")}, {"numero", std::string("E")}, {"valor", 5.0}}),
+                      insertOf({{"numero", std::string("F")}, {"obs", std::string("f")}, {"valor", 6.0}})}));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(sqliteScalar(folder.db(), "select group_concat(numero || ':' || ifnull(obs, '-') || ':' || "
+                                        "ifnull(datadoc, '-') || ':' || valor, ' ') from doc order by id"),
+              "A:-:-:1.0 B:-:-:2.0 C:c:-:3.0 D:-:-:4.0 E:-:2024-02-29:5.0 F:f:-:6.0");
+    // A record whose fields are none of the table's is refused also after records that were.
+    const auto none = serve(folder, applyRequest("doc", docFields(),
+                                                 {insertOf({{"numero", std::string("G")}, {"valor", 7.0}}),
+                                                  insertOf({{"nada", std::string("x")}})}));
+    EXPECT_FALSE(none.ok);
+    EXPECT_NE(none.error.find("Record 2 (insert): None of the fields"), std::string::npos) << none.error;
+}
+
 TEST(Apply, InsertLeavesAutoIncrementAndReadOnlyFieldsToTheDatabase)
 {
     ProgramFolder folder;
