@@ -424,8 +424,13 @@ std::string encodeApplyRequest(const Request& r)
     out += ",\"op\":\"apply\",\"pooler\":";
     appendString(out, r.pooler);
     out += ",\"records\":[";
+    const std::size_t head = out.size();
     for (std::size_t i = 0; i < r.changes.records.size(); ++i) {
         const ChangeRecord& rec = r.changes.records[i];
+        // A list of thousands of records is written into room made once, from the size of
+        // its first record, instead of being copied again each time the text outgrows it.
+        if (i == 1)
+            out.reserve(out.size() + (out.size() - head + 1) * (r.changes.records.size() - 1) * 9 / 8 + 256);
         if (i)
             out += ',';
         switch (rec.kind) {
@@ -1888,6 +1893,15 @@ std::string gzipDecompress(const std::string& data, std::size_t maxSize)
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
     std::string out;
+    // Room for the whole text at once, as the member's trailer gives its size (modulo 4 GiB),
+    // within the bound and within what deflate can expand the data to; a trailer that lies
+    // costs a larger copy, never more than the bound.
+    if (data.size() >= 18) {
+        const auto* end = reinterpret_cast<const unsigned char*>(data.data() + data.size());
+        const std::size_t declared =
+            std::size_t(end[-4]) | std::size_t(end[-3]) << 8 | std::size_t(end[-2]) << 16 | std::size_t(end[-1]) << 24;
+        out.reserve(std::min({declared, maxSize, data.size() * 1032}));
+    }
     std::array<char, 64 * 1024> buf;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
