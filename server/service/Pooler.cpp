@@ -265,12 +265,39 @@ private:
                       (names.empty() ? std::string(" default values") : " (" + names + ") values (" + marks + ")");
     }
 
+public:
+    // Why a record cannot be written as it stands (a value that does not fit its column's
+    // type), or nullopt; an insert is checked where it lies, without building its statement.
+    std::optional<std::string> problem(const wire::ChangeRecord& rec) const
+    {
+        if (rec.kind != wire::ChangeKind::Insert) {
+            for (const auto& v : build(rec).values)
+                if (const auto problem = text::valueProblem(v.value, v.type))
+                    return "field '" + v.name + "' is " + *problem;
+            return std::nullopt;
+        }
+        layInsert(rec.values);
+        checkInsertNamesAColumn(rec);
+        std::size_t k = 0;
+        for (const auto& [name, value] : rec.values)
+            if (const Resolved& r = *insert_.fields[k++]; r.writable)
+                if (const auto problem = text::valueProblem(value, r.writable->type))
+                    return "field '" + name + "' is " + *problem;
+        return std::nullopt;
+    }
+
+private:
+    // Values of which none belongs to the table were meant for another one.
+    void checkInsertNamesAColumn(const wire::ChangeRecord& rec) const
+    {
+        if (!rec.values.empty() && !insert_.anyColumn)
+            throw DbError("None of the fields sent is a column of table '" + changes_.table + "'");
+    }
+
     Built insert(const wire::ChangeRecord& rec) const
     {
         layInsert(rec.values);
-        // Values of which none belongs to the table were meant for another one.
-        if (!rec.values.empty() && !insert_.anyColumn)
-            throw DbError("None of the fields sent is a column of table '" + changes_.table + "'");
+        checkInsertNamesAColumn(rec);
         Built b;
         b.values.reserve(rec.values.size());
         std::size_t k = 0;
@@ -573,9 +600,8 @@ wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const
         ConditionChecker conditions(*db);
         for (const auto& rec : changes.records) {
             ++position;
-            for (const auto& v : builder.build(rec).values)
-                if (const auto problem = text::valueProblem(v.value, v.type))
-                    return failed("field '" + v.name + "' is " + *problem);
+            if (const auto problem = builder.problem(rec))
+                return failed(*problem);
             for (std::size_t k = 0; k < rec.conditions.size(); ++k)
                 if (const auto problem = conditions.problem(rec.conditions[k]))
                     return failed("condition " + std::to_string(k + 1) + ": " + *problem);
