@@ -2,6 +2,8 @@
 #include "ServiceTest.h"
 #include "Settings.h"
 
+#include <thread>
+
 using namespace servicetest;
 using wire::FieldType;
 using wire::Value;
@@ -128,6 +130,32 @@ TEST(ConfigConexao, EveryConnectRereadsTheSettings)
     const auto r = serve(folder, readRequest("select numero from doc"));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(std::get<std::string>(r.data.rows.at(0).at(0)), "OUTRA");
+}
+
+// The settings read at a connect are kept while the file stands as it was; a change made in
+// place, to a text of the same length, is read at the next connect all the same.
+TEST(ConfigConexao, SettingsChangedInPlaceAreReadAtTheNextConnect)
+{
+    ProgramFolder folder;
+    const fs::path first = folder.dir() / "base1.db";
+    const fs::path second = folder.dir() / "base2.db";
+    sqliteExec(first, "create table doc (numero varchar(5)); insert into doc values ('UM');");
+    sqliteExec(second, "create table doc (numero varchar(5)); insert into doc values ('DOIS');");
+    auto numero = [&] {
+        const auto r = serve(folder, readRequest("select numero from doc"));
+        EXPECT_TRUE(r.ok) << r.error;
+        return r.ok ? std::get<std::string>(r.data.rows.at(0).at(0)) : std::string();
+    };
+    folder.writeSettings("[BancoDados]\nDriver=SQLite\nBD=" + first.string() + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // settled: its lines are kept
+    EXPECT_EQ(numero(), "UM");
+    EXPECT_EQ(numero(), "UM");
+    for (const auto& [db, expected] : {std::pair{second, "DOIS"}, std::pair{first, "UM"}}) {
+        folder.writeSettings("[BancoDados]\nDriver=SQLite\nBD=" + db.string() + "\n");
+        EXPECT_EQ(numero(), expected);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        EXPECT_EQ(numero(), expected);
+    }
 }
 
 TEST(Connect, SettingsTheDriverCannotUseAnswerTheDriversError)
