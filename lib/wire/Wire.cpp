@@ -413,10 +413,10 @@ void appendMatch(std::string& out, const FieldValues& match)
 }
 
 // An apply request, written as the JSON library would write it, without its tree.
-std::string encodeApplyRequest(const Request& r)
+std::string encodeApplyRequest(const Request& r, const ChangeList& changes)
 {
     std::string out = "{\"fields\":";
-    appendFields(out, r.changes.fields);
+    appendFields(out, changes.fields);
     if (!r.id.empty()) {
         out += ",\"id\":";
         appendString(out, r.id);
@@ -425,12 +425,12 @@ std::string encodeApplyRequest(const Request& r)
     appendString(out, r.pooler);
     out += ",\"records\":[";
     const std::size_t head = out.size();
-    for (std::size_t i = 0; i < r.changes.records.size(); ++i) {
-        const ChangeRecord& rec = r.changes.records[i];
+    for (std::size_t i = 0; i < changes.records.size(); ++i) {
+        const ChangeRecord& rec = changes.records[i];
         // A list of thousands of records is written into room made once, from the size of
         // its first record, instead of being copied again each time the text outgrows it.
         if (i == 1)
-            out.reserve(out.size() + (out.size() - head + 1) * (r.changes.records.size() - 1) * 9 / 8 + 256);
+            out.reserve(out.size() + (out.size() - head + 1) * (changes.records.size() - 1) * 9 / 8 + 256);
         if (i)
             out += ',';
         switch (rec.kind) {
@@ -462,7 +462,7 @@ std::string encodeApplyRequest(const Request& r)
         out += '}';
     }
     out += "],\"table\":";
-    appendString(out, r.changes.table);
+    appendString(out, changes.table);
     out += '}';
     return out;
 }
@@ -1540,9 +1540,14 @@ bool hasConditions(const ChangeList& changes)
 
 std::string encodeRequest(const Request& r)
 {
+    return encodeRequest(r, r.changes);
+}
+
+std::string encodeRequest(const Request& r, const ChangeList& changes)
+{
     // The fast writer knows the common records; a list with conditions goes the general way.
-    if (r.op == Operation::Apply && !hasConditions(r.changes))
-        return encodeApplyRequest(r);
+    if (r.op == Operation::Apply && !hasConditions(changes))
+        return encodeApplyRequest(r, changes);
     json j{{"pooler", r.pooler}, {"op", opName(r.op)}};
     if (!r.id.empty())
         j["id"] = r.id;
@@ -1556,13 +1561,13 @@ std::string encodeRequest(const Request& r)
         }
         j["params"] = std::move(params);
     } else if (r.op == Operation::Apply) {
-        j["table"] = r.changes.table;
+        j["table"] = changes.table;
         json fields = json::array();
-        for (const auto& f : r.changes.fields)
+        for (const auto& f : changes.fields)
             fields.push_back(fieldToJson(f));
         j["fields"] = std::move(fields);
         json records = json::array();
-        for (const auto& rec : r.changes.records) {
+        for (const auto& rec : changes.records) {
             json jr;
             switch (rec.kind) {
             case ChangeKind::Insert:
