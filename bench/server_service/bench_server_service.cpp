@@ -525,6 +525,31 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // BENCH_PROFILE=http-apply: the HTTP service in this process and one client applying the
+    // change list of 10,000 inserts ten times (the rows removed after each), for a profiler
+    // that sees the client's encoding, the transfer and the server's apply in one profile.
+    if (const char* profile = std::getenv("BENCH_PROFILE"); profile && std::string(profile) == "http-apply") {
+        srv::HttpService service(settings.string());
+        const int port = testsupport::startOnLoopback(service, "bench", "bench-secret");
+        Client c(port);
+        std::vector<Advance> fresh;
+        for (int i = 0; i < kInserts; ++i)
+            fresh.push_back(advance(kFirstNewKey + i, rows + i));
+        const auto fields = c.conn.read("select * from adiantamento where solicitacao = -1", {}).fields;
+        const wire::ChangeList inserts = changeList(fields, fresh);
+        double ms = 0;
+        for (int i = 0; i < 10; ++i) {
+            std::string error;
+            ms += bench::msOf([&] {
+                if (!c.conn.apply(inserts, error))
+                    bench::die("apply: " + error);
+            });
+            execOrDie(db, "delete from adiantamento where solicitacao >= " + std::to_string(kFirstNewKey));
+        }
+        std::printf("%.2f ms an apply of %d inserts\n", ms / 10, kInserts);
+        return 0;
+    }
+
     ServerProcess server(settings);
     ServerProcess rollbackServer(rollbackSettings);
     Client client(server.port());

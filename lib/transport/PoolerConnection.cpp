@@ -64,11 +64,13 @@ void PoolerConnection::prepareHttp()
     http_->setAcceptGzip(true);
 }
 
-std::string PoolerConnection::exchangeText(const wire::Request& request)
+std::string PoolerConnection::exchangeText(const wire::Request& request, const wire::ChangeList* changes)
 {
     prepareHttp();
     http_->setFreshConnection(mayWrite(request));
-    const HttpResponse answer = http_->post(url(), wire::encodeRequest(request), "application/json; charset=utf-8");
+    const HttpResponse answer =
+        http_->post(url(), changes ? wire::encodeRequest(request, *changes) : wire::encodeRequest(request),
+                    "application/json; charset=utf-8");
     checkStatus(answer);
     return answer.body;
 }
@@ -87,10 +89,10 @@ void PoolerConnection::checkStatus(const HttpResponse& answer)
     }
 }
 
-wire::Response PoolerConnection::exchange(const wire::Request& request)
+wire::Response PoolerConnection::exchange(const wire::Request& request, const wire::ChangeList* changes)
 {
     if (request.op != wire::Operation::Read)
-        return wire::decodeResponse(request.op, exchangeText(request));
+        return wire::decodeResponse(request.op, exchangeText(request, changes));
     // A read answer is decoded while it arrives: its rows are taken in as they come, and
     // the whole text is never held.
     prepareHttp();
@@ -200,12 +202,12 @@ std::optional<wire::Response> PoolerConnection::askFate(const wire::Request& req
     return {};
 }
 
-wire::Response PoolerConnection::send(wire::Request& request)
+wire::Response PoolerConnection::send(wire::Request& request, const wire::ChangeList* changes)
 {
     if (mayWrite(request))
         request.id = newRequestId();
     try {
-        return exchange(request);
+        return exchange(request, changes);
     } catch (const std::exception& e) {
         Failure failure = failureOf(e);
         std::string text = e.what();
@@ -254,12 +256,13 @@ bool PoolerConnection::apply(const wire::ChangeList& changes, std::string& error
     wire::Request request;
     request.pooler = poolerName_;
     request.op = wire::Operation::Apply;
-    request.changes = changes;
     if (unmatched)
         unmatched->clear();
     lastUnmet_.clear();
     try {
-        wire::Response answer = send(request);
+        // The list is encoded where it lies: a copy of thousands of records would cost more
+        // than their encoding.
+        wire::Response answer = send(request, &changes);
         if (!answer.ok) {
             error = answer.error;
             report(false, error);

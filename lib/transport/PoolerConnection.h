@@ -67,9 +67,10 @@ public:
 
     // The raw exchange (used by the benchmark to time the decode alone): posts the request
     // and returns the answer's decoded response; throws HttpError/ProtocolError.
-    wire::Response exchange(const wire::Request& request);
+    // `changes`: an apply's change list, when it is not copied into the request.
+    wire::Response exchange(const wire::Request& request, const wire::ChangeList* changes = nullptr);
     // The uncompressed JSON text of the answer to a request, not decoded.
-    std::string exchangeText(const wire::Request& request);
+    std::string exchangeText(const wire::Request& request, const wire::ChangeList* changes = nullptr);
 
     std::string url() const;
 
@@ -85,7 +86,7 @@ private:
     // own; when its answer is lost, the server is asked what became of it: the answer it
     // ended with is returned as if it had come, and otherwise the thrown error's failure
     // says what is known.
-    wire::Response send(wire::Request& request);
+    wire::Response send(wire::Request& request, const wire::ChangeList* changes = nullptr);
     std::optional<wire::Response> askFate(const wire::Request& request, Failure& failure, std::string& text);
 
     std::unique_ptr<HttpClient> http_;

@@ -413,10 +413,10 @@ void appendMatch(std::string& out, const FieldValues& match)
 }
 
 // An apply request, written as the JSON library would write it, without its tree.
-std::string encodeApplyRequest(const Request& r)
+std::string encodeApplyRequest(const Request& r, const ChangeList& changes)
 {
     std::string out = "{\"fields\":";
-    appendFields(out, r.changes.fields);
+    appendFields(out, changes.fields);
     if (!r.id.empty()) {
         out += ",\"id\":";
         appendString(out, r.id);
@@ -424,8 +424,13 @@ std::string encodeApplyRequest(const Request& r)
     out += ",\"op\":\"apply\",\"pooler\":";
     appendString(out, r.pooler);
     out += ",\"records\":[";
-    for (std::size_t i = 0; i < r.changes.records.size(); ++i) {
-        const ChangeRecord& rec = r.changes.records[i];
+    const std::size_t head = out.size();
+    for (std::size_t i = 0; i < changes.records.size(); ++i) {
+        const ChangeRecord& rec = changes.records[i];
+        // A list of thousands of records is written into room made once, from the size of
+        // its first record, instead of being copied again each time the text outgrows it.
+        if (i == 1)
+            out.reserve(out.size() + (out.size() - head + 1) * (changes.records.size() - 1) * 9 / 8 + 256);
         if (i)
             out += ',';
         switch (rec.kind) {
@@ -457,7 +462,7 @@ std::string encodeApplyRequest(const Request& r)
         out += '}';
     }
     out += "],\"table\":";
-    appendString(out, r.changes.table);
+    appendString(out, changes.table);
     out += '}';
     return out;
 }
@@ -1535,9 +1540,14 @@ bool hasConditions(const ChangeList& changes)
 
 std::string encodeRequest(const Request& r)
 {
+    return encodeRequest(r, r.changes);
+}
+
+std::string encodeRequest(const Request& r, const ChangeList& changes)
+{
     // The fast writer knows the common records; a list with conditions goes the general way.
-    if (r.op == Operation::Apply && !hasConditions(r.changes))
-        return encodeApplyRequest(r);
+    if (r.op == Operation::Apply && !hasConditions(changes))
+        return encodeApplyRequest(r, changes);
     json j{{"pooler", r.pooler}, {"op", opName(r.op)}};
     if (!r.id.empty())
         j["id"] = r.id;
@@ -1551,13 +1561,13 @@ std::string encodeRequest(const Request& r)
         }
         j["params"] = std::move(params);
     } else if (r.op == Operation::Apply) {
-        j["table"] = r.changes.table;
+        j["table"] = changes.table;
         json fields = json::array();
-        for (const auto& f : r.changes.fields)
+        for (const auto& f : changes.fields)
             fields.push_back(fieldToJson(f));
         j["fields"] = std::move(fields);
         json records = json::array();
-        for (const auto& rec : r.changes.records) {
+        for (const auto& rec : changes.records) {
             json jr;
             switch (rec.kind) {
             case ChangeKind::Insert:
@@ -1888,6 +1898,15 @@ std::string gzipDecompress(const std::string& data, std::size_t maxSize)
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
     std::string out;
+    // Room for the whole text at once, as the member's trailer gives its size (modulo 4 GiB),
+    // within the bound and within what deflate can expand the data to; a trailer that lies
+    // costs a larger copy, never more than the bound.
+    if (data.size() >= 18) {
+        const auto* end = reinterpret_cast<const unsigned char*>(data.data() + data.size());
+        const std::size_t declared =
+            std::size_t(end[-4]) | std::size_t(end[-3]) << 8 | std::size_t(end[-2]) << 16 | std::size_t(end[-1]) << 24;
+        out.reserve(std::min({declared, maxSize, data.size() * 1032}));
+    }
     std::array<char, 64 * 1024> buf;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {

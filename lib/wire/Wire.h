@@ -260,6 +260,8 @@ struct TooLarge : ProtocolError {
 };
 
 std::string encodeRequest(const Request& r);
+// The same for an apply whose change list is held elsewhere (r.changes is not read).
+std::string encodeRequest(const Request& r, const ChangeList& changes);
 Request decodeRequest(const std::string& json); // throws ProtocolError
 std::string encodeResponse(const Operation op, const Response& r);
 Response decodeResponse(const Operation op, const std::string& json); // throws ProtocolError

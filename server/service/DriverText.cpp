@@ -38,6 +38,11 @@ std::string trimBlanks(const std::string& s)
 
 std::string cutToChars(const std::string& s, int n)
 {
+    return std::string(cutToChars(std::string_view(s), n));
+}
+
+std::string_view cutToChars(std::string_view s, int n)
+{
     int chars = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {

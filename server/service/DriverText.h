@@ -21,6 +21,7 @@ std::string trimBlanks(const std::string& s);
 std::string quoteIdentifier(const std::string& name);
 // At most n characters of a UTF-8 text (not bytes).
 std::string cutToChars(const std::string& s, int n);
+std::string_view cutToChars(std::string_view s, int n);
 
 // A whole number or a decimal with a point, surrounding blanks allowed; nullopt otherwise.
 template <class T>

@@ -235,15 +235,23 @@ private:
         return it->second;
     }
 
-    Built insert(const wire::ChangeRecord& rec) const
+    // The statement of an insert depends only on the names of the record's fields, which a
+    // list of thousands of inserts repeats in every record: it is written anew only for a
+    // record that names other fields than the one before.
+    void layInsert(const wire::FieldValues& values) const
     {
-        Built b;
+        const bool same = insert_.names.size() == values.size() &&
+                          std::equal(values.begin(), values.end(), insert_.names.begin(),
+                                     [](const auto& field, const std::string& name) { return field.first == name; });
+        if (same)
+            return;
+        insert_ = {};
         std::string names, marks;
-        bool anyColumn = false;
-        b.values.reserve(rec.values.size());
-        for (const auto& [name, value] : rec.values) {
+        for (const auto& [name, value] : values) {
             const Resolved& r = resolve(name);
-            anyColumn = anyColumn || r.isColumn;
+            insert_.names.push_back(name);
+            insert_.fields.push_back(&r);
+            insert_.anyColumn = insert_.anyColumn || r.isColumn;
             if (!r.writable)
                 continue;
             if (!names.empty()) {
@@ -252,13 +260,51 @@ private:
             }
             names += r.quoted;
             marks += '?';
-            b.values.push_back(bound(*r.writable, value, name));
         }
-        // Values of which none belongs to the table were meant for another one.
-        if (!rec.values.empty() && !anyColumn)
+        insert_.sql = "insert into " + changes_.table +
+                      (names.empty() ? std::string(" default values") : " (" + names + ") values (" + marks + ")");
+    }
+
+public:
+    // Why a record cannot be written as it stands (a value that does not fit its column's
+    // type), or nullopt; an insert is checked where it lies, without building its statement.
+    std::optional<std::string> problem(const wire::ChangeRecord& rec) const
+    {
+        if (rec.kind != wire::ChangeKind::Insert) {
+            for (const auto& v : build(rec).values)
+                if (const auto problem = text::valueProblem(v.value, v.type))
+                    return "field '" + v.name + "' is " + *problem;
+            return std::nullopt;
+        }
+        layInsert(rec.values);
+        checkInsertNamesAColumn(rec);
+        std::size_t k = 0;
+        for (const auto& [name, value] : rec.values)
+            if (const Resolved& r = *insert_.fields[k++]; r.writable)
+                if (const auto problem = text::valueProblem(value, r.writable->type))
+                    return "field '" + name + "' is " + *problem;
+        return std::nullopt;
+    }
+
+private:
+    // Values of which none belongs to the table were meant for another one.
+    void checkInsertNamesAColumn(const wire::ChangeRecord& rec) const
+    {
+        if (!rec.values.empty() && !insert_.anyColumn)
             throw DbError("None of the fields sent is a column of table '" + changes_.table + "'");
-        b.sql = "insert into " + changes_.table +
-                (names.empty() ? std::string(" default values") : " (" + names + ") values (" + marks + ")");
+    }
+
+    Built insert(const wire::ChangeRecord& rec) const
+    {
+        layInsert(rec.values);
+        checkInsertNamesAColumn(rec);
+        Built b;
+        b.values.reserve(rec.values.size());
+        std::size_t k = 0;
+        for (const auto& [name, value] : rec.values)
+            if (const Resolved& r = *insert_.fields[k++]; r.writable)
+                b.values.push_back(bound(*r.writable, value, name));
+        b.sql = insert_.sql;
         return b;
     }
 
@@ -296,6 +342,14 @@ private:
     std::vector<ColumnInfo> columns_;
     std::vector<const ColumnInfo*> keys_;
     mutable std::map<std::string, Resolved> resolved_;
+    // The latest insert's field names, what each stands for, and its statement.
+    struct InsertLayout {
+        std::vector<std::string> names;
+        std::vector<const Resolved*> fields;
+        bool anyColumn = false;
+        std::string sql;
+    };
+    mutable InsertLayout insert_;
 };
 
 // The conditions of a change list's records, each evaluated by one read in the apply's
@@ -546,9 +600,8 @@ wire::Response SqlPooler::applyUpdates(const ConnectionSource& connection, const
         ConditionChecker conditions(*db);
         for (const auto& rec : changes.records) {
             ++position;
-            for (const auto& v : builder.build(rec).values)
-                if (const auto problem = text::valueProblem(v.value, v.type))
-                    return failed("field '" + v.name + "' is " + *problem);
+            if (const auto problem = builder.problem(rec))
+                return failed(*problem);
             for (std::size_t k = 0; k < rec.conditions.size(); ++k)
                 if (const auto problem = conditions.problem(rec.conditions[k]))
                     return failed("condition " + std::to_string(k + 1) + ": " + *problem);

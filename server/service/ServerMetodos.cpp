@@ -8,7 +8,13 @@
 #include <regex>
 #include <sstream>
 
+#include <chrono>
+#include <map>
+#include <mutex>
+
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace srv {
@@ -33,9 +39,53 @@ void TServerMetodos::interrupt()
         conexao_->interrupt();
 }
 
+namespace {
+
+// The parameter lines as last read from a settings file, and the file as it stood then. A file
+// that still stands so (the same file, size and change times) holds the same lines: only the
+// stat is repeated at each connect. Lines read from a file changed less than a second before
+// are not kept, so that a second change within the resolution of the file's clock is read too.
+struct ReadSettings {
+    struct stat file {};
+    std::vector<std::string> lines;
+};
+
+std::mutex g_readSettingsMutex;
+std::map<std::string, ReadSettings> g_readSettings; // by the settings file's path
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// True when the file was last changed (its content or its times) longer than `age` ago.
+bool settledSince(const struct stat& file, std::chrono::nanoseconds age)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto since = [&](const timespec& t) {
+        return std::chrono::seconds(now.tv_sec - t.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - t.tv_nsec);
+    };
+    return since(file.st_ctim) > age && since(file.st_mtim) > age;
+}
+
+} // namespace
+
 void TServerMetodos::configConexao()
 {
-    // The file is read once for all the keys, afresh at every connect.
+    struct stat before {};
+    const bool stated = ::stat(settingsPath_.c_str(), &before) == 0;
+    if (stated) {
+        std::lock_guard lock(g_readSettingsMutex);
+        const auto it = g_readSettings.find(settingsPath_);
+        if (it != g_readSettings.end() && sameFile(it->second.file, before)) {
+            params_.lines = it->second.lines;
+            return;
+        }
+    }
+    // The file is read once for all the keys, afresh whenever it changed.
     std::string content;
     if (const int fd = ::open(settingsPath_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
         char buf[4096];
@@ -64,6 +114,13 @@ void TServerMetodos::configConexao()
         "Password=" + key("SenhaBD", ""),
         "Protocol=TCPIP",
     };
+    // Kept only when the file read is the one stat'ed and it had settled before.
+    struct stat after {};
+    if (stated && ::stat(settingsPath_.c_str(), &after) == 0 && sameFile(before, after) &&
+        settledSince(after, std::chrono::seconds(1))) {
+        std::lock_guard lock(g_readSettingsMutex);
+        g_readSettings[settingsPath_] = {after, params_.lines};
+    }
 }
 
 void TServerMetodos::ConexaoBeforeConnect()

@@ -294,17 +294,17 @@ public:
 
     // Holds a handle on the file that `path` names now, unless one is held already; a file
     // replaced under the same name gets a new one. A file that cannot be held now (locked,
-    // gone) is tried again by the next request.
-    void hold(const std::string& path)
+    // gone) is tried again by the next request. True when a handle is held on it.
+    bool hold(const std::string& path)
     {
         const auto file = identify(path);
         if (!file)
-            return;
+            return false;
         {
             std::lock_guard lock(mutex_);
             const auto it = find(path);
             if (it != held_.end() && it->first == *file)
-                return;
+                return true;
         }
         sqlite3* db = nullptr;
         bool opened =
@@ -313,9 +313,11 @@ public:
         opened = opened && sqlite3_table_column_metadata(db, "main", "sqlite_master", nullptr, nullptr, nullptr,
                                                          nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3* closing = db;
+        bool held = false;
         if (opened && identify(path) == file) {
             std::lock_guard lock(mutex_);
             const auto it = find(path);
+            held = true;
             if (it == held_.end()) {
                 held_.emplace_back(*file, db);
                 closing = nullptr;
@@ -325,6 +327,7 @@ public:
             }
         }
         sqlite3_close_v2(closing); // outside the lock; a no-op for nullptr
+        return held;
     }
 
 private:
@@ -519,8 +522,14 @@ public:
         // The file as it was opened (stat'ed again: it may have come into being meanwhile).
         if (reuse)
             file_ = identify(path);
-        if (const auto held = heldFiles())
-            held->hold(path);
+        if (auto held = heldFiles(); held && held->hold(path) && !reuse) {
+            // The held handle outlives this connection, so its close is never the file's last
+            // and has no log to copy in: without this it would still try for the exclusive lock
+            // to do so, and while it tries, every other request that opens the file finds it
+            // locked and sleeps in the busy handler.
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            held_ = std::move(held);
+        }
     }
 
     ~SqliteConnection() override
@@ -643,7 +652,7 @@ public:
                           " values, " + std::to_string(values.size()) + " were given");
         for (std::size_t i = 0; i < values.size(); ++i)
             bindValue(st.get(), static_cast<int>(i + 1), values[i].value, values[i].type, values[i].size, text,
-                      values[i].name.empty() ? "value " + std::to_string(i + 1) : "field '" + values[i].name + "'");
+                      ValueLabel{values[i].name.empty() ? "value" : "field", values[i].name, i + 1});
         while (st.step()) {
         }
         return sqlite3_changes64(db_);
@@ -860,14 +869,32 @@ private:
             if (p == params.end())
                 throw DbError("Parameter '" + name + "' has no value");
             const wire::Value v = p->value ? wire::Value(*p->value) : wire::Value(std::monostate{});
-            bindValue(st, i, v, p->type, 0, text, "parameter '" + name + "'");
+            bindValue(st, i, v, p->type, 0, text, ValueLabel{"parameter", name});
         }
     }
+
+    // What a bound value is called in an error text ("parameter 'x'", "field 'x'", "value 3"),
+    // put into words only when there is an error: a change list binds thousands of values.
+    struct ValueLabel {
+        const char* kind;
+        std::string_view name; // empty: the value is named by its position
+        std::size_t position = 0;
+
+        operator std::string() const
+        {
+            return name.empty() ? std::string(kind) + " " + std::to_string(position)
+                                : std::string(kind) + " '" + std::string(name) + "'";
+        }
+        friend std::string operator+(const char* before, const ValueLabel& label)
+        {
+            return before + std::string(label);
+        }
+    };
 
     // Binds one value converted to its declared type. An empty text for a numeric, date or
     // time type is NULL; a text that does not convert is an error naming `what`.
     void bindValue(sqlite3_stmt* st, int i, const wire::Value& v, FieldType type, int size, const TextOptions& text,
-                   const std::string& what)
+                   const ValueLabel& what)
     {
         int rc = SQLITE_OK;
         if (type == FieldType::Boolean && text::valueProblem(v, type))
@@ -925,26 +952,27 @@ private:
                 throw DbError("Invalid base64 data for " + what);
             rc = sqlite3_bind_blob(st, i, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
         } else {
-            std::string s;
-            if (const auto* str = std::get_if<std::string>(&v))
+            // The text is cut as a view of the value; SQLite copies what is bound.
+            char buf[32];
+            std::string_view s;
+            if (const auto* str = std::get_if<std::string>(&v)) {
                 s = *str;
-            else if (const auto* n = std::get_if<std::int64_t>(&v))
-                s = std::to_string(*n);
-            else {
-                char buf[32];
-                const auto r = std::to_chars(buf, buf + sizeof buf, std::get<double>(v));
-                s.assign(buf, r.ptr);
+            } else {
+                const auto r = std::holds_alternative<std::int64_t>(v)
+                                   ? std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(v))
+                                   : std::to_chars(buf, buf + sizeof buf, std::get<double>(v));
+                s = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
             }
             if (text.trim) {
                 const auto e = s.find_last_not_of(' ');
-                s.erase(e == std::string::npos ? 0 : e + 1);
+                s = s.substr(0, e == std::string_view::npos ? 0 : e + 1);
             }
             if (text.trim2Len && size > 0)
                 s = cutToChars(s, size);
             if (text.empty2Null && s.empty())
                 rc = sqlite3_bind_null(st, i);
             else
-                rc = sqlite3_bind_text(st, i, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK)
             throw DbError(sqlite3_errmsg(db_));
@@ -968,6 +996,10 @@ private:
 
     static constexpr std::size_t kMaxKeptStatements = 64;
     static constexpr int kInterruptCheckSteps = 1000; // virtual machine steps
+    // The held handles, kept until this connection has closed (declared before h_, so freed
+    // after it): when the service stops meanwhile, the held handle closes last and copies
+    // the log in.
+    std::shared_ptr<HeldFiles> held_;
     std::unique_ptr<OpenHandle> h_;
     sqlite3* db_ = nullptr; // h_->db
     std::optional<FileIdentity> file_;

@@ -257,6 +257,36 @@ TEST(HttpService, TheRunningServiceHoldsTheWalOfItsFile)
     EXPECT_EQ(sqliteScalar(folder.db(), "select b from solto where a = 3"), "tres");
 }
 
+// A request's connection leaves the log to the held connection only while that one is held:
+// a connection opened without a running service, or one still open when the service stopped,
+// is the file's last when it closes, and copies the log in and removes it as SQLite's default.
+TEST(HttpService, TheLastConnectionOfAFileRemovesItsWal)
+{
+    const struct {
+        const char* what;
+        bool held;        // a service runs while the connection is opened
+        bool stopsBefore; // and stops before the connection closes
+    } cases[] = {
+        {"a connection without a running service", false, false},
+        {"a connection still open when the service stopped", true, true},
+    };
+    for (const auto& c : cases) {
+        ProgramFolder folder;
+        const fs::path wal = folder.db().string() + "-wal";
+        std::shared_ptr<void> held = c.held ? srv::holdSqliteFiles() : nullptr;
+        {
+            auto connection =
+                srv::openConnection(srv::ConnectionParams{{"DriverID=SQLite", "Database=" + folder.db().string()}});
+            EXPECT_EQ(connection->execute("insert into solto (a, b) values (4, 'quatro')", {}, {}), 1) << c.what;
+            EXPECT_TRUE(fs::exists(wal)) << c.what;
+            if (c.stopsBefore)
+                held.reset();
+        }
+        EXPECT_FALSE(fs::exists(wal)) << c.what << ": the log was left behind";
+        EXPECT_EQ(sqliteScalar(folder.db(), "select b from solto where a = 4"), "quatro") << c.what;
+    }
+}
+
 TEST(HttpService, ConcurrentRequestsEachGetTheirOwnModuleAndConnection)
 {
     ProgramFolder folder;

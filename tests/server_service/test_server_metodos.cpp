@@ -2,6 +2,8 @@
 #include "ServiceTest.h"
 #include "Settings.h"
 
+#include <thread>
+
 using namespace servicetest;
 using wire::FieldType;
 using wire::Value;
@@ -128,6 +130,32 @@ TEST(ConfigConexao, EveryConnectRereadsTheSettings)
     const auto r = serve(folder, readRequest("select numero from doc"));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(std::get<std::string>(r.data.rows.at(0).at(0)), "OUTRA");
+}
+
+// The settings read at a connect are kept while the file stands as it was; a change made in
+// place, to a text of the same length, is read at the next connect all the same.
+TEST(ConfigConexao, SettingsChangedInPlaceAreReadAtTheNextConnect)
+{
+    ProgramFolder folder;
+    const fs::path first = folder.dir() / "base1.db";
+    const fs::path second = folder.dir() / "base2.db";
+    sqliteExec(first, "create table doc (numero varchar(5)); insert into doc values ('UM');");
+    sqliteExec(second, "create table doc (numero varchar(5)); insert into doc values ('DOIS');");
+    auto numero = [&] {
+        const auto r = serve(folder, readRequest("select numero from doc"));
+        EXPECT_TRUE(r.ok) << r.error;
+        return r.ok ? std::get<std::string>(r.data.rows.at(0).at(0)) : std::string();
+    };
+    folder.writeSettings("[BancoDados]\nDriver=SQLite\nBD=" + first.string() + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // settled: its lines are kept
+    EXPECT_EQ(numero(), "UM");
+    EXPECT_EQ(numero(), "UM");
+    for (const auto& [db, expected] : {std::pair{second, "DOIS"}, std::pair{first, "UM"}}) {
+        folder.writeSettings("[BancoDados]\nDriver=SQLite\nBD=" + db.string() + "\n");
+        EXPECT_EQ(numero(), expected);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        EXPECT_EQ(numero(), expected);
+    }
 }
 
 TEST(Connect, SettingsTheDriverCannotUseAnswerTheDriversError)
@@ -306,6 +334,32 @@ TEST(Apply, BatchesOfAHundredStayWhenARecordFails)
     EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from doc"), "100");
     EXPECT_EQ(sqliteScalar(folder.db(), "select max(valor) from doc"), "100.0");
     EXPECT_EQ(sqliteScalar(folder.db(), "select count(*) from doc where numero in ('R101', 'R149', 'R151')"), "0");
+}
+
+// Each insert writes the fields it names, also when the records of one list name different
+// ones, in turn or after a run of records that name the same.
+TEST(Apply, EachInsertWritesTheFieldsItNames)
+{
+    ProgramFolder folder;
+    const auto r = serve(
+        folder,
+        applyRequest("doc", docFields(),
+                     {insertOf({{"numero", std::string("A")}, {"valor", 1.0}}),
+                      insertOf({{"numero", std::string("B")}, {"valor", 2.0}}),
+                      insertOf({{"numero", std::string("C")}, {"obs", std::string("c")}, {"valor", 3.0}}),
+                      insertOf({{"numero", std::string("D")}, {"valor", 4.0}}),
+                      insertOf({{"datadoc", std::string("2024-02-29")}, {"numero", std::string("E")}, {"valor", 5.0}}),
+                      insertOf({{"numero", std::string("F")}, {"obs", std::string("f")}, {"valor", 6.0}})}));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(sqliteScalar(folder.db(), "select group_concat(numero || ':' || ifnull(obs, '-') || ':' || "
+                                        "ifnull(datadoc, '-') || ':' || valor, ' ') from doc order by id"),
+              "A:-:-:1.0 B:-:-:2.0 C:c:-:3.0 D:-:-:4.0 E:-:2024-02-29:5.0 F:f:-:6.0");
+    // A record whose fields are none of the table's is refused also after records that were.
+    const auto none = serve(folder, applyRequest("doc", docFields(),
+                                                 {insertOf({{"numero", std::string("G")}, {"valor", 7.0}}),
+                                                  insertOf({{"nada", std::string("x")}})}));
+    EXPECT_FALSE(none.ok);
+    EXPECT_NE(none.error.find("Record 2 (insert): None of the fields"), std::string::npos) << none.error;
 }
 
 TEST(Apply, InsertLeavesAutoIncrementAndReadOnlyFieldsToTheDatabase)
