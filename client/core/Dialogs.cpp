@@ -92,11 +92,15 @@ void Excecao(const QString& text)
 
 void ScriptedDialogs::show(Kind kind, Icon icon, const QString& caption, const QString& text)
 {
+    if (onShow)
+        onShow();
     entries.append({kind, icon, caption, text, false});
 }
 
 bool ScriptedDialogs::ask(const QString& caption, const QString& text)
 {
+    if (onShow)
+        onShow();
     bool answer = defaultAnswer;
     if (!answers.isEmpty())
         answer = answers.takeFirst();

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Dialogs {
@@ -80,6 +81,9 @@ public:
     bool defaultAnswer = false;
     int unanswered = 0;
     QList<Entry> entries;
+    // Called as each box or question opens, before it is recorded: a test looks at the
+    // screen the user sees behind it.
+    std::function<void()> onShow;
 
     QStringList texts() const;
     void clear()

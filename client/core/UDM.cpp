@@ -318,7 +318,11 @@ TDM::Gravacao TDM::Conclui(ClientDataSet* lista, Desfecho desfecho, const QStrin
     QString erroLeitura;
     transport::Failure falhaLeitura;
     // Read first, told after: nothing the user reads describes a list still to be read.
-    auto releia = [&] { g.listaLida = LeDeNovo(lista, &erroLeitura, &falhaLeitura); };
+    auto releia = [&] {
+        g.listaLida = LeDeNovo(lista, &erroLeitura, &falhaLeitura);
+        if (g.listaLida && DM)
+            emit DM->listaRelida(lista);
+    };
     // The data server's refusal explained, and the list's state when it could not be read.
     auto mostraRecusa = [&] {
         Dialogs::Mensagem(QStringLiteral("ERRO!! ") + falhas::explica(erro, falha) +

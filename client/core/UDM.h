@@ -116,6 +116,10 @@ public:
 
 signals:
     void conectadoChanged(bool conectado);
+    // The one place that decides read `lista` again after a save and is about to tell the
+    // user: a window shows what it computes from the list now, so that no box stands over
+    // figures of before.
+    void listaRelida(ClientDataSet* lista);
 
 private:
     void defineFields();

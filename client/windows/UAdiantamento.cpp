@@ -40,6 +40,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 bool Sair = true;
 QPointer<TfrmAdiantamento> frmAdiantamento;
 
@@ -1068,7 +1070,10 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
     auto relida = [](const TDM::Gravacao& g) {
         return g.desfecho == TDM::Desfecho::Recusada || g.desfecho == TDM::Desfecho::Incerta;
     };
+    bool mostrado = false;
     auto mostraRelido = [&] {
+        if (std::exchange(mostrado, true))
+            return;
         if (q->active() && q->locate(QStringLiteral("solicitacao"), solicitacao))
             lblValorAdiantamento->setText(
                 fmt::formatFloat(kFormatoValor, q->fieldByName(QStringLiteral("valor"))->asFloat()));
@@ -1076,6 +1081,15 @@ void TfrmAdiantamento::btnEncerraPrestContasClick()
         fraPrestContas->calculaTotais();
         AtualizaTotais();
     };
+    // Shown as soon as the advances were read again, before the box that says so opens.
+    const QMetaObject::Connection aoReler = connect(DM, &TDM::listaRelida, this, [&](ClientDataSet* lista) {
+        if (lista == q)
+            mostraRelido();
+    });
+    struct Desliga {
+        QMetaObject::Connection c;
+        ~Desliga() { QObject::disconnect(c); }
+    } desliga{aoReler};
     if (btnEncerraPrestContas->text() == kEncerrar && lblSaldo->text() == kTotalInvalido) {
         Dialogs::Aviso(QStringLiteral("A prestação de contas não pode ser encerrada: a soma dos documentos não é um "
                                       "valor que se possa calcular, porque algum documento tem um valor que nenhum "

@@ -730,11 +730,16 @@ private slots:
                     1500.0);
 
         a.dialogos->answers = {true};
+        // The figures behind each box as it opens: the refusal stands over the new amount.
+        QStringList naTela;
+        a.dialogos->onShow = [&] { naTela << w.lblValorAdiantamento->text() + u'|' + w.lblSaldo->text(); };
         QTest::mouseClick(w.btnEncerraPrestContas, Qt::LeftButton);
+        a.dialogos->onShow = {};
         QCOMPARE(a.dialogos->texts().size(), 2);
         QVERIFY2(a.dialogos->texts().last().startsWith(
                      QStringLiteral("O registro foi alterado ou excluído por outro usuário")),
                  qPrintable(a.dialogos->texts().join(QLatin1Char('|'))));
+        QCOMPARE(naTela, (QStringList{QStringLiteral("1.000,00|800,00"), QStringLiteral("1.500,00|1.300,00")}));
         QCOMPARE(encerramento(a), QStringLiteral("A|0.00"));
         QCOMPARE(w.lblValorAdiantamento->text(), QStringLiteral("1.500,00"));
         QCOMPARE(w.lblSaldo->text(), QStringLiteral("1.300,00"));
