@@ -195,15 +195,6 @@ QString avisoListaLidaDeNovo()
                           "outra vez.");
 }
 
-bool leDeNovoParaUmaLinha(ClientDataSet* q)
-{
-    if (q->active())
-        return true;
-    if (leDeNovoParaAcao(q))
-        Dialogs::Aviso(avisoListaLidaDeNovo(), Dialogs::Icon::Information);
-    return false;
-}
-
 // ---- Delete ---------------------------------------------------------------------------
 
 int adiantamentosQueReferem(TDM& dm, ClientDataSet* q, const Referencia& referencia)

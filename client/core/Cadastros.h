@@ -40,10 +40,8 @@ QString avisoListaFechada();
 // Before an action on a list that a failed read left closed: read again; when it still
 // cannot be read, the user is told (avisoListaFechada and the failure) and the answer is false.
 bool leDeNovoParaAcao(ClientDataSet* q);
-// Before an action on the row the user chose: the same, but a list that had to be read again
-// showed no row to choose, so the action waits for the user's choice on the rows now shown
-// (avisoListaLidaDeNovo): the answer is true only when the list was open already.
-bool leDeNovoParaUmaLinha(ClientDataSet* q);
+// An action on the row the user chose waits, after a list had to be read again (it showed no
+// row to choose), for the user's choice on the rows now shown: what the window says then.
 QString avisoListaLidaDeNovo();
 
 // ---- Delete, shared by the registers --------------------------------------------------

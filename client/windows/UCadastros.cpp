@@ -282,8 +282,13 @@ bool TfrmCadastros::listaDisponivel(bool paraUmaLinha)
 {
     if (dsAux_->active())
         return true;
-    const bool lida = paraUmaLinha ? cadastros::leDeNovoParaUmaLinha(dsAux_) : cadastros::leDeNovoParaAcao(dsAux_);
+    const bool lida = cadastros::leDeNovoParaAcao(dsAux_);
     atualizaAvisoLista();
+    // The rows are on the screen before the box that asks to choose one opens.
+    if (lida && paraUmaLinha) {
+        Dialogs::Aviso(cadastros::avisoListaLidaDeNovo(), Dialogs::Icon::Information);
+        return false;
+    }
     return lida;
 }
 

@@ -527,9 +527,14 @@ bool TfraPrestContas::listaDisponivel(bool paraUmaLinha)
     ClientDataSet* q = DM->qPrestContas;
     if (q->active())
         return true;
-    const bool lida = paraUmaLinha ? cadastros::leDeNovoParaUmaLinha(q) : cadastros::leDeNovoParaAcao(q);
+    const bool lida = cadastros::leDeNovoParaAcao(q);
     calculaTotais();
     mostraDocumentoAtual();
+    // The documents and totals are on the screen before the box that asks to choose one opens.
+    if (lida && paraUmaLinha) {
+        Dialogs::Aviso(cadastros::avisoListaLidaDeNovo(), Dialogs::Icon::Information);
+        return false;
+    }
     return lida;
 }
 

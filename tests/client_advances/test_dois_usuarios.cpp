@@ -1069,9 +1069,19 @@ private slots:
             DM->qPrestContas->close();
             a.dialogos->clear();
             a.dialogos->answers = {true};
+            // Behind the box: the documents read, their total, no red notice.
+            QStringList naTela;
+            a.dialogos->onShow = [&] {
+                naTela << QString::number(f->DBGrid2->model()->rowCount()) + u'|' + f->lblTotal->text() + u'|' +
+                              (f->lblListaFechada->isHidden() ? u'-' : u'!');
+            };
             QTest::mouseClick(botao, Qt::LeftButton);
+            a.dialogos->onShow = {};
             QVERIFY(excecoes(*a.dialogos).isEmpty());
             QCOMPARE(a.dialogos->texts(), QStringList{cadastros::avisoListaLidaDeNovo()});
+            QCOMPARE(naTela.size(), 1);
+            QVERIFY2(!naTela.first().endsWith(u'!') && !naTela.first().contains(kTotalInvalido),
+                     qPrintable(naTela.first()));
             QVERIFY(DM->qPrestContas->active());
             QCOMPARE(DM->qPrestContas->state(), ClientDataSet::State::Browse);
             QVERIFY(f->lblListaFechada->isHidden());
