@@ -125,6 +125,33 @@ bool solicitacaoListada(TDM& dm, const QString& digitos)
     return ok && q->active() && q->locate(QStringLiteral("solicitacao"), numero);
 }
 
+std::optional<Recusa> verificaChaves(TDM& dm, const Entrada& e)
+{
+    // The conditions of the save, in the order of the boxes, each looked up alone.
+    const QList<SaveCondition> condicoes = guarda(e, false).conditions;
+    const Campo caixas[] = {Campo::Secretaria, Campo::Ordenador, Campo::Responsavel, Campo::Finalidade};
+    for (int i = 0; i < condicoes.size() && i < int(std::size(caixas)); ++i) {
+        const SaveCondition& c = condicoes[i];
+        if (c.where.size() != 1)
+            continue;
+        std::unique_ptr<ClientDataSet> q(dm.NovaConsulta(QStringLiteral("qConfereChave"), nullptr));
+        // Table and column are the condition's own names, never typed; the key is a parameter.
+        q->setSql(
+            QStringLiteral("select count(*) as total from %1 where %2 = :pchave").arg(c.table, c.where.first().first));
+        q->paramByName(QStringLiteral("pchave"))->setAsInteger(c.where.first().second.toLongLong());
+        try {
+            q->open();
+        } catch (const DataSetError&) {
+            return std::nullopt;
+        }
+        if (!q->active() || q->isEmpty())
+            return std::nullopt;
+        if (q->field(0)->asLargeInt() == 0)
+            return Recusa{c.message, caixas[i]};
+    }
+    return std::nullopt;
+}
+
 int pendencias(TDM& dm, qint64 idtomador)
 {
     std::unique_ptr<ClientDataSet> qAux(dm.NovaConsulta(QStringLiteral("qAux"), nullptr));

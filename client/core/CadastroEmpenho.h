@@ -77,6 +77,13 @@ std::optional<Recusa> verifica(TDM& dm, bool insercao, const Entrada& e);
 // that cannot succeed.
 std::optional<Recusa> verificaNumeros(const Entrada& e);
 
+// Right before a new commitment's process number is drawn: the department, authoriser, person
+// and purpose chosen, looked up on the data server, so that a choice another user removed (or
+// whose key changed) uses up no number. The refusal names the first that no longer exists (the
+// message of its condition in guarda) with the focus on its box; nothing when all exist, or
+// when they cannot be looked up now: the save's own conditions check them again.
+std::optional<Recusa> verificaChaves(TDM& dm, const Entrada& e);
+
 // The pending advances (status "A" or "S") of a responsible person, on the whole table.
 int pendencias(TDM& dm, qint64 idtomador);
 

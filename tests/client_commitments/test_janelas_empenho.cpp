@@ -633,8 +633,9 @@ void TestJanelasEmpenho::registerWithServerGoneClosesCleanly()
 }
 
 // Another user changes the RE of the person chosen in the box before "Gravar": the save is
-// refused and the box no longer shows a name whose key is gone, while the other boxes keep
-// their choices; the person chosen again is saved under the RE the register holds now.
+// refused before a process number is drawn, and the box no longer shows a name whose key is
+// gone, while the other boxes keep their choices; the person chosen again is saved under the
+// RE the register holds now.
 void TestJanelasEmpenho::personGoneMeanwhileEmptiesItsBox()
 {
     Janelas j;
@@ -647,6 +648,8 @@ void TestJanelasEmpenho::personGoneMeanwhileEmptiesItsBox()
     escolhe(w->cmbOrdenador, QStringLiteral("CARLOS PREFEITO"));
     digita(w->edtValor, QStringLiteral("123"));
     j.amb.servidor.exec(QStringLiteral("UPDATE tomador SET re = 5679 WHERE re = 5678"));
+    const QString numeros = QStringLiteral("select coalesce(sum(sequencia), 0) from processo");
+    const QString antes = j.amb.servidor.scalar(numeros);
 
     QTest::mouseClick(w->btnGravar, Qt::LeftButton);
     QCOMPARE(j.amb.dialogos->texts().size(), 1);
@@ -658,6 +661,9 @@ void TestJanelasEmpenho::personGoneMeanwhileEmptiesItsBox()
     QCOMPARE(w->cmbSecretaria->currentText(), QStringLiteral("SAUDE"));
     QCOMPARE(w->cmbOrdenador->currentText(), QStringLiteral("CARLOS PREFEITO"));
     QCOMPARE(j.campo(2024000161, QStringLiteral("count(*)")), QStringLiteral("0"));
+    // The refused choice used up no process number.
+    QCOMPARE(j.amb.servidor.scalar(numeros), antes);
+    QCOMPARE(w->focusWidget(), w->cmbResponsavel);
 
     escolhe(w->cmbResponsavel, QStringLiteral("RITA BARROS"));
     j.amb.dialogos->clear();
