@@ -55,7 +55,8 @@ void QtService::showWithoutWaiting(Kind, Icon icon, const QString& caption, cons
 
 void QtService::closeWithoutWaiting(const QString& text)
 {
-    while (QMessageBox* aberta = caixaAberta(text))
+    // showWithoutWaiting never opens a second box with the same text.
+    if (QMessageBox* aberta = caixaAberta(text))
         aberta->close(); // deletes itself
 }
 

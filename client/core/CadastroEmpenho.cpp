@@ -8,6 +8,8 @@
 #include "UDM.h"
 #include "uFuncoes.h"
 
+#include <QMap>
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -127,11 +129,12 @@ bool solicitacaoListada(TDM& dm, const QString& digitos)
 
 std::optional<Recusa> verificaChaves(TDM& dm, const Entrada& e)
 {
-    // The conditions of the save, in the order of the boxes, each looked up alone.
-    const QList<SaveCondition> condicoes = guarda(e, false).conditions;
-    const Campo caixas[] = {Campo::Secretaria, Campo::Ordenador, Campo::Responsavel, Campo::Finalidade};
-    for (int i = 0; i < condicoes.size() && i < int(std::size(caixas)); ++i) {
-        const SaveCondition& c = condicoes[i];
+    // The save's own conditions, each looked up alone; its table names the box.
+    const QMap<QString, Campo> caixas{{QStringLiteral("orgao"), Campo::Secretaria},
+                                      {QStringLiteral("executor"), Campo::Ordenador},
+                                      {QStringLiteral("tomador"), Campo::Responsavel},
+                                      {QStringLiteral("finalidade"), Campo::Finalidade}};
+    for (const SaveCondition& c : guarda(e, false).conditions) {
         if (c.where.size() != 1)
             continue;
         std::unique_ptr<ClientDataSet> q(dm.NovaConsulta(QStringLiteral("qConfereChave"), nullptr));
@@ -147,7 +150,7 @@ std::optional<Recusa> verificaChaves(TDM& dm, const Entrada& e)
         if (!q->active() || q->isEmpty())
             return std::nullopt;
         if (q->field(0)->asLargeInt() == 0)
-            return Recusa{c.message, caixas[i]};
+            return Recusa{c.message, caixas.value(c.table, Campo::Nenhum)};
     }
     return std::nullopt;
 }

@@ -602,10 +602,8 @@ void TfrmImportar::InserirEmpenho()
     // A choice another user removed meanwhile uses up no process number: the boxes show what
     // the registers hold now, for another choice.
     if (const auto r = CadastroEmpenho::verificaChaves(*DM, entrada())) {
-        Dialogs::Aviso(r->mensagem, Dialogs::Icon::Warning);
         preencheCombos(true);
-        foca(r->foco);
-        throw SilentAbort();
+        recusa(*r);
     }
     const qint64 processo = geraProcesso();
     if (processo == -1)
